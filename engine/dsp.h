@@ -1,0 +1,241 @@
+#pragma once
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct PFFFT_Setup;
+
+namespace VbDsp {
+
+inline constexpr double kPi = 3.14159265358979323846;
+inline constexpr double kButterworthQ = 0.7071067811865476;
+
+// Power-of-two float ring; reads wrap by masking.
+class DelayLine {
+public:
+    void resize(uint32_t minimum);
+    void clear();
+    void write(float x) {
+        buffer_[write_] = x;
+        write_ = (write_ + 1) & mask_;
+    }
+    float read(int32_t d) const { return buffer_[(write_ - static_cast<uint32_t>(d)) & mask_]; }
+    uint32_t capacity() const { return static_cast<uint32_t>(buffer_.size()); }
+    uint32_t mask() const { return mask_; }
+    uint32_t writeIndex() const { return write_; }
+    float* data() { return buffer_.data(); }
+    const float* data() const { return buffer_.data(); }
+
+private:
+    std::vector<float> buffer_ = std::vector<float>(1, 0.0f);
+    uint32_t mask_ = 0;
+    uint32_t write_ = 0;
+};
+
+// Schroeder allpass (z^-D - g) / (1 - g z^-D).
+class Allpass {
+public:
+    DelayLine ring;
+    int32_t delay = 1;
+    double gain = 0.5;
+
+    double tick(double x) {
+        const double v = ring.read(delay);
+        const double y = v - gain * x;
+        ring.write(static_cast<float>(x + gain * y));
+        return y;
+    }
+    void clear() { ring.clear(); }
+};
+
+struct BiquadCoefficients {
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+    bool operator==(const BiquadCoefficients&) const = default;
+};
+
+// Transposed direct form II.
+struct Biquad {
+    BiquadCoefficients c;
+    double z1 = 0.0, z2 = 0.0;
+
+    double tick(double x) {
+        const double y = c.b0 * x + z1;
+        z1 = c.b1 * x - c.a1 * y + z2;
+        z2 = c.b2 * x - c.a2 * y;
+        return y;
+    }
+    void reset() { z1 = z2 = 0.0; }
+    void setCoefficients(const BiquadCoefficients& k) { c = k; }
+};
+
+double clampFrequency(double f, double fs);
+BiquadCoefficients designHighPass(double f, double q, double fs);
+BiquadCoefficients designLowPass(double f, double q, double fs);
+BiquadCoefficients designLowShelf(double f, double gainDb, double fs, double q);
+BiquadCoefficients designHighShelf(double f, double gainDb, double fs, double q);
+
+inline double onePoleCoefficient(double f, double fs) {
+    return 1.0 - std::exp(-2.0 * kPi * std::max(1.0, f) / fs);
+}
+
+struct OnePole {
+    double k = 1.0;
+    double y = 0.0;
+    double tick(double x) {
+        y = y + (x - y) * k;
+        return y;
+    }
+    void reset() { y = 0.0; }
+};
+
+struct XorShift32 {
+    uint32_t state = 0x9E3779B9u;
+
+    void seed(uint32_t s) { state = s ? s : 0x9E3779B9u; }
+    uint32_t nextRaw() {
+        uint32_t s = state;
+        s ^= s << 13;
+        s ^= s >> 17;
+        s ^= s << 5;
+        state = s;
+        return s;
+    }
+    double nextBipolar() { return static_cast<double>(nextRaw() >> 8) * (1.0 / 8388608.0) - 1.0; }
+    double nextUnit() { return static_cast<double>(nextRaw() >> 8) * (1.0 / 16777216.0); }
+};
+
+// Raised-cosine interpolation between random points, one new point per cycle of rate.
+struct SmoothRandom {
+    uint32_t state = 0x9E3779B9u;
+    double previous = 0.0;
+    double target = 0.0;
+    double phase = 0.0;
+
+    void seed(uint32_t s);
+    double next(double rate, double dt) {
+        phase += rate * dt;
+        while (phase >= 1.0) {
+            previous = target;
+            phase -= 1.0;
+            target = bipolar();
+        }
+        return current();
+    }
+    double current() const { return previous + (target - previous) * (0.5 - 0.5 * std::cos(kPi * phase)); }
+
+private:
+    double bipolar() {
+        XorShift32 r{state};
+        const double v = r.nextBipolar();
+        state = r.state;
+        return v;
+    }
+};
+
+// Unnormalized fast Walsh-Hadamard transforms, Sylvester order.
+inline void hadamard8(double* x) {
+    for (int h = 1; h < 8; h <<= 1)
+        for (int i = 0; i < 8; i += 2 * h)
+            for (int j = i; j < i + h; ++j) {
+                const double a = x[j], b = x[j + h];
+                x[j] = a + b;
+                x[j + h] = a - b;
+            }
+}
+inline void hadamard16(double* x) {
+    for (int h = 1; h < 16; h <<= 1)
+        for (int i = 0; i < 16; i += 2 * h)
+            for (int j = i; j < i + h; ++j) {
+                const double a = x[j], b = x[j + h];
+                x[j] = a + b;
+                x[j + h] = a - b;
+            }
+}
+
+// Four-point third-order Lagrange read at a fractional delay.
+inline double lagrangeRead(const DelayLine& ring, double position) {
+    const int32_t n = static_cast<int32_t>(position);
+    const double t = position - n;
+    const double ym1 = ring.read(n - 1);
+    const double y0 = ring.read(n);
+    const double y1 = ring.read(n + 1);
+    const double y2 = ring.read(n + 2);
+    const double k1 = y1 - ym1 / 3.0 - y0 / 2.0 - y2 / 6.0;
+    const double k2 = (ym1 + y1) / 2.0 - y0;
+    const double k3 = (y0 - y1) / 2.0 + (y2 - ym1) / 6.0;
+    return ((k3 * t + k2) * t + k1) * t + y0;
+}
+
+bool isPrime(int64_t w);
+
+// Integer delay lengths near the targets whose loop lengths avoid simple ratios with each other.
+void pickDelayLengths(const double* targets, int n, int32_t* out, const int32_t* exclude, int excludeCount,
+                      double ratioTolerance, double searchFraction, const double* offsets, double minimumRatioGap,
+                      bool primesOnly);
+
+// Floats from PFFFT's aligned allocator; move-only.
+class AlignedBuffer {
+public:
+    AlignedBuffer() = default;
+    explicit AlignedBuffer(std::size_t count) { resize(count); }
+    ~AlignedBuffer();
+    AlignedBuffer(AlignedBuffer&& o) noexcept : data_(o.data_), count_(o.count_) {
+        o.data_ = nullptr;
+        o.count_ = 0;
+    }
+    AlignedBuffer& operator=(AlignedBuffer&& o) noexcept;
+    AlignedBuffer(const AlignedBuffer&) = delete;
+    AlignedBuffer& operator=(const AlignedBuffer&) = delete;
+
+    void resize(std::size_t count);
+    void clear();
+    float* data() { return data_; }
+    const float* data() const { return data_; }
+    std::size_t size() const { return count_; }
+    float& operator[](std::size_t i) { return data_[i]; }
+    const float& operator[](std::size_t i) const { return data_[i]; }
+
+private:
+    float* data_ = nullptr;
+    std::size_t count_ = 0;
+};
+
+// A PFFFT set-up for a real transform of one size.
+class FftSetup {
+public:
+    FftSetup() = default;
+    ~FftSetup();
+    FftSetup(FftSetup&& o) noexcept : setup_(o.setup_), size_(o.size_) {
+        o.setup_ = nullptr;
+        o.size_ = 0;
+    }
+    FftSetup& operator=(FftSetup&& o) noexcept;
+    FftSetup(const FftSetup&) = delete;
+    FftSetup& operator=(const FftSetup&) = delete;
+
+    void ensure(int32_t size);
+    PFFFT_Setup* get() const { return setup_; }
+    int32_t size() const { return size_; }
+
+private:
+    PFFFT_Setup* setup_ = nullptr;
+    int32_t size_ = 0;
+};
+
+// Sets flush-to-zero and denormals-are-zero for its lifetime.
+class DenormalGuard {
+public:
+    DenormalGuard();
+    ~DenormalGuard();
+    DenormalGuard(const DenormalGuard&) = delete;
+    DenormalGuard& operator=(const DenormalGuard&) = delete;
+
+private:
+    uint32_t saved_;
+};
+
+inline double dbToGainOrZero(double db) { return db > -59.999999999 ? std::pow(10.0, db / 20.0) : 0.0; }
+inline double releaseCoefficient(double ms, double fs) { return ms > 0.0 ? std::exp(-1.0 / (ms * 0.001 * fs)) : 0.0; }
+
+}

@@ -1,0 +1,95 @@
+#include "engine/fft.h"
+
+#include <pffft.h>
+
+#include <cassert>
+#include <cstring>
+#include <new>
+
+namespace VbDsp {
+
+bool fftSizeSupported(int n) {
+    if (n <= 0 || n % 32 != 0) return false;
+    int m = n;
+    for (int p : {2, 3, 5})
+        while (m % p == 0) m /= p;
+    return m == 1;
+}
+
+void fftForward(const FftSetup& s, const float* in, float* out, float* work) {
+    pffft_transform(s.get(), in, out, work, PFFFT_FORWARD);
+}
+void fftInverse(const FftSetup& s, const float* in, float* out, float* work) {
+    pffft_transform(s.get(), in, out, work, PFFFT_BACKWARD);
+}
+void fftForwardOrdered(const FftSetup& s, const float* in, float* out, float* work) {
+    pffft_transform_ordered(s.get(), in, out, work, PFFFT_FORWARD);
+}
+void fftInverseOrdered(const FftSetup& s, const float* in, float* out, float* work) {
+    pffft_transform_ordered(s.get(), in, out, work, PFFFT_BACKWARD);
+}
+void fftConvolveAccumulate(const FftSetup& s, const float* a, const float* b, float* ab, float scale) {
+    pffft_zconvolve_accumulate(s.get(), a, b, ab, scale);
+}
+
+float* fftAlignedAlloc(std::size_t count) {
+    void* p = pffft_aligned_malloc(count * sizeof(float));
+    if (!p) throw std::bad_alloc();
+    return static_cast<float*>(p);
+}
+void fftAlignedFree(float* p) { pffft_aligned_free(p); }
+
+AlignedBuffer::~AlignedBuffer() { fftAlignedFree(data_); }
+
+AlignedBuffer& AlignedBuffer::operator=(AlignedBuffer&& o) noexcept {
+    if (this != &o) {
+        fftAlignedFree(data_);
+        data_ = o.data_;
+        count_ = o.count_;
+        o.data_ = nullptr;
+        o.count_ = 0;
+    }
+    return *this;
+}
+
+void AlignedBuffer::resize(std::size_t count) {
+    fftAlignedFree(data_);
+    data_ = nullptr;
+    count_ = 0;
+    if (count == 0) return;
+    data_ = fftAlignedAlloc(count);
+    count_ = count;
+    clear();
+}
+
+void AlignedBuffer::clear() {
+    if (data_) std::memset(data_, 0, count_ * sizeof(float));
+}
+
+FftSetup::~FftSetup() {
+    if (setup_) pffft_destroy_setup(setup_);
+}
+
+FftSetup& FftSetup::operator=(FftSetup&& o) noexcept {
+    if (this != &o) {
+        if (setup_) pffft_destroy_setup(setup_);
+        setup_ = o.setup_;
+        size_ = o.size_;
+        o.setup_ = nullptr;
+        o.size_ = 0;
+    }
+    return *this;
+}
+
+void FftSetup::ensure(int32_t size) {
+    if (setup_ && size_ == size) return;
+    if (setup_) pffft_destroy_setup(setup_);
+    setup_ = nullptr;
+    size_ = 0;
+    assert(fftSizeSupported(size));
+    setup_ = pffft_new_setup(size, PFFFT_REAL);
+    if (!setup_) throw std::bad_alloc();
+    size_ = size;
+}
+
+}
