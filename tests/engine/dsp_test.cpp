@@ -286,3 +286,35 @@ TEST(DenormalGuard, FlushesWhileHeldAndRestores) {
     volatile float r = tiny * 1e-3f;
     EXPECT_GT(r, 0.0f);
 }
+
+#include "support/alloc_counter.h"
+
+TEST(AudioThreadRule, PrimitivesTickWithoutAllocating) {
+    DelayLine d;
+    d.resize(4096);
+    Allpass ap;
+    ap.ring.resize(1024);
+    ap.delay = 500;
+    Biquad b;
+    b.setCoefficients(designLowShelf(300, 3, 48000, kButterworthQ));
+    SmoothRandom sr;
+    sr.seed(9);
+    OnePole p;
+    p.k = onePoleCoefficient(10, 48000);
+    double acc = 0;
+    {
+        pvbtest::AllocScope probe;
+        std::vector<int>* v = new std::vector<int>(3);  // the probe sees heap use
+        delete v;
+        EXPECT_GE(probe.counts().allocations, 1u);
+    }
+    pvbtest::AllocScope scope;
+    for (int i = 0; i < 10000; ++i) {
+        d.write(static_cast<float>(i % 7));
+        double x[16] = {lagrangeRead(d, 100.5), ap.tick(d.read(3)), b.tick(1.0), sr.next(0.5, 1.0 / 48000), p.tick(1)};
+        hadamard16(x);
+        acc += x[0];
+    }
+    EXPECT_TRUE(scope.counts().clean());
+    EXPECT_TRUE(std::isfinite(acc));
+}
