@@ -74,7 +74,7 @@ protected:
 
 private:
     template <class... J>
-    bool castIndirect(const TUID iid, void** obj) {
+    bool castIndirect([[maybe_unused]] const TUID iid, [[maybe_unused]] void** obj) {
         bool found = false;
         ((!found && FUnknownPrivate::iidEqual(iid, J::iid)
               ? (*obj = Detail::throughFirst<J, Implements, D...>(this), found = true)
