@@ -11,6 +11,7 @@ namespace {
 // NaN lands on the lower bound so that nothing downstream (the sort) sees it.
 double clampValue(double v, double lo, double hi) { return v >= lo ? (v <= hi ? v : hi) : lo; }
 
+constexpr double kLn10 = 2.302585092994046;
 constexpr double kMsPerMetre = 1000.0 / 343.0;
 constexpr double kEarAngle = 0.9599310885968813;      // 55 degrees
 constexpr double kEarOffsetMs = 0.24781341107871724;  // 0.085 m at 343 m/s
@@ -200,12 +201,19 @@ RoomDesign RoomModel::build(const VbSettings& settings, RoomModel& work) {
     const auto wallAbs = materialAbsorption(settings.wallMaterial);
     const auto floorAbs = materialAbsorption(settings.floorMaterial);
     const auto ceilingAbs = materialAbsorption(settings.ceilingMaterial);
-    double rw[3], rf[3], rc[3];
+    // Reflection factors raised to the reflection counts that occur: walls 0..3, floor and ceiling 0..2.
+    double wallPow[3][4], floorPow[3][3], ceilingPow[3][3];
     for (int b = 0; b < 3; ++b) {
-        rw[b] = std::sqrt(1.0 - wallAbs[b]);
-        rf[b] = std::sqrt(1.0 - floorAbs[b]);
-        rc[b] = std::sqrt(1.0 - ceilingAbs[b]);
+        const double rw = std::sqrt(1.0 - wallAbs[b]), rf = std::sqrt(1.0 - floorAbs[b]);
+        const double rc = std::sqrt(1.0 - ceilingAbs[b]);
+        wallPow[b][0] = floorPow[b][0] = ceilingPow[b][0] = 1.0;
+        for (int k = 1; k < 4; ++k) wallPow[b][k] = wallPow[b][k - 1] * rw;
+        for (int k = 1; k < 3; ++k) {
+            floorPow[b][k] = floorPow[b][k - 1] * rf;
+            ceilingPow[b][k] = ceilingPow[b][k - 1] * rc;
+        }
     }
+    const double earCos = std::cos(kEarAngle), earSin = std::sin(kEarAngle);
 
     // Horizontal image tree, breadth-first.
     ImageSource* images = work.images.data();
@@ -251,15 +259,18 @@ RoomDesign RoomModel::build(const VbSettings& settings, RoomModel& work) {
             const double forward = (vx * fx + vy * fy) / d;
             const double lateral = (vy * fx - vx * fy) / d;
             const double a = N == 1 ? 0.5 : 0.45 + 0.1 * u2;
+            double surfaces[3];
+            for (int b = 0; b < 3; ++b)
+                surfaces[b] = wallPow[b][h] * floorPow[b][v.floor] * ceilingPow[b][v.ceiling] *
+                              std::exp(-0.05 * kLn10 * d * kAirDbPerMetre[b]);
             ReflectionCandidate& cand = work.candidates[candidateCount];
             for (int ear = 0; ear < 2; ++ear) {
-                const double theta = ear == 0 ? kEarAngle : -kEarAngle;
+                // Left ear at +55 degrees, right at -55; positive lateral is the listener's left.
+                const double side = ear == 0 ? earSin : -earSin;
                 const double sigma = ear == 0 ? -1.0 : 1.0;
                 cand.delayMs[ear] = base + sigma * kEarOffsetMs * lateral;
-                const double g = ((std::cos(theta) * forward + std::sin(theta) * lateral) * a + a) * r0 / d;
-                for (int b = 0; b < 3; ++b)
-                    cand.band[ear][b] = g * std::pow(rw[b], h) * std::pow(rf[b], v.floor) *
-                                        std::pow(rc[b], v.ceiling) * std::pow(10.0, -0.05 * d * kAirDbPerMetre[b]);
+                const double g = ((earCos * forward + side * lateral) * a + a) * r0 / d;
+                for (int b = 0; b < 3; ++b) cand.band[ear][b] = g * surfaces[b];
             }
             cand.order = N;
             if (cand.delayMs[0] > kMinTapMs || cand.delayMs[1] > kMinTapMs) ++candidateCount;
