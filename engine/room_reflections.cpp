@@ -55,7 +55,8 @@ void RoomEarlyReflections::buildRoomTapSet(RoomTapSet& target, const RoomDesign&
     target.classMask = 0;
     auto fill = [&](const RoomTapList& list, int32_t& count, std::array<int32_t, kRoomMaxTaps>& delay,
                     std::array<double, kRoomMaxTaps>& gain, std::array<double, kRoomMaxTaps>& feed,
-                    std::array<int32_t, kRoomMaxTaps>& cls, int32_t& runs,
+                    std::array<int32_t, kRoomMaxTaps>& cls, std::array<RoomWeightPair, kRoomMaxTaps>& weights,
+                    int32_t& runs,
                     std::array<int32_t, kRoomClassCount>& runClass, std::array<int32_t, kRoomClassCount>& runEnd) {
         count = std::clamp(list.count, 0, kRoomMaxTaps);
         runs = 0;
@@ -72,6 +73,7 @@ void RoomEarlyReflections::buildRoomTapSet(RoomTapSet& target, const RoomDesign&
                 gain[out] = tap.gain;
                 feed[out] = tap.gain * std::exp(-kLn1000 * (delay[out] / sampleRate_) / r);
                 cls[out] = k;
+                weights[out] = RoomWeightPair{gain[out], feed[out]};
                 ++out;
             }
             if (out > start) {
@@ -83,9 +85,9 @@ void RoomEarlyReflections::buildRoomTapSet(RoomTapSet& target, const RoomDesign&
         }
     };
     fill(design.left, target.leftCount, target.leftDelay, target.leftGain, target.leftFeed, target.leftClass,
-         target.leftRuns, target.leftRunClass, target.leftRunEnd);
+         target.leftWeights, target.leftRuns, target.leftRunClass, target.leftRunEnd);
     fill(design.right, target.rightCount, target.rightDelay, target.rightGain, target.rightFeed, target.rightClass,
-         target.rightRuns, target.rightRunClass, target.rightRunEnd);
+         target.rightWeights, target.rightRuns, target.rightRunClass, target.rightRunEnd);
 }
 
 void RoomEarlyReflections::setTaps(const RoomDesign& design, double decaySeconds, bool immediate) {
@@ -105,35 +107,29 @@ void RoomEarlyReflections::setTaps(const RoomDesign& design, double decaySeconds
 
 namespace {
 
-// Sums one ear of a set into its class sums and its feed sum; four partial sums per run keep the adds apart.
+// Sums one ear of a set into its class sums and its feed sum; lane 0 carries the output, lane 1 the feed, and
+// four partial sums per run keep the adds apart.
 void addEar(const DelayLine& line, int32_t runs, const int32_t* runClass, const int32_t* runEnd,
-            const int32_t* delay, const double* gain, const double* feed, double weight, double* sums,
-            double& feedSum) {
-    double f0 = 0.0, f1 = 0.0, f2 = 0.0, f3 = 0.0;
+            const int32_t* delay, const RoomWeightPair* weights, double weight, double* sums, double& feedSum) {
+    double feed = 0.0;
     int i = 0;
     for (int r = 0; r < runs; ++r) {
         const int end = runEnd[r];
-        double g0 = 0.0, g1 = 0.0, g2 = 0.0, g3 = 0.0;
+        RoomWeightPair a0{}, a1{}, a2{}, a3{};
         for (; i + 4 <= end; i += 4) {
             const double s0 = line.read(delay[i]), s1 = line.read(delay[i + 1]);
             const double s2 = line.read(delay[i + 2]), s3 = line.read(delay[i + 3]);
-            g0 += gain[i] * s0;
-            g1 += gain[i + 1] * s1;
-            g2 += gain[i + 2] * s2;
-            g3 += gain[i + 3] * s3;
-            f0 += feed[i] * s0;
-            f1 += feed[i + 1] * s1;
-            f2 += feed[i + 2] * s2;
-            f3 += feed[i + 3] * s3;
+            a0 += weights[i] * s0;
+            a1 += weights[i + 1] * s1;
+            a2 += weights[i + 2] * s2;
+            a3 += weights[i + 3] * s3;
         }
-        for (; i < end; ++i) {
-            const double s = line.read(delay[i]);
-            g0 += gain[i] * s;
-            f0 += feed[i] * s;
-        }
-        sums[runClass[r]] += weight * ((g0 + g1) + (g2 + g3));
+        for (; i < end; ++i) a0 += weights[i] * static_cast<double>(line.read(delay[i]));
+        const RoomWeightPair total = (a0 + a1) + (a2 + a3);
+        sums[runClass[r]] += weight * total[0];
+        feed += total[1];
     }
-    feedSum += weight * ((f0 + f1) + (f2 + f3));
+    feedSum += weight * feed;
 }
 
 }
@@ -141,17 +137,23 @@ void addEar(const DelayLine& line, int32_t runs, const int32_t* runClass, const 
 void RoomEarlyReflections::addSet(const RoomTapSet& set, double weight, double* sumL, double* sumR, double& feedL,
                                   double& feedR) const {
     addEar(left_, set.leftRuns, set.leftRunClass.data(), set.leftRunEnd.data(), set.leftDelay.data(),
-           set.leftGain.data(), set.leftFeed.data(), weight, sumL, feedL);
+           set.leftWeights.data(), weight, sumL, feedL);
     addEar(right_, set.rightRuns, set.rightRunClass.data(), set.rightRunEnd.data(), set.rightDelay.data(),
-           set.rightGain.data(), set.rightFeed.data(), weight, sumR, feedR);
+           set.rightWeights.data(), weight, sumR, feedR);
 }
 
 RoomReflectionOutput RoomEarlyReflections::tick(double inL, double inR) {
     left_.write(static_cast<float>(inL));
     right_.write(static_cast<float>(inR));
 
-    double sumL[kRoomClassCount] = {};
-    double sumR[kRoomClassCount] = {};
+    // Only classes some set uses are summed or read below, so only those sums need clearing.
+    double sumL[kRoomClassCount];
+    double sumR[kRoomClassCount];
+    for (uint32_t m = sets_[0].classMask | sets_[1].classMask | sets_[2].classMask; m != 0; m &= m - 1) {
+        const int k = std::countr_zero(m);
+        sumL[k] = 0.0;
+        sumR[k] = 0.0;
+    }
     double feedL = 0.0, feedR = 0.0;
 
     const double w = fadePos_ >= 0 ? static_cast<double>(fadePos_ + 1) / fadeLength_ : 0.0;

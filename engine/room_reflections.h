@@ -8,6 +8,9 @@
 
 namespace VbDsp {
 
+// A tap's output and feed weight side by side, so that one sample meets both in one vector multiply.
+using RoomWeightPair = double __attribute__((vector_size(16)));
+
 // What the audio path plays of one design. Each ear's taps are grouped by class (ascending, stable), so that
 // a class is summed over one run of taps.
 struct RoomTapSet {
@@ -22,6 +25,8 @@ struct RoomTapSet {
     std::array<int32_t, kRoomMaxTaps> leftClass{};
     std::array<int32_t, kRoomMaxTaps> rightClass{};
     uint32_t classMask = 0;
+    std::array<RoomWeightPair, kRoomMaxTaps> leftWeights{};  // {gain, feed}
+    std::array<RoomWeightPair, kRoomMaxTaps> rightWeights{};
     int32_t leftRuns = 0;
     int32_t rightRuns = 0;
     std::array<int32_t, kRoomClassCount> leftRunClass{};
