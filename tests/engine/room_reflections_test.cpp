@@ -201,6 +201,23 @@ TEST(RoomEarlyReflections, FlatTapsPlayTheirExactGainsAndFeedsDecay) {
     EXPECT_NEAR(feedAt20, k * -0.25 * std::pow(10.0, -3.0 * (960 / 48000.0) / 0.1), 1e-15);
 }
 
+TEST(RoomEarlyReflections, OverlongReflectionPlaysAtTheLongestDelay) {
+    struct Case {
+        double fs;
+        long sample;
+    };
+    const Case cases[] = {{48000, 36003}, {44100, 33078}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fs);
+        auto unit = std::make_unique<RoomEarlyReflections>();
+        unit->prepare(c.fs);
+        unit->setTaps(singleTap(900.0, 0.5), 1.0, true);
+        const size_t n = size_t(c.sample) + 100;
+        const auto out = render(*unit, impulse(n), impulse(n));
+        for (size_t i = 0; i < n; ++i) ASSERT_EQ(out[i].earlyL, long(i) == c.sample ? 0.5 : 0.0) << "sample " << i;
+    }
+}
+
 TEST(RoomEarlyReflections, ChangeCrossfadesLinearlyOverTenMilliseconds) {
     auto unit = std::make_unique<RoomEarlyReflections>();
     unit->prepare(48000);
