@@ -4,12 +4,76 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
 using VbDsp::BiquadCoefficients;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// One octave around fc: fourth-order Butterworth high-pass at fc/sqrt(2) and low-pass at fc*sqrt(2).
+std::vector<double> octaveBand(const std::vector<double>& x, double fc, double fs) {
+    VbDsp::Biquad stages[4];
+    const double q[2] = {0.5411961001461971, 1.3065629648763766};
+    for (int i = 0; i < 2; ++i) {
+        stages[i].setCoefficients(VbDsp::designHighPass(fc / std::sqrt(2.0), q[i], fs));
+        stages[2 + i].setCoefficients(VbDsp::designLowPass(fc * std::sqrt(2.0), q[i], fs));
+    }
+    std::vector<double> y(x.size());
+    for (std::size_t n = 0; n < x.size(); ++n) {
+        double v = x[n];
+        for (auto& b : stages) v = b.tick(v);
+        y[n] = v;
+    }
+    return y;
+}
+
+// T60 of a stereo impulse response in one octave band: backward-integrated energy, least-squares line
+// through the part between -5 dB and -35 dB, extrapolated to 60 dB.
+double measureT60(const std::vector<double>& left, const std::vector<double>& right, double fc, double fs) {
+    const auto bl = octaveBand(left, fc, fs), br = octaveBand(right, fc, fs);
+    std::vector<double> edc(bl.size() + 1, 0.0);
+    for (std::size_t n = bl.size(); n-- > 0;) edc[n] = edc[n + 1] + bl[n] * bl[n] + br[n] * br[n];
+    const double total = edc[0];
+    if (!(total > 0.0)) return 0.0;
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    int count = 0;
+    for (std::size_t n = 0; n < bl.size(); ++n) {
+        const double db = 10.0 * std::log10(std::max(edc[n] / total, 1e-300));
+        if (db > -5.0) continue;
+        if (db < -35.0) break;
+        const double t = n / fs;
+        sx += t;
+        sy += db;
+        sxx += t * t;
+        sxy += t * db;
+        ++count;
+    }
+    if (count < 2) return 0.0;
+    const double slope = (count * sxy - sx * sy) / (count * sxx - sx * sx);
+    return -60.0 / slope;
+}
+
+TEST(DecayMeasurement, FindsTheDecayOfAnExponentialNoiseTail) {
+    const double fs = 48000;
+    for (double t60 : {0.4, 1.3, 3.0}) {
+        VbDsp::XorShift32 rng;
+        rng.seed(11);
+        const std::size_t n = static_cast<std::size_t>(fs * t60 * 1.5);
+        std::vector<double> l(n), r(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const double g = VbDsp::decayGainAt(i / fs, t60);
+            l[i] = rng.nextBipolar() * g;
+            r[i] = rng.nextBipolar() * g;
+        }
+        for (double fc : {500.0, 1000.0, 4000.0}) {
+            SCOPED_TRACE(testing::Message() << t60 << " s at " << fc << " Hz");
+            // The energy of a short noise tail in one octave fluctuates by a few per cent.
+            EXPECT_NEAR(measureT60(l, r, fc, fs) / t60, 1.0, 0.08);
+        }
+    }
+}
 
 TEST(DecayCurves, DecayGainLosesSixtyDecibelsInT60) {
     struct Case {
