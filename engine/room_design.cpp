@@ -178,7 +178,7 @@ RoomDesign RoomModel::build(const VbSettings& settings, RoomModel& work) {
     const double D = clampValue(settings.roomDepth, 1.0, 100.0);
     const double H = clampValue(settings.roomHeight, 1.0, 50.0);
 
-    RoomPoint points[kRoomMaxPoints];
+    RoomPoint points[kRoomMaxPoints] = {};
     RoomWall walls[kRoomMaxPoints];
     const int n = roomFloorPlan(settings.roomShape, W, D, points, walls);
 
