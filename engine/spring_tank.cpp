@@ -20,29 +20,14 @@ double excessDelay(double m, double a, double w) {
     return (1.0 - a * a) * m / (1.0 - 2.0 * a * std::cos(m * w) + a * a) - m;
 }
 
-// Shelves that undo the average coloration of one pass, weighted by loop length.
-void springToneCorrection(const LineLoopFilter* lines, const double* loopLengths, int count, const DecaySpec& bands,
-                          double fs, std::array<BiquadCoefficients, 2>& out, double& lowGain, double& highGain) {
-    double w = 0.0, low = 0.0, high = 0.0;
-    for (int i = 0; i < count; ++i) {
-        w += loopLengths[i];
-        low += loopLengths[i] * lines[i].lowDb;
-        high += loopLengths[i] * lines[i].highDb;
-    }
-    lowGain = w > 0.0 ? std::clamp(-low / w, -12.0, 12.0) : 0.0;
-    highGain = w > 0.0 ? std::clamp(-high / w, -12.0, 12.0) : 0.0;
-    out[0] = designLowShelf(bands.lowFreq, lowGain, fs, kButterworthQ);
-    out[1] = designHighShelf(bands.highFreq, highGain, fs, kButterworthQ);
-}
-
 uint32_t ringSize(double samples, int32_t margin) { return static_cast<uint32_t>(std::ceil(samples)) + margin; }
 
 }
 
 int32_t springAllpassDelay(double fs) { return std::max<int32_t>(static_cast<int32_t>(std::lround(fs / 8600.0)), 1); }
 
-DecaySpec floorSpringSpec(const DecaySpec& spec) {
-    DecaySpec s = spec;
+LoopBands floorSpringSpec(const LoopBands& spec) {
+    LoopBands s = spec;
     s.decay = std::max(spec.decay, 0.35);
     s.lowMult = std::max(spec.lowMult, 0.35 / s.decay);
     s.highMult = std::max(spec.highMult, 0.35 / s.decay);
@@ -83,7 +68,7 @@ double allpassChainGroupDelay(const LineLoopFilter& filter, double f, double D, 
 }
 
 LineLoopFilter designSpringLineFilter(double lengthSamples, int32_t chainCount, double chainDelay, double chainGain,
-                                      const DecaySpec& spec, double fs) {
+                                      const LoopBands& spec, double fs) {
     LineLoopFilter r;
     r.chainCount = chainCount;
     r.chainDelay = chainDelay;
@@ -105,9 +90,9 @@ LineLoopFilter designSpringLineFilter(double lengthSamples, int32_t chainCount, 
     return r;
 }
 
-void springDecayModel(double size, double drip, const DecaySpec& spec, double fs, LineLoopFilter* filters,
+void springDecayModel(double size, double drip, const LoopBands& spec, double fs, LineLoopFilter* filters,
                       double* baseDelays) {
-    const DecaySpec floored = floorSpringSpec(spec);
+    const LoopBands floored = floorSpringSpec(spec);
     int32_t lengths[kSpringLines];
     designSpringLengths(springLengthScale(size, floored.decay), fs, lengths);
     const int32_t m = springAllpassDelay(fs);
@@ -153,8 +138,8 @@ void SpringTank::reset() {
         stepSin[k] = 0.0;
     }
     counter = 0;
-    inputGain = freeze ? 0.0 : 1.0;
-    freezeMix = freeze ? 1.0 : 0.0;
+    inputGain = params.freeze ? 0.0 : 1.0;
+    freezeMix = params.freeze ? 1.0 : 0.0;
     snap = true;
     energyPeak = 0.0;
 }
@@ -164,9 +149,10 @@ void SpringTank::updateControls() {
     const bool snapNow = snap;
     snap = false;
     const int32_t m = springAllpassDelay(fs);
-    const DecaySpec spec = floorSpringSpec({decay, lowMult, lowFreq, highMult, highFreq});
+    const SlotControls& c = params;
+    const LoopBands spec = floorSpringSpec({c.decay, c.lowMult, c.lowFreq, c.highMult, c.highFreq});
 
-    const double scale = springLengthScale(size, spec.decay);
+    const double scale = springLengthScale(c.size, spec.decay);
     if (!lengthsValid || scale != cachedScale) {
         designSpringLengths(scale, fs, targetLength.data());
         for (int side = 0; side < 2; ++side)
@@ -207,23 +193,25 @@ void SpringTank::updateControls() {
             filters[kSpringLines + i].setCoefficients(lineFilters[i].highShelf);
             baseDelay[i] = currentDelay[i] + kSpringChainLength * m;
         }
-        springToneCorrection(lineFilters.data(), baseDelay.data(), kSpringLines, spec, fs, toneCorrection, toneLowDb,
-                             toneHighDb);
+        const ToneCorrection tone = toneCorrectionFilters(lineFilters.data(), baseDelay.data(), kSpringLines, spec, fs);
+        toneCorrection = {tone.lowShelf, tone.highShelf};
+        toneLowDb = tone.lowDb;
+        toneHighDb = tone.highDb;
         cachedDrip = drip;
         cachedSpec = spec;
     }
     chainGain = g;
 
     const double t = std::max(spec.decay * std::min({spec.lowMult, spec.highMult, 1.0}), 0.001);
-    const double limit = 0.45 + 0.25 * std::clamp(diffusion, 0.0, 1.0);
+    const double limit = 0.45 + 0.25 * std::clamp(c.diffusion, 0.0, 1.0);
     for (auto& side : diffusers)
         for (int k = 0; k < 4; ++k) {
             const double gain = std::min(std::pow(10.0, -6.0 * side[k].delay / (fs * t)), limit);
             side[k].gain = (k & 1) ? -gain : gain;
         }
 
-    const double rate = std::clamp(modRate, 0.01, 10.0);
-    const double depth = springModulationDepth(modDepth, modRate);
+    const double rate = std::clamp(c.modRate, 0.01, 10.0);
+    const double depth = springModulationDepth(c.modDepth, c.modRate);
     for (int k = 0; k < 4; ++k) {
         const double theta = depth * modulators[k].next(rate, 32.0 / fs);
         if (snapNow) {
@@ -281,7 +269,7 @@ void SpringTank::tick(double inL, double inR, double& outL, double& outR) {
     counter = k & 31;
     const double position = k / 32.0;
 
-    if (freeze) {
+    if (params.freeze) {
         freezeMix = std::min(freezeMix + freezeStep, 1.0);
         inputGain = std::max(inputGain - inputStep, 0.0);
     } else {

@@ -3,34 +3,11 @@
 #include <cstdint>
 
 #include "engine/dsp.h"
+#include "engine/fdn_tank.h"
 #include "engine/fft.h"
+#include "engine/slot_controls.h"
 
 namespace VbDsp {
-
-// A decay specification: 60 dB times in seconds as Decay and its low and high multipliers with their corners.
-struct DecaySpec {
-    double decay = 1.8;
-    double lowMult = 1.0;
-    double lowFreq = 300.0;
-    double highMult = 0.6;
-    double highFreq = 4500.0;
-    bool operator==(const DecaySpec&) const = default;
-};
-
-// Loss filters of one feedback line and the allpasses whose group delay lengthens its loop.
-struct LineLoopFilter {
-    BiquadCoefficients lowShelf;
-    BiquadCoefficients highShelf;
-    double gainDb = 0.0;
-    double lowDb = 0.0;
-    double highDb = 0.0;
-    int32_t allpassCount = 0;
-    std::array<double, 2> allpassDelay{};
-    std::array<double, 2> allpassGain{};
-    int32_t chainCount = 0;
-    double chainDelay = 0.0;
-    double chainGain = 0.0;
-};
 
 inline constexpr int kSpringLines = 8;
 inline constexpr int kSpringChainLength = 20;
@@ -38,7 +15,7 @@ inline constexpr int kSpringChainLength = 20;
 // Delay of each dispersion allpass in samples.
 int32_t springAllpassDelay(double fs);
 // No band decays faster than 0.35 s.
-DecaySpec floorSpringSpec(const DecaySpec& spec);
+LoopBands floorSpringSpec(const LoopBands& spec);
 double springDispersionGain(double drip);
 // Rotation depth in radians.
 double springModulationDepth(double modDepth, double modRate);
@@ -47,8 +24,8 @@ void designSpringLengths(double scale, double fs, int32_t* out);
 // Loop delay in samples at f of a line whose base delay D already holds the allpasses' nominal delays.
 double allpassChainGroupDelay(const LineLoopFilter& filter, double f, double D, double fs);
 LineLoopFilter designSpringLineFilter(double lengthSamples, int32_t chainCount, double chainDelay, double chainGain,
-                                      const DecaySpec& spec, double fs);
-void springDecayModel(double size, double drip, const DecaySpec& spec, double fs, LineLoopFilter* filters,
+                                      const LoopBands& spec, double fs);
+void springDecayModel(double size, double drip, const LoopBands& spec, double fs, LineLoopFilter* filters,
                       double* baseDelays);
 
 // Eight short lines with 20-allpass dispersion chains, a slowly rotating mix and an 8-point Hadamard feedback.
@@ -56,23 +33,14 @@ class SpringTank {
 public:
     double sampleRate = 48000.0;
 
-    double decay = 1.8;
-    double lowMult = 1.0;
-    double lowFreq = 300.0;
-    double highMult = 0.6;
-    double highFreq = 4500.0;
-    double size = 0.5;
-    double diffusion = 0.75;
-    double modDepth = 0.3;
-    double modRate = 0.5;
-    bool freeze = false;
+    SlotControls params;
     double drip = 0.6;
 
     double cachedDrip = -1.0;
     bool lengthsValid = false;
     bool snap = true;
     double cachedScale = -1.0;
-    DecaySpec cachedSpec{-1.0, 1.0, 1.0, 1.0, 1.0};
+    LoopBands cachedSpec{-1.0, 1.0, 1.0, 1.0, 1.0};
 
     std::array<DelayLine, kSpringLines> lines;
     // The 8 x 20 dispersion allpasses (z^-M - g)/(1 - g z^-M) share delay, gain and write index, so their rings

@@ -21,17 +21,9 @@ struct Settings {
 };
 
 void apply(SpringTank& t, const Settings& s) {
-    t.decay = s.decay;
-    t.lowMult = s.lowMult;
-    t.lowFreq = s.lowFreq;
-    t.highMult = s.highMult;
-    t.highFreq = s.highFreq;
-    t.size = s.size;
-    t.diffusion = s.diffusion;
-    t.modDepth = s.modDepth;
-    t.modRate = s.modRate;
+    t.params = {s.decay, s.lowMult, s.lowFreq, s.highMult, s.highFreq, s.size, s.diffusion, s.modDepth, s.modRate,
+                s.freeze};
     t.drip = s.drip;
-    t.freeze = s.freeze;
 }
 
 // The tank is large (its rings live on the heap, the rest inline), so tests keep it on the heap too.
@@ -103,7 +95,7 @@ TEST(SpringDesign, GoldenValues) {
     }
 
     struct FloorCase {
-        DecaySpec in;
+        LoopBands in;
         double decay, lowMult, highMult;
     };
     const FloorCase floors[] = {
@@ -115,7 +107,7 @@ TEST(SpringDesign, GoldenValues) {
     };
     for (const FloorCase& c : floors) {
         SCOPED_TRACE(testing::Message() << c.in.decay << " s, " << c.in.lowMult << ", " << c.in.highMult);
-        const DecaySpec f = floorSpringSpec(c.in);
+        const LoopBands f = floorSpringSpec(c.in);
         EXPECT_DOUBLE_EQ(f.decay, c.decay);
         EXPECT_DOUBLE_EQ(f.lowMult, c.lowMult);
         EXPECT_DOUBLE_EQ(f.highMult, c.highMult);
@@ -245,7 +237,7 @@ TEST(SpringDesign, ChainGroupDelayMatchesTheAllpassesItDescribes) {
 
 TEST(SpringDesign, LineFiltersGiveSixtyDecibelsInTheRequestedTimes) {
     const double fs = 48000.0;
-    const DecaySpec spec{2.0, 1.5, 300.0, 0.5, 4000.0};
+    const LoopBands spec{2.0, 1.5, 300.0, 0.5, 4000.0};
     const LineLoopFilter line = designSpringLineFilter(2003.0, 20, 6.0, 0.62, spec, fs);
     const double base = 2003.0 + 120.0;
     EXPECT_EQ(line.chainCount, 20);
@@ -395,7 +387,7 @@ TEST(SpringTank, FreezeHoldsTheTailAndShutsTheInput) {
     const std::vector<double> burst = noise(second / 10, 5), later = noise(5 * second, 9);
     std::vector<double> held, heldFed;
     for (int n = 0; n < 5 * second; ++n) {
-        if (n == second / 10) frozen->freeze = fed->freeze = true;
+        if (n == second / 10) frozen->params.freeze = fed->params.freeze = true;
         const double x = n < second / 10 ? burst[n] : 0.0;
         // Once the input gain has ramped to 0 (20 ms), nothing that arrives may enter.
         const double y = n > second / 10 + second / 40 ? later[n] : 0.0;
@@ -416,7 +408,7 @@ TEST(SpringTank, FreezeHoldsTheTailAndShutsTheInput) {
         EXPECT_NEAR(20.0 * std::log10(rms(held, second / 2 + k * second / 2, second / 2) / first), 0.0, 1.0);
     }
 
-    frozen->freeze = false;
+    frozen->params.freeze = false;
     std::vector<double> released;
     for (int n = 0; n < second; ++n) {
         double l, r;
@@ -477,7 +469,7 @@ TEST(SpringTank, SizeChangeGlidesTheDelaysAfterAnImmediateFirstPlacement) {
     }
     for (int n = 1; n < 32; ++n) tank->tick(0.0, 0.0, l, r);
     const std::array<int32_t, kSpringLines> before = tank->targetLength;
-    tank->size = 1.0;
+    tank->params.size = 1.0;
     bool glided = false;
     for (int update = 0; update < 2000; ++update) {
         const std::array<double, kSpringLines> previous = tank->currentDelay;
