@@ -62,7 +62,8 @@ void designSpringLengths(double scale, double fs, int32_t* out) {
 double allpassChainGroupDelay(const LineLoopFilter& filter, double f, double D, double fs) {
     const double w = 2.0 * kPi * f / fs;
     double d = D;
-    for (int k = 0; k < filter.allpassCount && k < 2; ++k) d += excessDelay(filter.allpassDelay[k], filter.allpassGain[k], w);
+    for (int k = 0; k < filter.allpassCount && k < 2; ++k)
+        d += excessDelay(filter.allpassDelay[k], filter.allpassGain[k], w);
     if (filter.chainCount > 0) d += filter.chainCount * excessDelay(filter.chainDelay, filter.chainGain, w);
     return d;
 }

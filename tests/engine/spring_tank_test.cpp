@@ -145,7 +145,8 @@ TEST(SpringDesign, GoldenValues) {
         double depth, rate, radians;
     };
     const DepthCase depths[] = {
-        {1.0, 0.5, 0.35}, {1.0, 2.0, 0.35 * 0.125}, {0.5, 0.05, 0.175}, {0.0, 2.0, 0.0}, {1.0, 0.001, 0.35}, {2.0, 40.0, 0.35 * std::pow(0.05, 1.5)},
+        {1.0, 0.5, 0.35},  {1.0, 2.0, 0.35 * 0.125}, {0.5, 0.05, 0.175},
+        {0.0, 2.0, 0.0},   {1.0, 0.001, 0.35},       {2.0, 40.0, 0.35 * std::pow(0.05, 1.5)},
     };
     for (const DepthCase& c : depths) {
         SCOPED_TRACE(testing::Message() << "depth " << c.depth << ", rate " << c.rate);
@@ -256,6 +257,34 @@ TEST(SpringDesign, LineFiltersGiveSixtyDecibelsInTheRequestedTimes) {
     EXPECT_TRUE(std::isfinite(floor.lowShelf.b0));
 }
 
+TEST(SpringDesign, DecayModelMatchesTheSettledTank) {
+    struct Case {
+        double fs, size, drip, decay, lowMult, highMult;
+    };
+    const Case cases[] = {
+        {48000.0, 0.5, 0.6, 1.8, 1.0, 0.6}, {96000.0, 1.0, 0.0, 7.0, 3.0, 0.2}, {8000.0, 0.0, 1.0, 0.2, 1.0, 1.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fs << " Hz, size " << c.size << ", decay " << c.decay);
+        Settings s;
+        s.size = c.size;
+        s.drip = c.drip;
+        s.decay = c.decay;
+        s.lowMult = c.lowMult;
+        s.highMult = c.highMult;
+        auto tank = makeTank(c.fs, s);
+        double l, r;
+        tank->tick(0.0, 0.0, l, r);
+        LineLoopFilter filters[kSpringLines];
+        double base[kSpringLines];
+        springDecayModel(c.size, c.drip, {c.decay, c.lowMult, 300.0, c.highMult, 4500.0}, c.fs, filters, base);
+        for (int i = 0; i < kSpringLines; ++i) {
+            EXPECT_EQ(base[i], tank->baseDelay[i]);
+            EXPECT_EQ(filters[i].lowShelf, tank->filters[i].c);
+            EXPECT_EQ(filters[i].highShelf, tank->filters[kSpringLines + i].c);
+        }
+    }
+}
+
 TEST(SpringDesign, DecayModelUsesTheDesignedLengthsAndFlooredSpec) {
     const double fs = 44100.0;
     LineLoopFilter filters[kSpringLines];
@@ -266,7 +295,8 @@ TEST(SpringDesign, DecayModelUsesTheDesignedLengthsAndFlooredSpec) {
     for (int i = 0; i < kSpringLines; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(base[i], lengths[i] + 20.0 * 5);
-        const LineLoopFilter expected = designSpringLineFilter(lengths[i], 20, 5, 0.8, {0.35, 1.0, 300.0, 1.0, 4500.0}, fs);
+        const LineLoopFilter expected =
+            designSpringLineFilter(lengths[i], 20, 5, 0.8, {0.35, 1.0, 300.0, 1.0, 4500.0}, fs);
         EXPECT_EQ(filters[i].lowShelf, expected.lowShelf);
         EXPECT_EQ(filters[i].highShelf, expected.highShelf);
         EXPECT_EQ(filters[i].chainGain, 0.8);
@@ -306,6 +336,38 @@ TEST(SpringTank, MeasuredDecayFollowsDecayAtOneKilohertz) {
         EXPECT_NEAR(measured, c.decay, 0.05 * c.decay);
         EXPECT_GT(lo, 0.94 * c.decay);
         EXPECT_LT(hi, 1.06 * c.decay);
+    }
+}
+
+TEST(SpringTank, MeasuredDecayInOtherOctavesLiesInsideTheDesignedSpread) {
+    const double fs = 48000.0;
+    struct Case {
+        double decay, lowMult, highMult, drip, centre;
+    };
+    const Case cases[] = {{1.8, 1.0, 0.6, 0.6, 500.0}, {1.8, 1.0, 0.6, 0.6, 4000.0}, {3.0, 2.0, 0.4, 1.0, 500.0},
+                          {3.0, 2.0, 0.4, 1.0, 4000.0}, {1.0, 0.5, 1.0, 0.0, 250.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "decay " << c.decay << ", drip " << c.drip << ", " << c.centre << " Hz");
+        Settings s;
+        s.decay = c.decay;
+        s.lowMult = c.lowMult;
+        s.highMult = c.highMult;
+        s.drip = c.drip;
+        auto tank = makeTank(fs, s);
+        const double longest = c.decay * std::max({c.lowMult, c.highMult, 1.0});
+        const std::vector<double> ir = renderImpulse(*tank, static_cast<int>((1.2 * longest + 0.3) * fs));
+        const double measured = measuredT60(ir, c.centre, fs);
+        double lo = 1e9, hi = 0.0;
+        for (int i = 0; i < kSpringLines; ++i)
+            for (double f = c.centre / std::sqrt(2.0); f <= c.centre * std::sqrt(2.0); f *= 1.01) {
+                const double t = designedT60(tank->lineFilters[i], tank->baseDelay[i], f, fs);
+                lo = std::min(lo, t);
+                hi = std::max(hi, t);
+            }
+        // Across an octave near a shelf corner the lines' designed T60 spreads widely; the measured decay is an
+        // average of that spread and must not leave it.
+        EXPECT_GT(measured, 0.97 * lo);
+        EXPECT_LT(measured, 1.03 * hi);
     }
 }
 
