@@ -21,6 +21,7 @@ void ReverbEngine::prepareSlot(AlgorithmSlot& slot) {
     const double fs = sampleRate;
     slot.fdn.prepare(fs);
     slot.earlyReflections.prepare(fs);
+    slot.gated.prepare(fs);
     for (int ch = 0; ch < 2; ++ch) {
         slot.shimmerHighPass[ch].setCoefficients(designHighPass(150.0, kButterworthQ, fs));
         slot.shimmerLowPass[ch].setCoefficients(designLowPass(std::min(0.45 * fs, 9000.0), kButterworthQ, fs));
@@ -37,6 +38,7 @@ void ReverbEngine::prepareSlot(AlgorithmSlot& slot) {
 void ReverbEngine::resetSlot(AlgorithmSlot& slot) {
     slot.fdn.reset();
     slot.earlyReflections.reset();
+    slot.gated.reset();
     for (auto& b : slot.lateEq) b.reset();
     for (auto& b : slot.shimmerHighPass) b.reset();
     for (auto& b : slot.shimmerLowPass) b.reset();
@@ -70,6 +72,7 @@ void ReverbEngine::applySettingsToSlot(AlgorithmSlot& slot) {
     const SlotControls c = slotControls();
     slot.fdn.params = c;
     slot.earlyReflections.updateTaps(erSizeScale(c.size), c.decay, c.decay * std::min({c.lowMult, c.highMult, 1.0}));
+    if (slot.mode == 2) slot.gated.setGate(settings.gateTimeMs, settings.gateShapeDb);
     if (slot.shimmerOn) applyShimmerSettings(slot, c);
 }
 
@@ -116,6 +119,7 @@ double ReverbEngine::takeSlotEnergy(AlgorithmSlot& slot) {
                                     slot.shimmerFeedback[1] * slot.shimmerFeedback[1]);
             return e;
         }
+        case 2: return slot.gated.takeEnergy();
         case 3:
             if (currentConvolver && convolverSounding(*currentConvolver)) return 1.0;
             return nextConvolver ? 1.0 : 0.0;
@@ -140,6 +144,13 @@ void ReverbEngine::processSlotSample(AlgorithmSlot& slot, double inL, double inR
             lateR = slot.lateEq[3].tick(slot.lateEq[2].tick(lateR));
             outL = lateL * lg + early.earlyL * eg;
             outR = lateR * lg + early.earlyR * eg;
+            return;
+        }
+        case 2: {
+            double gL, gR;
+            slot.gated.tick(inL, inR, gL, gR);
+            outL = gL * lg;
+            outR = gR * lg;
             return;
         }
         case 3: {
