@@ -21,6 +21,7 @@ void ReverbEngine::prepareSlot(AlgorithmSlot& slot) {
     const double fs = sampleRate;
     slot.fdn.prepare(fs);
     slot.earlyReflections.prepare(fs);
+    slot.roomEarlyReflections.prepare(fs);
     for (int ch = 0; ch < 2; ++ch) {
         slot.shimmerHighPass[ch].setCoefficients(designHighPass(150.0, kButterworthQ, fs));
         slot.shimmerLowPass[ch].setCoefficients(designLowPass(std::min(0.45 * fs, 9000.0), kButterworthQ, fs));
@@ -37,6 +38,7 @@ void ReverbEngine::prepareSlot(AlgorithmSlot& slot) {
 void ReverbEngine::resetSlot(AlgorithmSlot& slot) {
     slot.fdn.reset();
     slot.earlyReflections.reset();
+    slot.roomEarlyReflections.reset();
     for (auto& b : slot.lateEq) b.reset();
     for (auto& b : slot.shimmerHighPass) b.reset();
     for (auto& b : slot.shimmerLowPass) b.reset();
@@ -70,6 +72,7 @@ void ReverbEngine::applySettingsToSlot(AlgorithmSlot& slot) {
     const SlotControls c = slotControls();
     slot.fdn.params = c;
     slot.earlyReflections.updateTaps(erSizeScale(c.size), c.decay, c.decay * std::min({c.lowMult, c.highMult, 1.0}));
+    if (slot.roomEarly) applyRoomSettings(*this, slot, c);
     if (slot.shimmerOn) applyShimmerSettings(slot, c);
 }
 
@@ -128,7 +131,8 @@ void ReverbEngine::processSlotSample(AlgorithmSlot& slot, double inL, double inR
     switch (slot.mode) {
         case 0: {
             EarlyOutput early;
-            if (slot.earlyOn && !slot.roomEarly) early = slot.earlyReflections.tick(inL, inR);
+            if (slot.earlyOn)
+                early = slot.roomEarly ? slot.roomEarlyReflections.tick(inL, inR) : slot.earlyReflections.tick(inL, inR);
             double fL = 0.5 * early.feedL, fR = 0.5 * early.feedR;
             if (slot.shimmerOn && slot.shimmerAmount > 0.0) {
                 fL += slot.shimmerAmount * slot.shimmerFeedback[0];
