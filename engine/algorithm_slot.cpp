@@ -23,6 +23,7 @@ void ReverbEngine::prepareSlot(AlgorithmSlot& slot) {
     slot.earlyReflections.prepare(fs);
     slot.spring.prepare(fs);
     slot.gated.prepare(fs);
+    slot.roomEarlyReflections.prepare(fs);
     for (int ch = 0; ch < 2; ++ch) {
         slot.pitchShifters[ch].prepare(fs);
         slot.shimmerHighPass[ch].setCoefficients(designHighPass(150.0, kButterworthQ, fs));
@@ -43,6 +44,7 @@ void ReverbEngine::resetSlot(AlgorithmSlot& slot) {
     slot.spring.reset();
     for (auto& p : slot.pitchShifters) p.reset();
     slot.gated.reset();
+    slot.roomEarlyReflections.reset();
     for (auto& b : slot.lateEq) b.reset();
     for (auto& b : slot.shimmerHighPass) b.reset();
     for (auto& b : slot.shimmerLowPass) b.reset();
@@ -81,6 +83,7 @@ void ReverbEngine::applySettingsToSlot(AlgorithmSlot& slot) {
         slot.spring.drip = std::clamp(settings.drip, 0.0, 1.0);
     }
     if (slot.mode == 2) slot.gated.setGate(settings.gateTimeMs, settings.gateShapeDb);
+    if (slot.roomEarly) applyRoomSettings(*this, slot, c);
     if (slot.shimmerOn) applyShimmerSettings(slot, c);
 }
 
@@ -141,7 +144,8 @@ void ReverbEngine::processSlotSample(AlgorithmSlot& slot, double inL, double inR
     switch (slot.mode) {
         case 0: {
             EarlyOutput early;
-            if (slot.earlyOn && !slot.roomEarly) early = slot.earlyReflections.tick(inL, inR);
+            if (slot.earlyOn)
+                early = slot.roomEarly ? slot.roomEarlyReflections.tick(inL, inR) : slot.earlyReflections.tick(inL, inR);
             double fL = 0.5 * early.feedL, fR = 0.5 * early.feedR;
             if (slot.shimmerOn && slot.shimmerAmount > 0.0) {
                 fL += slot.shimmerAmount * slot.shimmerFeedback[0];

@@ -7,6 +7,7 @@
 #include "engine/fdn_tank.h"
 #include "engine/pitch_shifter.h"
 #include "engine/gated_reverb.h"
+#include "engine/room_reflections.h"
 #include "engine/settings.h"
 #include "engine/slot_controls.h"
 #include "engine/spring_tank.h"
@@ -34,6 +35,7 @@ struct AlgorithmSlot {
     // Left, right.
     std::array<PitchShifter, 2> pitchShifters;
     GatedReverb gated;
+    RoomEarlyReflections roomEarlyReflections;
     std::array<Biquad, 2> shimmerHighPass;
     std::array<Biquad, 2> shimmerLowPass;
     // Left 1..3, right 1..3.
