@@ -1,0 +1,21 @@
+#pragma once
+#include <cstdint>
+
+#include "engine/settings.h"
+#include "plugin/parameter_table.h"
+
+namespace PellionVB {
+
+VbSettings settingsFromParameters(const ParameterValues& values);
+// The normalized value of one parameter for a settings record; 0 for an id without a row.
+double normalizedFromSettings(uint32_t id, const VbSettings& settings);
+
+int32_t normalizedToAlgorithm(double x);
+double algorithmToNormalized(int32_t index);
+
+// Earlier versions had a three-entry "Algorithm" list: Plate, Room, Hall.
+int32_t legacyAlgorithmIndex(int32_t index);
+double legacyAlgorithmValue(int32_t index);
+int32_t algorithmFromLegacy(double x);
+
+}

@@ -1,0 +1,1 @@
+target_link_libraries(fuzz_processor_state PRIVATE pvb_plugin)
