@@ -8,6 +8,26 @@
 #include "engine/impulse_loading.h"
 
 namespace VbDsp {
+namespace {
+
+// Four-lane double vectors: the same lane-wise sums (so the same bits) whether the target has AVX or only SSE2.
+typedef double Double4 __attribute__((vector_size(32)));
+
+double headDot(const double* taps, const double* x) {
+    Double4 acc[2] = {};
+    for (int k = 0; k < ConvolutionEngine::kHeadTaps; k += 8) {
+        for (int half = 0; half < 2; ++half) {
+            Double4 t, v;
+            std::memcpy(&t, taps + k + 4 * half, sizeof t);
+            std::memcpy(&v, x + k + 4 * half, sizeof v);
+            acc[half] += t * v;
+        }
+    }
+    const Double4 a = acc[0] + acc[1];
+    return (a[0] + a[1]) + (a[2] + a[3]);
+}
+
+}
 
 void ConvolutionEngine::reset() {
     std::memset(headHistory, 0, sizeof headHistory);
@@ -74,18 +94,8 @@ void ConvolutionEngine::tick(double inL, double inR, double& outL, double& outR)
     writeIndex = (writeIndex + 1) & (kInputHistory - 1);
 
     double out[2] = {0.0, 0.0};
-    for (int32_t path = 0; path < pathCount; ++path) {
-        const double* taps = headTaps[pathResponse[path]].data();
-        const double* x = headHistory[pathInput[path]] + p;
-        double a0 = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0;
-        for (int k = 0; k < kHeadTaps; k += 4) {
-            a0 += taps[k] * x[k];
-            a1 += taps[k + 1] * x[k + 1];
-            a2 += taps[k + 2] * x[k + 2];
-            a3 += taps[k + 3] * x[k + 3];
-        }
-        out[pathOutput[path]] += (a0 + a1) + (a2 + a3);
-    }
+    for (int32_t path = 0; path < pathCount; ++path)
+        out[pathOutput[path]] += headDot(headTaps[pathResponse[path]].data(), headHistory[pathInput[path]] + p);
     for (auto& s : stages) {
         if (s.partitions == 0) continue;
         const int32_t at = s.tickInBlock * kTick + samplePhase;
