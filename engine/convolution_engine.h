@@ -30,8 +30,7 @@ struct ConvolutionStage {
 // Zero-latency convolver for a response of 1, 2 or 4 channels: a 64-tap direct head plus four stages of blocks
 // 64, 512, 4096 and 16384, whose FFT work is spread over the 64-sample ticks of the following block.
 // Built and freed on the message thread; tick runs on the audio thread and never allocates.
-class ConvolutionEngine {
-public:
+struct ConvolutionEngine {
     static constexpr int kHeadTaps = 64;
     static constexpr int kTick = 64;
     static constexpr int kStageCount = 4;
@@ -68,7 +67,6 @@ public:
     std::array<ConvolutionStage, kStageCount> stages;
     int32_t silentCount = kSilentSaturation;
 
-private:
     void runJob(ConvolutionStage& stage, int32_t job);
 };
 
@@ -79,5 +77,12 @@ bool setUpPartitionedConvolution(ConvolutionEngine& engine, const ImpulseRespons
 ConvolutionEngine* buildConvolutionEngine(const ImpulseSelection& selection, double sampleRate, ImpulseStatus& status);
 
 void deleteConvolutionEngine(ConvolutionEngine* engine);
+
+// The three calls the reverb engine drives a convolver with on the audio thread.
+inline void convolverTick(ConvolutionEngine& c, double inL, double inR, double& outL, double& outR) {
+    c.tick(inL, inR, outL, outR);
+}
+inline void convolverReset(ConvolutionEngine& c) { c.reset(); }
+inline bool convolverSounding(const ConvolutionEngine& c) { return c.isSounding(); }
 
 }

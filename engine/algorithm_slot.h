@@ -1,0 +1,42 @@
+#pragma once
+#include <array>
+#include <cstdint>
+
+#include "engine/dsp.h"
+#include "engine/early_reflections.h"
+#include "engine/fdn_tank.h"
+#include "engine/settings.h"
+#include "engine/slot_controls.h"
+
+namespace VbDsp {
+
+inline constexpr double kShimmerAllpassMs[2][3] = {{7.1, 11.3, 16.9}, {7.9, 12.1, 17.7}};
+
+// Pitch ratio of the shimmer loop for a Shimmer Pitch index; unknown indices shift one octave up.
+double shimmerPitchRatio(int32_t pitchIndex);
+
+// One complete reverb instance: every unit an algorithm may need and the routing between them.
+// The spring tank, gated unit, Room Designer reflections and the shimmer pitch shifters join this record
+// with their own units; until then those paths are silent.
+struct AlgorithmSlot {
+    FdnTank fdn;
+    EarlyReflections earlyReflections;
+    // Left first and second, right first and second.
+    std::array<Biquad, 4> lateEq;
+    int32_t algorithm = -1;
+    bool earlyOn = false;
+    // 0 tank, 1 spring, 2 gated, 3 convolution.
+    int32_t mode = 0;
+    bool roomEarly = false;
+    bool shimmerOn = false;
+    std::array<Biquad, 2> shimmerHighPass;
+    std::array<Biquad, 2> shimmerLowPass;
+    // Left 1..3, right 1..3.
+    std::array<Allpass, 6> shimmerAllpasses;
+    std::array<double, 2> shimmerFeedback{};
+    double shimmerAmount = 0.0;
+    bool designDone = false;
+    VbSettings designSettings;
+};
+
+}

@@ -1,0 +1,160 @@
+#include "engine/early_reflections.h"
+
+#include <cmath>
+
+namespace VbDsp {
+
+namespace {
+
+struct ErRoom {
+    double length, width, height;
+    double sourceL, sourceW0, sourceW1, sourceH;
+    double listenerL, listenerW, listenerH;
+    double coefficient;
+    double minMs, maxMs;
+    int32_t maxTaps;
+    uint32_t seedStep, seedBase;
+};
+
+constexpr ErRoom kRoomRoom{7.3, 5.1, 3.37, 0.31, 0.57, 0.43, 0.43, 0.69, 0.46, 0.37, 0.8, 0.8, 48.0, 24, 31, 8196};
+constexpr ErRoom kHallRoom{31.3, 21.7, 13.9, 0.31, 0.57, 0.43, 0.43, 0.69, 0.46, 0.37, 0.86, 0.8, 95.0, 16, 17, 18961};
+constexpr ErRoom kChamberRoom{6.7, 4.3, 3.1, 0.21, 0.37, 0.63, 0.55, 0.78, 0.61, 0.47, 0.9, 0.5, 36.0, 24, 13, 50339};
+
+constexpr double kMsPerMetre = 2.9154518950437316;
+constexpr double kLn1000 = 6.907755278982137;
+
+double imageCoordinate(int n, double size, double s) { return (n & 1) ? (n + 1) * size - s : n * size + s; }
+
+struct Image {
+    double ms;
+    double gain;
+    int32_t order;
+};
+
+}
+
+ErTapList generateErTaps(int32_t algorithm, int32_t channel) {
+    ErTapList list;
+    const ErRoom* room = nullptr;
+    switch (algorithm) {
+        case 1: room = &kRoomRoom; break;
+        case 2: room = &kHallRoom; break;
+        case 3: room = &kChamberRoom; break;
+        default: return list;
+    }
+    const ErRoom& r = *room;
+    const double sx = r.sourceL * r.length;
+    const double sy = (channel == 0 ? r.sourceW0 : r.sourceW1) * r.width;
+    const double sz = r.sourceH * r.height;
+    const double lx = r.listenerL * r.length, ly = r.listenerW * r.width, lz = r.listenerH * r.height;
+    const double d0 = std::sqrt((sx - lx) * (sx - lx) + (sy - ly) * (sy - ly) + (sz - lz) * (sz - lz));
+
+    std::array<Image, 64> images{};
+    int count = 0;
+    for (int k = -3; k <= 3; ++k)
+        for (int l = -3; l <= 3; ++l)
+            for (int m = -3; m <= 3; ++m) {
+                const int order = std::abs(k) + std::abs(l) + std::abs(m);
+                if (order < 1 || order > 3 || count >= 64) continue;
+                const double x = imageCoordinate(k, r.length, sx) - lx;
+                const double y = imageCoordinate(l, r.width, sy) - ly;
+                const double z = imageCoordinate(m, r.height, sz) - lz;
+                const double d = std::sqrt(x * x + y * y + z * z);
+                images[count++] = {(d - d0) * kMsPerMetre, std::pow(r.coefficient, order) * d0 / d, order};
+            }
+    std::sort(images.begin(), images.begin() + count, [](const Image& a, const Image& b) { return a.ms < b.ms; });
+
+    XorShift32 rng;
+    rng.seed(r.seedStep * static_cast<uint32_t>(channel) + r.seedBase);
+    for (int i = 0; i < count && list.count < r.maxTaps; ++i) {
+        const Image& im = images[i];
+        if (im.ms < r.minMs || im.ms > r.maxMs) continue;
+        const double u1 = rng.nextUnit();
+        const double u2 = rng.nextUnit();
+        const double u3 = rng.nextUnit();
+        const double sign = u2 >= 0.5 ? 1.0 : -1.0;
+        list.taps[list.count++] = {im.ms * (0.85 + 0.3 * u1), sign * (0.85 + 0.3 * u3) * im.gain, im.order};
+    }
+    double sum = 0.0;
+    for (int i = 0; i < list.count; ++i) sum += list.taps[i].gain * list.taps[i].gain;
+    if (sum > 0.0) {
+        const double norm = std::sqrt(sum);
+        for (int i = 0; i < list.count; ++i) list.taps[i].gain /= norm;
+    }
+    return list;
+}
+
+void EarlyReflections::prepare(double fs) {
+    sampleRate = fs > 0.0 ? fs : 48000.0;
+    const auto size = static_cast<uint32_t>(std::ceil(0.163875 * sampleRate)) + 16;
+    left.resize(size);
+    right.resize(size);
+    constexpr double kOrderCorners[3] = {9000.0, 6000.0, 4000.0};
+    for (auto& ear : orderFilters)
+        for (int i = 0; i < 6; ++i) ear[i].k = onePoleCoefficient(std::min(kOrderCorners[i % 3], 0.4 * sampleRate), sampleRate);
+    tapsValid = false;
+    reset();
+}
+
+void EarlyReflections::reset() {
+    left.clear();
+    right.clear();
+    for (auto& ear : orderFilters)
+        for (auto& f : ear) f.reset();
+}
+
+void EarlyReflections::setTaps(int32_t algorithm) {
+    leftTaps = generateErTaps(algorithm, 0);
+    rightTaps = generateErTaps(algorithm, 1);
+    tapsValid = false;
+}
+
+void EarlyReflections::updateTaps(double scale, double decay, double fastDecay) {
+    if (tapsValid && scale == cachedScale && decay == cachedDecay && fastDecay == cachedFastDecay) return;
+    cachedScale = scale;
+    cachedDecay = decay;
+    cachedFastDecay = fastDecay;
+    const double a = std::max(decay, 0.01);
+    const double b = std::max(fastDecay, 0.01);
+    auto weigh = [&](const ErTapList& taps, std::array<double, kMaxErTaps>& delays, std::array<double, kMaxErTaps>& gains,
+                     std::array<double, kMaxErTaps>& feeds) {
+        for (int i = 0; i < taps.count; ++i) {
+            const double d = std::max(scale * taps.taps[i].ms * sampleRate / 1000.0, 1.0);
+            const double t = d / sampleRate;
+            delays[i] = d;
+            gains[i] = taps.taps[i].gain * std::exp(-kLn1000 * t / a);
+            feeds[i] = taps.taps[i].gain * std::exp(-kLn1000 * t / b);
+        }
+    };
+    weigh(leftTaps, leftDelays, leftGains, leftFeedGains);
+    weigh(rightTaps, rightDelays, rightGains, rightFeedGains);
+    tapsValid = true;
+}
+
+EarlyOutput EarlyReflections::tick(double inL, double inR) {
+    left.write(static_cast<float>(inL));
+    right.write(static_cast<float>(inR));
+    auto ear = [](const DelayLine& line, const ErTapList& taps, const std::array<double, kMaxErTaps>& delays,
+                  const std::array<double, kMaxErTaps>& gains, const std::array<double, kMaxErTaps>& feeds,
+                  std::array<OnePole, 6>& filters, double& early, double& feed) {
+        double out[3] = {0.0, 0.0, 0.0};
+        double fd[3] = {0.0, 0.0, 0.0};
+        for (int i = 0; i < taps.count; ++i) {
+            const double d = delays[i];
+            const auto n = static_cast<int32_t>(d);
+            const double f = d - n;
+            const double x = line.read(n) * (1.0 - f) + line.read(n + 1) * f;
+            const int o = std::clamp(taps.taps[i].order, 1, 3) - 1;
+            out[o] += x * gains[i];
+            fd[o] += x * feeds[i];
+        }
+        early = filters[0].tick(out[0]) + filters[1].tick(out[1]) + filters[2].tick(out[2]);
+        feed = filters[3].tick(fd[0]) + filters[4].tick(fd[1]) + filters[5].tick(fd[2]);
+    };
+    EarlyOutput r;
+    ear(left, leftTaps, leftDelays, leftGains, leftFeedGains, orderFilters[0], r.earlyL, r.feedL);
+    ear(right, rightTaps, rightDelays, rightGains, rightFeedGains, orderFilters[1], r.earlyR, r.feedR);
+    return r;
+}
+
+}

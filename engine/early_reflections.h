@@ -1,0 +1,54 @@
+#pragma once
+#include <array>
+#include <cstdint>
+
+#include "engine/dsp.h"
+
+namespace VbDsp {
+
+inline constexpr int kMaxErTaps = 24;
+
+struct ErTap {
+    double ms = 0.0;
+    double gain = 0.0;
+    int32_t order = 1;
+};
+
+struct ErTapList {
+    int32_t count = 0;
+    std::array<ErTap, kMaxErTaps> taps{};
+};
+
+// Image-source taps of the algorithm's virtual room for one ear; empty for algorithms without a room.
+ErTapList generateErTaps(int32_t algorithm, int32_t channel);
+inline double erSizeScale(double size) { return std::clamp(size, 0.0, 1.0) + 0.5; }
+
+struct EarlyOutput {
+    double earlyL = 0.0, earlyR = 0.0;
+    double feedL = 0.0, feedR = 0.0;
+};
+
+// Early reflections played from two delay lines, grouped by reflection order.
+class EarlyReflections {
+public:
+    double sampleRate = 48000.0;
+    DelayLine left, right;
+    ErTapList leftTaps, rightTaps;
+    std::array<double, kMaxErTaps> leftDelays{}, rightDelays{};
+    std::array<double, kMaxErTaps> leftGains{}, rightGains{};
+    std::array<double, kMaxErTaps> leftFeedGains{}, rightFeedGains{};
+    double cachedScale = 1.0;
+    double cachedDecay = -1.0;
+    double cachedFastDecay = -1.0;
+    bool tapsValid = false;
+    // Per ear: output orders 1..3, then feed orders 1..3.
+    std::array<std::array<OnePole, 6>, 2> orderFilters;
+
+    void prepare(double fs);
+    void reset();
+    void setTaps(int32_t algorithm);
+    void updateTaps(double scale, double decay, double fastDecay);
+    EarlyOutput tick(double inL, double inR);
+};
+
+}

@@ -1,0 +1,137 @@
+#pragma once
+#include <array>
+#include <cstdint>
+
+#include "engine/dsp.h"
+#include "engine/slot_controls.h"
+
+namespace VbDsp {
+
+inline constexpr int kFdnLines = 16;
+inline constexpr int kFdnPairs = 8;
+inline constexpr int kFdnMaxDiffusers = 6;
+inline constexpr int kFdnTankTypes = 4;
+
+// Decay times and shelf corners that set a loop's damping.
+struct LoopBands {
+    double decay = 1.8;
+    double lowMult = 1.0;
+    double lowFreq = 300.0;
+    double highMult = 0.6;
+    double highFreq = 4500.0;
+    bool operator==(const LoopBands&) const = default;
+};
+
+// Damping design of one feedback loop; lowShelf already carries the broadband loop gain.
+struct LineLoopFilter {
+    BiquadCoefficients lowShelf;
+    BiquadCoefficients highShelf;
+    double gainDb = 0.0;
+    double lowDb = 0.0;
+    double highDb = 0.0;
+    int32_t allpassCount = 0;
+    std::array<double, 2> allpassDelay{};
+    std::array<double, 2> allpassGain{};
+    int32_t chainCount = 0;
+    double chainDelay = 0.0;
+    double chainGain = 0.0;
+};
+
+struct ToneCorrection {
+    BiquadCoefficients lowShelf;
+    BiquadCoefficients highShelf;
+    double lowDb = 0.0;
+    double highDb = 0.0;
+};
+
+struct FdnLengths {
+    std::array<int32_t, kFdnLines> lines{};
+    std::array<int32_t, kFdnLines> allpasses{};
+};
+
+struct FdnTankType {
+    double lineMinMs, lineMaxMs;
+    double allpassMinMs, allpassMaxMs;
+    int32_t diffuserCount;
+    std::array<double, kFdnMaxDiffusers> leftDiffuserMs;
+    std::array<double, kFdnMaxDiffusers> rightDiffuserMs;
+    double diffuserGain0, diffuserGain1;
+    double lineAllpassGain0, lineAllpassGain1;
+    double outputGain;
+};
+
+inline constexpr std::array<FdnTankType, kFdnTankTypes> kFdnTankTypeTable = {{
+    {26.0, 80.0, 0.3, 1.2, 6, {0.61, 0.97, 1.53, 2.31, 3.37, 4.79}, {0.67, 1.07, 1.67, 2.53, 3.61, 5.11}, 0.62, 0.78,
+     0.2, 0.35, 0.55},
+    {24.0, 75.0, 0.4, 1.6, 4, {1.29, 1.87, 2.93, 4.19, 0, 0}, {1.43, 2.09, 3.17, 4.61, 0, 0}, 0.64, 0.75, 0.2, 0.35,
+     0.75},
+    {30.0, 110.0, 0.5, 2.0, 4, {1.71, 2.57, 3.89, 5.63, 0, 0}, {1.83, 2.77, 4.13, 5.93, 0, 0}, 0.64, 0.75, 0.25, 0.35,
+     1.0},
+    {22.0, 68.0, 0.4, 1.5, 4, {1.13, 1.73, 2.71, 3.97, 0, 0}, {1.27, 1.93, 2.97, 4.33, 0, 0}, 0.64, 0.76, 0.2, 0.35,
+     0.66},
+}};
+
+// Type-dependent line length factor, rounded to 1/200 steps in the log domain.
+double fdnLengthScale(int32_t type, double size, double decay);
+FdnLengths designFdnLineLengths(int32_t type, double scale, double fs);
+LineLoopFilter designLineLoopFilter(double loopDelay, const LoopBands& bands, double fs);
+// Shelves that undo the length-weighted average coloration of one pass through the loops.
+ToneCorrection toneCorrectionFilters(const LineLoopFilter* lines, const double* loopLengths, int count,
+                                     const LoopBands& bands, double fs);
+
+// 16-line feedback delay network with Hadamard feedback, rotating line pairs and freeze.
+class FdnTank {
+public:
+    double sampleRate = 48000.0;
+    int32_t tankType = 1;
+    SlotControls params;
+    bool lengthsValid = false;
+    bool firstUpdate = true;
+    double cachedScale = -1.0;
+    double cachedDiffusion = -1.0;
+    LoopBands cachedBands{-1.0, 1.0, 1.0, 1.0, 1.0};
+    std::array<DelayLine, kFdnLines> lines;
+    std::array<Allpass, kFdnLines> lineAllpasses;
+    std::array<std::array<Allpass, kFdnMaxDiffusers>, 2> inputDiffusers;
+    int32_t diffuserCount = 4;
+    std::array<Biquad, kFdnLines> dampingLow;
+    std::array<Biquad, kFdnLines> dampingHigh;
+    std::array<LineLoopFilter, kFdnLines> lineFilters;
+    std::array<BiquadCoefficients, 2> toneCorrection;
+    double toneLowDb = 0.0;
+    double toneHighDb = 0.0;
+    std::array<double, kFdnLines> loopLengths{};
+    std::array<int32_t, kFdnLines> lineTargets{};
+    std::array<int32_t, kFdnLines> allpassLengths{};
+    std::array<int32_t, kFdnLines> lineDelayInt{};
+    std::array<double, kFdnLines> lineDelay{};
+    std::array<double, kFdnLines> previousDelay{};
+    std::array<bool, kFdnLines> interpolate{};
+    double outputGain = 1.0;
+    std::array<SmoothRandom, kFdnPairs> modulators;
+    std::array<double, kFdnPairs> rotationCos{1, 1, 1, 1, 1, 1, 1, 1};
+    std::array<double, kFdnPairs> rotationSin{};
+    std::array<double, kFdnPairs> stepCos{1, 1, 1, 1, 1, 1, 1, 1};
+    std::array<double, kFdnPairs> stepSin{};
+    int32_t tickCounter = 0;
+    double inputGain = 1.0;
+    double frozenAmount = 0.0;
+    double inputRamp = 0.0;
+    double frozenRamp = 0.0;
+    double energyPeak = 0.0;
+
+    void prepare(double fs);
+    void reset();
+    void setType(int32_t type);
+    void tick(double inL, double inR, double feedL, double feedR, double& outL, double& outR);
+    double takeEnergy() {
+        const double e = energyPeak;
+        energyPeak = 0.0;
+        return e;
+    }
+
+private:
+    void update();
+};
+
+}

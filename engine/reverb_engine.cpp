@@ -1,0 +1,405 @@
+#include "engine/reverb_engine.h"
+
+#include <cmath>
+
+namespace VbDsp {
+
+namespace {
+
+double smoothstep(double x) { return x * x * (3.0 - 2.0 * x); }
+
+uint32_t powerOfTwoAtLeast(uint32_t n) {
+    uint32_t c = 1;
+    while (c < n) c <<= 1;
+    return c;
+}
+
+}
+
+double effectivePredelayMs(bool sync, int32_t noteIndex, double ms, double tempo, bool* overflowOut) {
+    if (sync) {
+        if (!(tempo > 0.0) || !std::isfinite(tempo)) tempo = 120.0;
+        ms = kPredelayNoteBeats[std::clamp(noteIndex, 0, kPredelayNoteCount - 1)] * 60000.0 / tempo;
+    }
+    if (overflowOut) *overflowOut = sync && ms > 500.0;
+    if (ms > 500.0) return 500.0;
+    if (ms >= 0.0) return ms;
+    return 0.0;
+}
+
+double duckGainReduction(double overDb, double amountDb) {
+    double r;
+    if (2.0 * overDb <= -6.0)
+        r = 0.0;
+    else if (2.0 * overDb >= 6.0)
+        r = 2.0 / 3.0 * overDb;
+    else
+        r = (overDb + 3.0) * (overDb + 3.0) / 18.0;
+    return std::min(std::max(amountDb, 0.0), r);
+}
+
+void PredelayLine::prepare(double fs) {
+    sampleRate = fs > 0.0 ? fs : 48000.0;
+    const uint32_t size = powerOfTwoAtLeast(static_cast<uint32_t>(std::ceil(sampleRate / 2.0)) + 3);
+    left.assign(size, 0.0f);
+    right.assign(size, 0.0f);
+    mask = size - 1;
+    fadeLength = std::max(1, static_cast<int32_t>(std::lround(0.02 * sampleRate)));
+    maxDelay = static_cast<int32_t>(std::lround(0.5 * sampleRate));
+    reset();
+}
+
+void PredelayLine::reset() {
+    std::fill(left.begin(), left.end(), 0.0f);
+    std::fill(right.begin(), right.end(), 0.0f);
+    writeIndex = 0;
+    currentDelay = nextDelay = targetDelay;
+    fading = false;
+    fadeCount = 0;
+}
+
+void PredelayLine::tick(double l, double r, double& outL, double& outR) {
+    if (left.empty()) {
+        outL = l;
+        outR = r;
+        return;
+    }
+    const uint32_t w = writeIndex;
+    left[w] = static_cast<float>(l);
+    right[w] = static_cast<float>(r);
+    written = true;
+    writeIndex = (w + 1) & mask;
+    if (!fading) {
+        if (currentDelay == targetDelay) {
+            const uint32_t i = (w - static_cast<uint32_t>(currentDelay)) & mask;
+            outL = left[i];
+            outR = right[i];
+            return;
+        }
+        fading = true;
+        nextDelay = targetDelay;
+        fadeCount = 0;
+    }
+    fadeCount += 1;
+    const double s = smoothstep(static_cast<double>(fadeCount) / fadeLength);
+    const uint32_t c = (w - static_cast<uint32_t>(currentDelay)) & mask;
+    const uint32_t n = (w - static_cast<uint32_t>(nextDelay)) & mask;
+    outL = left[n] * s + left[c] * (1.0 - s);
+    outR = right[n] * s + right[c] * (1.0 - s);
+    if (fadeCount >= fadeLength) {
+        currentDelay = nextDelay;
+        fading = false;
+    }
+}
+
+double Ducker::tick(double x) {
+    if (amountDb > 0.0) {
+        const double level = std::isfinite(x) && x > 1e-6 ? 20.0 * std::log10(x) : -120.0;
+        const double r = duckGainReduction(level - thresholdDb, amountDb);
+        const double k = r > reductionDb ? attackCoefficient : releaseCoefficient;
+        reductionDb = (reductionDb - r) * k + r;
+        if (reductionDb >= 1e-9) return std::pow(10.0, -reductionDb / 20.0);
+        reductionDb = 0.0;
+        return 1.0;
+    }
+    if (reductionDb > 1e-9) {
+        reductionDb *= releaseCoefficient;
+        return reductionDb > 0.0 ? std::pow(10.0, -reductionDb / 20.0) : 1.0;
+    }
+    reductionDb = 0.0;
+    return 1.0;
+}
+
+void ReverbEngine::prepare(double fs) {
+    sampleRate = fs > 0.0 ? fs : 48000.0;
+    for (auto& slot : slots) prepareSlot(slot);
+    convolverFadeStep = 1.0 / std::max(0.01 * sampleRate, 1.0);
+    predelay.prepare(sampleRate);
+    ducker.sampleRate = sampleRate;
+    ducker.attackCoefficient = std::exp(-500.0 / sampleRate);
+    ducker.releaseCoefficient = releaseCoefficient(ducker.releaseMs, sampleRate);
+    ducker.reductionDb = 0.0;
+    dcCoefficient = std::exp(-2.0 * kPi * 5.0 / sampleRate);
+    sampleCoefficient = 1.0 - std::exp(-100.0 / sampleRate);
+    controlCoefficient = 1.0 - std::exp(-1600.0 / sampleRate);
+    switchLength = std::max(1, static_cast<int32_t>(std::lround(0.05 * sampleRate)));
+    bypassStep = 1.0 / std::max(0.01 * sampleRate, 1.0);
+    sleepHoldTicks = std::max(1, static_cast<int32_t>(std::ceil(0.003125 * sampleRate)));
+    reset();
+}
+
+void ReverbEngine::reset() {
+    for (auto& slot : slots) resetSlot(slot);
+    predelay.reset();
+    ducker.reductionDb = 0.0;
+    for (auto& f : lowCutFilters) f.reset();
+    for (auto& f : highCutFilters) f.reset();
+    dcState = {};
+    if (currentConvolver) convolverReset(*currentConvolver);
+    convolverFadeOut = convolverFadeIn = 1.0;
+    switching = false;
+    switchCount = 0;
+    tickCounter = 0;
+    running = false;
+    sleeping = false;
+    inputSilent = true;
+    outputSilent = false;
+    sleepCount = 0;
+    configureSlot(slots[activeSlot], settings.algorithm);
+    updateControlsNow();
+}
+
+void ReverbEngine::setSettings(const VbSettings& s) {
+    const bool changed = s.algorithm != settings.algorithm || s.roomDesigner != settings.roomDesigner;
+    settings = s;
+    if (!running) {
+        configureSlot(slots[activeSlot], settings.algorithm);
+        updateControlsNow();
+        return;
+    }
+    if (!changed) return;
+    if (switching) endSwitchNow();
+    AlgorithmSlot& incoming = slots[1 - activeSlot];
+    configureSlot(incoming, settings.algorithm);
+    resetSlot(incoming);
+    applySettingsToSlot(incoming);
+    switching = true;
+    switchCount = 0;
+}
+
+void ReverbEngine::endSwitchNow() {
+    switching = false;
+    activeSlot = 1 - activeSlot;
+}
+
+std::array<double, ReverbEngine::kControlCount> ReverbEngine::controlTargets() const {
+    return {std::log(settings.decay),   std::log(settings.lowMult),  std::log(settings.lowFreq),
+            std::log(settings.highMult), std::log(settings.highFreq), settings.size,
+            settings.diffusion,          settings.modDepth,          std::log(settings.modRate),
+            std::log(settings.lowCut),   std::log(settings.highCut)};
+}
+
+SlotControls ReverbEngine::slotControls() const {
+    SlotControls c;
+    c.decay = std::exp(controls[kDecay]);
+    c.lowMult = std::exp(controls[kLowMult]);
+    c.lowFreq = std::exp(controls[kLowFreq]);
+    c.highMult = std::exp(controls[kHighMult]);
+    c.highFreq = std::exp(controls[kHighFreq]);
+    c.size = controls[kSize];
+    c.diffusion = controls[kDiffusion];
+    c.modDepth = controls[kModDepth];
+    c.modRate = std::exp(controls[kModRate]);
+    c.freeze = settings.freeze;
+    return c;
+}
+
+void ReverbEngine::updatePredelayTarget() {
+    predelayMs = effectivePredelayMs(settings.predelaySync, settings.predelayNote, settings.predelayMs, tempo,
+                                     &predelayOverflow);
+    const double samples = predelayMs * 0.001 * sampleRate;
+    predelay.targetDelay =
+        samples > 0.0 ? std::min(static_cast<int32_t>(std::lround(samples)), predelay.maxDelay) : 0;
+    if (!predelay.written) {
+        predelay.currentDelay = predelay.nextDelay = predelay.targetDelay;
+        predelay.fading = false;
+    }
+}
+
+void ReverbEngine::controlTick() {
+    const auto targets = controlTargets();
+    for (int i = 0; i < kControlCount; ++i) {
+        controls[i] += (targets[i] - controls[i]) * controlCoefficient;
+        if (std::abs(targets[i] - controls[i]) < 1e-9) controls[i] = targets[i];
+    }
+    mix.target = std::clamp(settings.mix, 0.0, 1.0);
+    outputGain.target = std::pow(10.0, settings.outputDb / 20.0);
+    width.target = std::clamp(settings.width, 0.0, 2.0);
+    earlyGain.target = dbToGainOrZero(settings.earlyLevelDb);
+    lateGain.target = dbToGainOrZero(settings.lateLevelDb);
+    updatePredelayTarget();
+
+    applySettingsToSlot(slots[activeSlot]);
+    if (switching) applySettingsToSlot(slots[1 - activeSlot]);
+    refreshCutFilters(false);
+    refreshDucker();
+    copyLateEq(slots[activeSlot]);
+    if (switching) copyLateEq(slots[1 - activeSlot]);
+    if (roomCooldown > 0) --roomCooldown;
+    if (nextConvolver && !usesConvolution()) promoteNextConvolver();
+    sleepCheck();
+    inputSilent = true;
+}
+
+void ReverbEngine::updateControlsNow() {
+    controls = controlTargets();
+    mix.current = mix.target = std::clamp(settings.mix, 0.0, 1.0);
+    outputGain.current = outputGain.target = std::pow(10.0, settings.outputDb / 20.0);
+    width.current = width.target = std::clamp(settings.width, 0.0, 2.0);
+    earlyGain.current = earlyGain.target = dbToGainOrZero(settings.earlyLevelDb);
+    lateGain.current = lateGain.target = dbToGainOrZero(settings.lateLevelDb);
+    bypassFade = settings.bypass ? 1.0 : 0.0;
+    updatePredelayTarget();
+    applySettingsToSlot(slots[0]);
+    applySettingsToSlot(slots[1]);
+    refreshCutFilters(true);
+    refreshDucker();
+}
+
+void ReverbEngine::refreshCutFilters(bool force) {
+    const double lc = std::exp(controls[kLowCut]);
+    const double hc = std::exp(controls[kHighCut]);
+    if (!force && lc == lastLowCut && hc == lastHighCut) return;
+    lowCutOn = lc > 10.001;
+    highCutOn = hc < 21997.8 && hc < 0.45 * sampleRate;
+    const BiquadCoefficients low = designHighPass(lc, kButterworthQ, sampleRate);
+    const BiquadCoefficients high = designLowPass(hc, kButterworthQ, sampleRate);
+    for (auto& f : lowCutFilters) f.setCoefficients(low);
+    for (auto& f : highCutFilters) f.setCoefficients(high);
+    lastLowCut = lc;
+    lastHighCut = hc;
+}
+
+void ReverbEngine::refreshDucker() {
+    ducker.amountDb = settings.duckAmountDb;
+    ducker.thresholdDb = settings.duckThresholdDb;
+    ducker.releaseMs = settings.duckReleaseMs;
+    ducker.releaseCoefficient = releaseCoefficient(ducker.releaseMs, sampleRate);
+}
+
+void ReverbEngine::sleepCheck() {
+    double energy = std::max(wetEnergyPeak, takeSlotEnergy(slots[activeSlot]));
+    if (switching) energy = std::max(energy, takeSlotEnergy(slots[1 - activeSlot]));
+    wetEnergyPeak = 0.0;
+    const bool quiet = inputSilent && energy < 1e-15;
+    if (!sleeping && quiet && !settings.freeze && running) {
+        ++sleepCount;
+        // The margin keeps ceil from rounding a product that is a whole number of ticks up by one.
+        const double delayTicks = std::ceil((predelayMs * 3.125e-5 + 0.00625) * sampleRate - 1e-9) + sleepHoldTicks;
+        if (sleepCount >= delayTicks) resetAfterSleep();
+    } else if (!quiet) {
+        sleepCount = 0;
+    }
+}
+
+void ReverbEngine::resetAfterSleep() {
+    sleeping = true;
+    sleepCount = 0;
+    for (auto& slot : slots) resetSlot(slot);
+    updatePredelayTarget();
+    predelay.reset();
+    for (auto& f : lowCutFilters) f.reset();
+    for (auto& f : highCutFilters) f.reset();
+    dcState = {};
+    if (currentConvolver) convolverReset(*currentConvolver);
+    if (switching) endSwitchNow();
+}
+
+void ReverbEngine::wetSample(double xL, double xR, double& wL, double& wR) {
+    const double R = dcCoefficient;
+    const double yL = xL - dcState[0] + R * dcState[2];
+    const double yR = xR - dcState[1] + R * dcState[3];
+    dcState = {xL, xR, yL, yR};
+
+    double dL, dR;
+    predelay.tick(yL, yR, dL, dR);
+
+    for (SmoothedValue* v : {&earlyGain, &lateGain}) {
+        v->current += (v->target - v->current) * sampleCoefficient;
+        if (std::abs(v->target - v->current) < 1e-12) v->current = v->target;
+    }
+
+    AlgorithmSlot& active = slots[activeSlot];
+    if (!switching) {
+        processSlotSample(active, dL, dR, wL, wR);
+    } else {
+        AlgorithmSlot& incoming = slots[1 - activeSlot];
+        const double a = static_cast<double>(switchCount + 1) / switchLength;
+        if (active.mode == 3 && incoming.mode == 3) {
+            // Both slots play the one shared convolver, so the switch cannot be heard; run it once.
+            processSlotSample(active, dL, dR, wL, wR);
+        } else {
+            const double s = smoothstep(a);
+            double oL, oR, nL, nR;
+            processSlotSample(active, dL, dR, oL, oR);
+            processSlotSample(incoming, s * dL, s * dR, nL, nR);
+            const double c = std::cos(a * kPi / 2.0), si = std::sin(a * kPi / 2.0);
+            wL = c * oL + si * nL;
+            wR = c * oR + si * nR;
+        }
+        if (++switchCount >= switchLength) {
+            switching = false;
+            activeSlot = 1 - activeSlot;
+            resetSlot(active);
+        }
+    }
+
+    if (lowCutOn) {
+        wL = lowCutFilters[0].tick(wL);
+        wR = lowCutFilters[1].tick(wR);
+    }
+    if (highCutOn) {
+        wL = highCutFilters[0].tick(wL);
+        wR = highCutFilters[1].tick(wR);
+    }
+    wetEnergyPeak = std::max(wetEnergyPeak, wL * wL + wR * wR);
+}
+
+void ReverbEngine::processBlock(const float* inL, const float* inR, const float* sideL, const float* sideR,
+                                float* outL, float* outR, int32_t n, float* wetLevelOut, float* duckOut) {
+    bool allZero = true;
+    for (int32_t i = 0; i < n; ++i) {
+        if (tickCounter == 0) controlTick();
+        tickCounter = (tickCounter + 1) & 31;
+        running = true;
+
+        const double xL = inL[i], xR = inR[i];
+        if (xL != 0.0 || xR != 0.0) {
+            inputSilent = false;
+            sleeping = false;
+        }
+        double wL = 0.0, wR = 0.0;
+        if (!sleeping) wetSample(xL, xR, wL, wR);
+
+        double level = 0.0;
+        if (settings.duckSource == 0)
+            level = std::max(std::abs(xL), std::abs(xR));
+        else if (sideL)
+            level = std::max(std::abs(static_cast<double>(sideL[i])), std::abs(static_cast<double>(sideR ? sideR[i] : sideL[i])));
+        const double g = ducker.tick(level);
+
+        for (SmoothedValue* v : {&width, &mix, &outputGain}) v->current += (v->target - v->current) * sampleCoefficient;
+
+        const double m = g * (wL + wR) / 2.0;
+        const double s = g * (wL - wR) / 2.0 * width.current;
+        const double wetL = m + s, wetR = m - s;
+
+        if (mix.target >= 1.0 && std::abs(mix.current - 1.0) < 1e-9)
+            mix.current = 1.0;
+        else if (mix.target <= 0.0 && mix.current < 1e-9)
+            mix.current = 0.0;
+        if (std::abs(outputGain.current - outputGain.target) < 1e-12) outputGain.current = outputGain.target;
+
+        double oL = ((1.0 - mix.current) * xL + mix.current * wetL) * outputGain.current;
+        double oR = ((1.0 - mix.current) * xR + mix.current * wetR) * outputGain.current;
+
+        bypassFade = settings.bypass ? std::min(bypassFade + bypassStep, 1.0) : std::max(bypassFade - bypassStep, 0.0);
+        if (bypassFade >= 1.0) {
+            oL = xL;
+            oR = xR;
+        } else if (bypassFade > 0.0) {
+            oL += (xL - oL) * bypassFade;
+            oR += (xR - oR) * bypassFade;
+        }
+
+        const float fL = static_cast<float>(oL), fR = static_cast<float>(oR);
+        outL[i] = fL;
+        outR[i] = fR;
+        allZero = allZero && fL == 0.0f && fR == 0.0f;
+        if (wetLevelOut) wetLevelOut[i] = static_cast<float>(std::max(std::abs(wetL), std::abs(wetR)));
+        if (duckOut) duckOut[i] = static_cast<float>(ducker.reductionDb);
+    }
+    outputSilent = allZero && sleeping;
+}
+
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+namespace VbDsp {
+
+// Smoothed control values the engine hands to an algorithm slot every control tick.
+struct SlotControls {
+    double decay = 1.8;
+    double lowMult = 1.0;
+    double lowFreq = 300.0;
+    double highMult = 0.6;
+    double highFreq = 4500.0;
+    double size = 0.5;
+    double diffusion = 0.75;
+    double modDepth = 0.3;
+    double modRate = 0.5;
+    bool freeze = false;
+};
+
+}

@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <numeric>
+
+#include "engine/fdn_tank.h"
+
+using namespace VbDsp;
+
+namespace {
+
+// Runs one control update so the tank designs its lengths and filters.
+void runUpdate(FdnTank& tank) {
+    double l = 0.0, r = 0.0;
+    tank.tick(0.0, 0.0, 0.0, 0.0, l, r);
+}
+
+}
+
+TEST(FdnTank, DesignsTheDocumentedLengthsAt48k) {
+    struct Case {
+        int32_t type;
+        std::array<int32_t, 16> allpasses;
+        std::array<int32_t, 16> lines;
+    };
+    const Case cases[] = {
+        {2,
+         {25, 46, 84, 39, 71, 32, 60, 27, 55, 87, 38, 79, 35, 66, 30, 56},
+         {1471, 1579, 1667, 1931, 2011, 2239, 2503, 2633, 2819, 3251, 3169, 3613, 4079, 4297, 4999, 5179}},
+        {0,
+         {15, 28, 51, 23, 43, 19, 36, 16, 33, 53, 26, 46, 22, 39, 18, 34},
+         {1277, 1361, 1423, 1613, 1657, 1801, 1979, 2063, 2311, 2579, 2477, 2939, 3163, 3361, 3571, 3779}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        EXPECT_EQ(fdnLengthScale(c.type, 0.5, 1.8), 1.0);
+        const FdnLengths got = designFdnLineLengths(c.type, 1.0, 48000.0);
+        EXPECT_EQ(got.allpasses, c.allpasses);
+        EXPECT_EQ(got.lines, c.lines);
+
+        FdnTank tank;
+        tank.prepare(48000.0);
+        tank.setType(c.type);
+        runUpdate(tank);
+        for (int i = 0; i < 16; ++i) {
+            EXPECT_EQ(tank.lineDelay[i], c.lines[i]);
+            EXPECT_EQ(tank.loopLengths[i], c.lines[i] + c.allpasses[i]);
+        }
+    }
+}
+
+TEST(FdnTank, LengthScaleRoundsInTheLogDomain) {
+    struct Case {
+        int32_t type;
+        double size, decay, expected;
+    };
+    const Case cases[] = {
+        {0, 0.0, 0.1, std::exp(-241.0 / 200.0)}, {1, 0.0, 0.1, std::exp(-241.0 / 200.0)},
+        {2, 0.0, 0.1, std::exp(-241.0 / 200.0)}, {3, 0.0, 0.1, std::exp(-236.0 / 200.0)},
+        {2, 1.0, 20.0, std::exp(45.0 / 200.0)},  {2, 0.0, 20.0, std::exp(-58.0 / 200.0)},
+        {0, 1.0, 20.0, std::exp(45.0 / 200.0)},  {3, 0.0, 20.0, std::exp(-58.0 / 200.0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " size " << c.size << " decay " << c.decay);
+        EXPECT_DOUBLE_EQ(fdnLengthScale(c.type, c.size, c.decay), c.expected);
+    }
+    EXPECT_NEAR(fdnLengthScale(0, 0.0, 0.1), 0.2997, 1e-4);
+    EXPECT_NEAR(fdnLengthScale(3, 0.0, 0.1), 0.3073, 1e-4);
+    EXPECT_NEAR(fdnLengthScale(2, 1.0, 20.0), 1.2523, 1e-4);
+    EXPECT_NEAR(fdnLengthScale(2, 0.0, 20.0), 0.7483, 1e-4);
+}
+
+TEST(FdnTank, LoopFilterLosesSixtyDecibelsPerDecayTime) {
+    const double fs = 48000.0;
+    const LoopBands bands{2.0, 2.0, 300.0, 0.5, 4500.0};
+    const double m = 3000.0;
+    const LineLoopFilter f = designLineLoopFilter(m, bands, fs);
+    EXPECT_DOUBLE_EQ(f.gainDb, -60.0 * m / (2.0 * fs));
+    EXPECT_DOUBLE_EQ(f.gainDb + f.lowDb, -60.0 * m / (4.0 * fs));
+    EXPECT_DOUBLE_EQ(f.gainDb + f.highDb, -60.0 * m / (1.0 * fs));
+    // DC sees the broadband gain plus the low shelf; Nyquist the broadband gain plus the high shelf.
+    auto dbAt = [&](double w) {
+        auto mag = [&](const BiquadCoefficients& c) {
+            const std::complex<double> z = std::polar(1.0, w);
+            return std::abs((c.b0 + c.b1 / z + c.b2 / (z * z)) / (1.0 + c.a1 / z + c.a2 / (z * z)));
+        };
+        return 20.0 * std::log10(mag(f.lowShelf) * mag(f.highShelf));
+    };
+    EXPECT_NEAR(dbAt(0.0), f.gainDb + f.lowDb, 1e-9);
+    EXPECT_NEAR(dbAt(kPi), f.gainDb + f.highDb, 1e-9);
+    EXPECT_NEAR(designLineLoopFilter(1e6, LoopBands{0.1, 1, 300, 1, 4500}, fs).gainDb, -120.0, 0.0);
+}
+
+TEST(FdnTank, FlatBandsGiveIdentityToneCorrection) {
+    FdnTank tank;
+    tank.prepare(48000.0);
+    tank.setType(2);
+    tank.params.lowMult = 1.0;
+    tank.params.highMult = 1.0;
+    runUpdate(tank);
+    for (const auto& f : tank.lineFilters) {
+        EXPECT_EQ(f.lowDb, 0.0);
+        EXPECT_EQ(f.highDb, 0.0);
+    }
+    EXPECT_EQ(tank.toneLowDb, 0.0);
+    EXPECT_EQ(tank.toneHighDb, 0.0);
+    for (const auto& c : tank.toneCorrection) {
+        EXPECT_NEAR(c.b0, 1.0, 1e-15);
+        EXPECT_NEAR(c.b1, c.a1, 1e-15);
+        EXPECT_NEAR(c.b2, c.a2, 1e-15);
+    }
+}
+
+TEST(FdnTank, ToneCorrectionUndoesTheWeightedMeanShelf) {
+    FdnTank tank;
+    tank.prepare(48000.0);
+    tank.setType(2);
+    runUpdate(tank);
+    double w = 0.0, high = 0.0;
+    for (int i = 0; i < 16; ++i) {
+        w += tank.loopLengths[i];
+        high += tank.loopLengths[i] * tank.lineFilters[i].highDb;
+    }
+    EXPECT_NEAR(tank.toneHighDb, std::clamp(-high / w, -12.0, 12.0), 1e-12);
+    EXPECT_GT(tank.toneHighDb, 0.0);
+    EXPECT_EQ(tank.toneLowDb, 0.0);
+}
+
+TEST(FdnTank, SizeChangeGlidesAtMost2_56SamplesPerUpdate) {
+    FdnTank tank;
+    tank.prepare(48000.0);
+    tank.setType(2);
+    runUpdate(tank);
+    const auto before = tank.lineDelay;
+    tank.params.size = 1.0;
+    std::array<double, 16> last = before;
+    bool moved = false;
+    for (int u = 0; u < 200; ++u) {
+        for (int s = 0; s < 32; ++s) runUpdate(tank);
+        for (int i = 0; i < 16; ++i) {
+            EXPECT_LE(std::abs(tank.lineDelay[i] - last[i]), 2.56 + 1e-12);
+            moved = moved || tank.lineDelay[i] != last[i];
+        }
+        last = tank.lineDelay;
+    }
+    EXPECT_TRUE(moved);
+    // A reset snaps to the targets at the first update.
+    tank.reset();
+    tank.params.size = 0.0;
+    runUpdate(tank);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(tank.lineDelay[i], tank.lineTargets[i]);
+}
+
+TEST(FdnTank, ModDepthZeroKeepsRotationsAtIdentity) {
+    FdnTank tank;
+    tank.prepare(48000.0);
+    tank.setType(0);
+    tank.params.modDepth = 0.0;
+    double l, r;
+    for (int i = 0; i < 48000; ++i) tank.tick(i == 0 ? 1.0 : 0.0, 0.0, 0.0, 0.0, l, r);
+    for (int p = 0; p < 8; ++p) {
+        EXPECT_EQ(tank.rotationCos[p], 1.0);
+        EXPECT_EQ(tank.rotationSin[p], 0.0);
+    }
+}
+
+TEST(FdnTank, FreezeHoldsTheLevelAndShutsOutInput) {
+    FdnTank tank;
+    tank.prepare(48000.0);
+    tank.setType(2);
+    double l, r;
+    XorShift32 noise;
+    for (int i = 0; i < 48000; ++i) tank.tick(0.3 * noise.nextBipolar(), 0.3 * noise.nextBipolar(), 0.0, 0.0, l, r);
+    tank.params.freeze = true;
+    auto meanPower = [&](double in) {
+        double sum = 0.0;
+        for (int i = 0; i < 96000; ++i) {
+            tank.tick(in, in, in, in, l, r);
+            sum += l * l + r * r;
+        }
+        return sum / 96000.0;
+    };
+    meanPower(0.0);
+    const double first = meanPower(0.0);
+    for (int s = 0; s < 3; ++s) meanPower(0.3);
+    const double later = meanPower(0.0);
+    EXPECT_GT(first, 1e-3);
+    EXPECT_NEAR(10.0 * std::log10(later / first), 0.0, 0.2);
+    EXPECT_EQ(tank.inputGain, 0.0);
+    EXPECT_EQ(tank.frozenAmount, 1.0);
+}

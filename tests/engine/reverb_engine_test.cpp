@@ -1,0 +1,306 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "engine/reverb_engine.h"
+#include "engine_render.h"
+
+using namespace VbDsp;
+using pvbtest::render;
+using pvbtest::Stereo;
+
+namespace {
+
+double peak(const std::vector<float>& x, size_t from = 0, size_t to = SIZE_MAX) {
+    double p = 0.0;
+    for (size_t i = from; i < std::min(to, x.size()); ++i) p = std::max(p, std::abs(static_cast<double>(x[i])));
+    return p;
+}
+
+}
+
+TEST(ReverbEngine, PredelayFollowsSyncAndClampsTo500Ms) {
+    struct Case {
+        bool sync;
+        int32_t note;
+        double ms, tempo, expected;
+        bool overflow;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {false, 0, 18.0, 0.0, 18.0, false},   {false, 0, 600.0, 0.0, 500.0, false},
+        {false, 0, -5.0, 0.0, 0.0, false},    {false, 0, nan, 0.0, 0.0, false},
+        {true, 11, 0.0, 0.0, 500.0, false},   {true, 11, 0.0, inf, 500.0, false},
+        {true, 11, 0.0, nan, 500.0, false},   {true, 11, 0.0, 60.0, 500.0, true},
+        {true, 11, 0.0, 120.0, 500.0, false}, {true, 0, 0.0, 120.0, 31.25, false},
+        {true, 8, 0.0, 100.0, 300.0, false},  {true, 99, 0.0, 240.0, 250.0, false},
+        {true, -4, 0.0, 120.0, 31.25, false}, {true, 10, 0.0, 120.0, 1000.0 / 3.0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sync << " note " << c.note << " ms " << c.ms << " tempo " << c.tempo);
+        bool overflow = !c.overflow;
+        EXPECT_DOUBLE_EQ(effectivePredelayMs(c.sync, c.note, c.ms, c.tempo, &overflow), c.expected);
+        EXPECT_EQ(overflow, c.overflow);
+    }
+}
+
+TEST(ReverbEngine, PredelayDelaysTheWetImpulse) {
+    auto firstSound = [](double ms) {
+        ReverbEngine e;
+        VbSettings s = pvbtest::openSettings(kAlgorithmHall);
+        s.predelayMs = ms;
+        s.earlyLevelDb = 0.0;
+        e.settings = s;
+        e.prepare(48000.0);
+        const Stereo out = render(e, pvbtest::impulse(30000));
+        size_t first = 0;
+        while (first < out.size() && out.left[first] == 0.0f && out.right[first] == 0.0f) ++first;
+        return first;
+    };
+    struct Case {
+        double ms;
+        size_t delay;
+    };
+    const Case cases[] = {{10.0, 480}, {250.0, 12000}, {500.0, 24000}, {800.0, 24000}};
+    const size_t base = firstSound(0.0);
+    ASSERT_LT(base, 30000u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ms);
+        EXPECT_EQ(firstSound(c.ms), base + c.delay);
+    }
+}
+
+TEST(ReverbEngine, DuckerKneeAndRatio) {
+    struct Case {
+        double over, amount, expected;
+    };
+    const Case cases[] = {{-10.0, 24.0, 0.0}, {-3.0, 24.0, 0.0}, {0.0, 24.0, 0.5},     {3.0, 24.0, 2.0},
+                          {12.0, 24.0, 8.0},  {60.0, 24.0, 24.0}, {12.0, 0.0, 0.0},    {12.0, -5.0, 0.0},
+                          {1.0, 24.0, 16.0 / 18.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.over << " " << c.amount);
+        EXPECT_DOUBLE_EQ(duckGainReduction(c.over, c.amount), c.expected);
+    }
+}
+
+TEST(ReverbEngine, ControlsSnapToTheirTargetsAtReset) {
+    struct Case {
+        double earlyDb;
+        double expectedGain;
+    };
+    const Case cases[] = {{-60.0, 0.0}, {-59.99, std::pow(10.0, -59.99 / 20.0)}, {0.0, 1.0}, {6.0, std::pow(10.0, 0.3)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.earlyDb);
+        ReverbEngine e;
+        e.settings.earlyLevelDb = c.earlyDb;
+        e.settings.lateLevelDb = -60.0;
+        e.prepare(48000.0);
+        EXPECT_EQ(e.earlyGain.current, c.expectedGain);
+        EXPECT_EQ(e.lateGain.current, 0.0);
+    }
+}
+
+TEST(ReverbEngine, CutFiltersSwitchOffAtTheirLimits) {
+    struct Case {
+        double fs, lowCut, highCut;
+        bool lowOn, highOn;
+    };
+    const Case cases[] = {
+        {48000.0, 10.0, 22000.0, false, false},    {48000.0, 10.01, 21500.0, true, true},
+        {48000.0, 250.0, 9000.0, true, true},      {44100.0, 250.0, 19900.0, true, false},
+        {44100.0, 250.0, 19800.0, true, true},     {8000.0, 250.0, 3700.0, true, false},
+        {8000.0, 250.0, 3500.0, true, true},       {192000.0, 1000.0, 22000.0, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fs << " " << c.lowCut << " " << c.highCut);
+        ReverbEngine e;
+        e.settings.lowCut = c.lowCut;
+        e.settings.highCut = c.highCut;
+        e.prepare(c.fs);
+        EXPECT_EQ(e.lowCutOn, c.lowOn);
+        EXPECT_EQ(e.highCutOn, c.highOn);
+    }
+}
+
+TEST(ReverbEngine, MixExtremesGiveWetOnlyOrDryTimesGain) {
+    const Stereo in = pvbtest::noise(9600, 0.5f);
+    {
+        ReverbEngine e;
+        e.settings.mix = 0.0;
+        e.settings.outputDb = -6.0;
+        e.prepare(48000.0);
+        const Stereo out = render(e, in);
+        const float g = static_cast<float>(std::pow(10.0, -6.0 / 20.0));
+        for (size_t i = 0; i < in.size(); ++i) {
+            ASSERT_FLOAT_EQ(out.left[i], in.left[i] * g) << i;
+            ASSERT_FLOAT_EQ(out.right[i], in.right[i] * g) << i;
+        }
+    }
+    {
+        // With the wet path muted, mix 1 leaves nothing of the dry signal.
+        ReverbEngine e;
+        e.settings.mix = 1.0;
+        e.settings.lateLevelDb = -60.0;
+        e.prepare(48000.0);
+        const Stereo out = render(e, in);
+        EXPECT_EQ(peak(out.left), 0.0);
+        EXPECT_EQ(peak(out.right), 0.0);
+    }
+}
+
+TEST(ReverbEngine, BypassFadesToDryAndBackOver10Ms) {
+    ReverbEngine e;
+    e.settings.algorithm = kAlgorithmHall;
+    e.settings.mix = 0.5;
+    e.prepare(48000.0);
+    const Stereo in = pvbtest::noise(48000, 0.5f);
+    Stereo out(in.size());
+    auto run = [&](size_t from, size_t to) {
+        e.processBlock(in.left.data() + from, in.right.data() + from, nullptr, nullptr, out.left.data() + from,
+                       out.right.data() + from, static_cast<int32_t>(to - from));
+    };
+    run(0, 9600);
+    VbSettings s = e.settings;
+    s.bypass = true;
+    e.setSettings(s);
+    run(9600, 19200);
+    // The fade starts in the next sample and ends 480 samples (10 ms) later.
+    EXPECT_NE(out.left[9600 + 470], in.left[9600 + 470]);
+    for (size_t i = 9600 + 480; i < 19200; ++i) ASSERT_EQ(out.left[i], in.left[i]) << i;
+    s.bypass = false;
+    e.setSettings(s);
+    run(19200, 48000);
+    EXPECT_NE(out.left[19200 + 10], in.left[19200 + 10]);
+    EXPECT_NEAR(out.left[19200 + 1], in.left[19200 + 1], 0.01);
+    EXPECT_EQ(e.bypassFade, 0.0);
+}
+
+TEST(ReverbEngine, DuckerReducesTheWetByInputOrSideChain) {
+    struct Case {
+        int32_t source;
+        bool sideChain;
+        bool monoSide;
+        bool expectDuck;
+    };
+    const Case cases[] = {
+        {0, false, false, true}, {1, true, false, true}, {1, true, true, true}, {1, false, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.source << c.sideChain << c.monoSide);
+        ReverbEngine e;
+        e.settings.algorithm = kAlgorithmRoom;
+        e.settings.duckAmountDb = 12.0;
+        e.settings.duckThresholdDb = -40.0;
+        e.settings.duckSource = c.source;
+        e.prepare(48000.0);
+        const Stereo in = pvbtest::noise(4800, 0.5f);
+        const Stereo side = pvbtest::noise(4800, 0.5f, 7);
+        Stereo out(4800);
+        std::vector<float> duck(4800), wet(4800);
+        e.processBlock(in.left.data(), in.right.data(), c.sideChain ? side.left.data() : nullptr,
+                       c.sideChain && !c.monoSide ? side.right.data() : nullptr, out.left.data(), out.right.data(),
+                       4800, wet.data(), duck.data());
+        if (c.expectDuck) {
+            EXPECT_GT(duck.back(), 11.0);
+            EXPECT_LE(duck.back(), 12.0);
+        } else {
+            EXPECT_EQ(duck.back(), 0.0f);
+        }
+        EXPECT_GT(peak(wet), 0.0);
+    }
+}
+
+TEST(ReverbEngine, DuckAmountZeroReleasesInsteadOfDropping) {
+    ReverbEngine e;
+    e.settings.duckAmountDb = 12.0;
+    e.settings.duckThresholdDb = -40.0;
+    e.settings.duckReleaseMs = 100.0;
+    e.prepare(48000.0);
+    const Stereo loud = pvbtest::noise(4800, 0.5f);
+    Stereo out(4800);
+    std::vector<float> duck(4800);
+    e.processBlock(loud.left.data(), loud.right.data(), nullptr, nullptr, out.left.data(), out.right.data(), 4800,
+                   nullptr, duck.data());
+    const float held = duck.back();
+    ASSERT_GT(held, 10.0f);
+    VbSettings s = e.settings;
+    s.duckAmountDb = 0.0;
+    e.setSettings(s);
+    e.processBlock(loud.left.data(), loud.right.data(), nullptr, nullptr, out.left.data(), out.right.data(), 4800,
+                   nullptr, duck.data());
+    // 100 ms of release (one time constant) after the next control tick.
+    EXPECT_GT(duck[100], held * 0.9f);
+    EXPECT_NEAR(duck.back(), held * std::exp(-(4800.0 - 32.0) / 4800.0), 0.3);
+}
+
+TEST(ReverbEngine, SleepsAfterTheTailAndWakesOnOneSample) {
+    struct Case {
+        double fs, predelayMs;
+        int32_t expectedTicks;
+    };
+    // ceil((predelay * 3.125e-5 + 0.00625) * fs) + ceil(0.003125 * fs).
+    const Case cases[] = {{48000.0, 18.0, 327 + 150}, {48000.0, 0.0, 300 + 150}, {44100.0, 500.0, 965 + 138}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fs << " " << c.predelayMs);
+        ReverbEngine e;
+        e.settings.algorithm = kAlgorithmRoom;
+        e.settings.decay = 0.3;
+        e.settings.predelayMs = c.predelayMs;
+        e.prepare(c.fs);
+        EXPECT_EQ(e.sleepHoldTicks, static_cast<int32_t>(std::ceil(0.003125 * c.fs)));
+        Stereo in = pvbtest::impulse(32 * 20000);
+        Stereo out(in.size());
+        int32_t quietSince = -1;
+        int32_t sleptAt = -1;
+        for (int32_t t = 0; t < 20000 && sleptAt < 0; ++t) {
+            const size_t o = static_cast<size_t>(t) * 32;
+            e.processBlock(in.left.data() + o, in.right.data() + o, nullptr, nullptr, out.left.data() + o,
+                           out.right.data() + o, 32);
+            if (e.sleeping) {
+                sleptAt = t;
+                break;
+            }
+            if (e.sleepCount == 0) quietSince = -1;
+            if (e.sleepCount == 1 && quietSince < 0) quietSince = t;
+        }
+        ASSERT_GE(sleptAt, 0);
+        EXPECT_EQ(sleptAt - quietSince + 1, c.expectedTicks);
+        std::vector<float> zeros(48000, 0.0f), oL(48000), oR(48000);
+        e.processBlock(zeros.data(), zeros.data(), nullptr, nullptr, oL.data(), oR.data(), 512);
+        EXPECT_TRUE(e.isOutputSilent());
+        std::vector<float> one = zeros;
+        one[100] = 0.5f;
+        e.processBlock(one.data(), zeros.data(), nullptr, nullptr, oL.data(), oR.data(), 101);
+        EXPECT_FALSE(e.sleeping);
+        EXPECT_FALSE(e.isOutputSilent());
+        e.processBlock(zeros.data(), zeros.data(), nullptr, nullptr, oL.data(), oR.data(), 30000);
+        EXPECT_GT(peak(oL) + peak(oR), 0.0);
+    }
+}
+
+TEST(ReverbEngine, FreezeNeverSleeps) {
+    ReverbEngine e;
+    e.settings.freeze = true;
+    e.prepare(48000.0);
+    render(e, pvbtest::impulse(48000 * 3));
+    EXPECT_FALSE(e.sleeping);
+    EXPECT_EQ(e.sleepCount, 0);
+}
+
+TEST(ReverbEngine, SameInputGivesBitIdenticalOutput) {
+    const Stereo in = pvbtest::noise(48000, 0.5f, 3);
+    for (int32_t a = 0; a < kAlgorithmCount; ++a) {
+        SCOPED_TRACE(a);
+        Stereo outs[2];
+        for (auto& out : outs) {
+            ReverbEngine e;
+            e.settings.algorithm = a;
+            e.settings.earlyLevelDb = -6.0;
+            e.prepare(48000.0);
+            out = render(e, in, 300);
+        }
+        EXPECT_EQ(outs[0].left, outs[1].left);
+        EXPECT_EQ(outs[0].right, outs[1].right);
+    }
+}
