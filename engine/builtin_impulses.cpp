@@ -7,6 +7,8 @@
 #include "engine/dsp.h"
 #include "engine/fft.h"
 #include "engine/impulse_loading.h"
+#include "engine/room_design.h"
+#include "engine/settings.h"
 
 namespace VbDsp {
 namespace {
@@ -58,6 +60,50 @@ void synthesizeChannel(const BuiltinImpulse& row, int ch, double rate, int frame
     }
 }
 
+}
+
+void addRoomReflections(const BuiltinImpulse& row, double rate, ImpulseResponse& response) {
+    VbSettings room;
+    room.roomShape = row.roomShape;
+    room.roomWidth = row.width;
+    room.roomDepth = row.depth;
+    room.roomHeight = row.height;
+    room.wallMaterial = row.wallMaterial;
+    room.floorMaterial = row.floorMaterial;
+    room.ceilingMaterial = row.ceilingMaterial;
+    room.sourceX = 0.5;
+    room.sourceY = 0.22;
+    room.listenerX = 0.47;
+    room.listenerY = 0.7;
+    const RoomDesign design = designRoom(room);
+
+    auto& left = response.channels[0];
+    auto& right = response.channels[1];
+    const std::size_t n = left.size();
+    const auto from = static_cast<std::size_t>(std::floor(0.02 * rate));
+    const std::size_t to = std::min(from + static_cast<std::size_t>(std::floor(0.05 * rate)), n);
+    double rms = 0.0;
+    if (from < to) {
+        double sum = 0.0;
+        for (std::size_t i = from; i < to; ++i)
+            sum += (static_cast<double>(left[i]) * left[i] + static_cast<double>(right[i]) * right[i]) * 0.5;
+        rms = std::sqrt(sum / static_cast<double>(std::max<std::size_t>(to - from, 1)));
+    }
+
+    auto place = [&](const RoomTapList& list, std::vector<float>& channel) {
+        for (int32_t t = 0; t < list.count; ++t) {
+            const RoomTap& tap = list.taps[t];
+            const long p = std::lround(tap.ms * 0.001 * rate);
+            if (p < 0 || static_cast<std::size_t>(p) >= n) continue;
+            const double g = std::exp(-0.006907755278982137 * tap.ms / row.t60) * tap.gain * rms * row.earlyLevel;
+            const auto i = static_cast<std::size_t>(p);
+            channel[i] = static_cast<float>(channel[i] + 3.0 * g);
+            if (i + 1 < n) channel[i + 1] = static_cast<float>(channel[i + 1] + 2.1 * g);
+            if (i > 0) channel[i - 1] = static_cast<float>(channel[i - 1] + 0.9 * g);
+        }
+    };
+    place(design.left, left);
+    place(design.right, right);
 }
 
 void fftRadix2(std::vector<std::complex<double>>& data, bool inverse) {
@@ -178,6 +224,7 @@ ImpulseResponse synthesizeBuiltinImpulse(int32_t index, double sampleRate) {
     for (int ch = 0; ch < 2; ++ch) synthesizeChannel(row, ch, rate, frame, length, decayRate, window, response.channels[ch]);
 
     decorrelateStereo(response.channels[0], response.channels[1], rate);
+    if (row.earlyLevel > 0.0) addRoomReflections(row, rate, response);
     prepareImpulse(response, rate);
     return response;
 }

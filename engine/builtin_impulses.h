@@ -34,6 +34,10 @@ inline constexpr BuiltinImpulse BuiltinImpulseTable[kBuiltinImpulseCount] = {
 // Stereo, prepared at sampleRate; the index is clamped to the table. Same index and rate, same samples.
 ImpulseResponse synthesizeBuiltinImpulse(int32_t index, double sampleRate);
 
+// Adds the Room Designer's reflections of the row's room to a stereo response, scaled by the row's early level
+// and by the RMS of its 20 .. 70 ms part.
+void addRoomReflections(const BuiltinImpulse& row, double sampleRate, ImpulseResponse& response);
+
 // Replaces right by its part uncorrelated with left, keeping its third-octave energy.
 void decorrelateStereo(const std::vector<float>& left, std::vector<float>& right, double sampleRate);
 

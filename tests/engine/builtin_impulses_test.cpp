@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/dsp.h"
+#include "engine/room_design.h"
+#include "engine/settings.h"
 
 namespace {
 
@@ -152,6 +154,52 @@ TEST(DecorrelateStereo, ShortChannelsStayAsTheyAre) {
     std::vector<float> left(63, 0.5f), right(100, 0.5f);
     decorrelateStereo(left, right, 48000);
     EXPECT_EQ(right, std::vector<float>(100, 0.5f));
+}
+
+}
+
+namespace {
+
+TEST(BuiltinImpulses, RoomReflectionsLandOnTheDesignedTaps) {
+    const double rate = 48000;
+    for (int row : {0, 2, 3, 4, 6}) {
+        const BuiltinImpulse& b = BuiltinImpulseTable[row];
+        SCOPED_TRACE(b.name);
+        ImpulseResponse r;
+        r.sampleRate = rate;
+        r.channels = {std::vector<float>(48000, 0.1f), std::vector<float>(48000, 0.1f)};
+        addRoomReflections(b, rate, r);
+
+        VbSettings room;
+        room.roomShape = b.roomShape;
+        room.roomWidth = b.width;
+        room.roomDepth = b.depth;
+        room.roomHeight = b.height;
+        room.wallMaterial = b.wallMaterial;
+        room.floorMaterial = b.floorMaterial;
+        room.ceilingMaterial = b.ceilingMaterial;
+        room.sourceX = 0.5;
+        room.sourceY = 0.22;
+        room.listenerX = 0.47;
+        room.listenerY = 0.7;
+        const RoomDesign design = designRoom(room);
+        const RoomTapList* lists[2] = {&design.left, &design.right};
+        for (int ch = 0; ch < 2; ++ch) {
+            ASSERT_GT(lists[ch]->count, 0);
+            // Rebuild the expected added signal from the taps: 0.9, 3 and 2.1 times g around each.
+            std::vector<double> added(48000, 0.0);
+            for (int t = 0; t < lists[ch]->count; ++t) {
+                const RoomTap& tap = lists[ch]->taps[t];
+                const long p = std::lround(tap.ms * 0.001 * rate);
+                const double g = std::exp(-0.006907755278982137 * tap.ms / b.t60) * tap.gain * 0.1 * b.earlyLevel;
+                added[p] += 3.0 * g;
+                added[p + 1] += 2.1 * g;
+                if (p > 0) added[p - 1] += 0.9 * g;
+            }
+            for (std::size_t i = 0; i < added.size(); ++i)
+                ASSERT_NEAR(r.channels[ch][i] - 0.1, added[i], 1e-6) << "channel " << ch << " sample " << i;
+        }
+    }
 }
 
 }
