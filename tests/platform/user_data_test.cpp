@@ -1,0 +1,21 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/user_data.h"
+#include "support/temp_home.h"
+
+namespace {
+
+TEST(UserDataFolder, IsDocumentsPellionVBUnderHomeAndCreatesNothing) {
+    pvbtest::TempHome home;
+    EXPECT_EQ(PellionVB::userDataFolder(), home.path().string() + "/Documents/PellionVB");
+    EXPECT_TRUE(std::filesystem::is_empty(home.path()));
+}
+
+TEST(UserDataFolder, IsEmptyWithoutHome) {
+    pvbtest::NoHome noHome;
+    EXPECT_EQ(PellionVB::userDataFolder(), "");
+}
+
+}

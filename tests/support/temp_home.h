@@ -1,0 +1,55 @@
+#pragma once
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace pvbtest {
+
+// Points HOME at a fresh empty folder for the object's lifetime, then restores HOME and removes the folder.
+class TempHome {
+public:
+    TempHome() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "pvb-home-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+        if (const char* old = std::getenv("HOME")) saved_ = old;
+        setenv("HOME", path_.c_str(), 1);
+    }
+    ~TempHome() {
+        if (saved_)
+            setenv("HOME", saved_->c_str(), 1);
+        else
+            unsetenv("HOME");
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempHome(const TempHome&) = delete;
+    TempHome& operator=(const TempHome&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+    std::optional<std::string> saved_;
+};
+
+// Unsets HOME for the object's lifetime.
+class NoHome {
+public:
+    NoHome() {
+        if (const char* old = std::getenv("HOME")) saved_ = old;
+        unsetenv("HOME");
+    }
+    ~NoHome() {
+        if (saved_) setenv("HOME", saved_->c_str(), 1);
+    }
+    NoHome(const NoHome&) = delete;
+    NoHome& operator=(const NoHome&) = delete;
+
+private:
+    std::optional<std::string> saved_;
+};
+
+}
