@@ -22,6 +22,8 @@ void ReverbEngine::prepareSlot(AlgorithmSlot& slot) {
     slot.fdn.prepare(fs);
     slot.earlyReflections.prepare(fs);
     slot.spring.prepare(fs);
+    slot.gated.prepare(fs);
+    slot.roomEarlyReflections.prepare(fs);
     for (int ch = 0; ch < 2; ++ch) {
         slot.pitchShifters[ch].prepare(fs);
         slot.shimmerHighPass[ch].setCoefficients(designHighPass(150.0, kButterworthQ, fs));
@@ -41,6 +43,8 @@ void ReverbEngine::resetSlot(AlgorithmSlot& slot) {
     slot.earlyReflections.reset();
     slot.spring.reset();
     for (auto& p : slot.pitchShifters) p.reset();
+    slot.gated.reset();
+    slot.roomEarlyReflections.reset();
     for (auto& b : slot.lateEq) b.reset();
     for (auto& b : slot.shimmerHighPass) b.reset();
     for (auto& b : slot.shimmerLowPass) b.reset();
@@ -78,6 +82,8 @@ void ReverbEngine::applySettingsToSlot(AlgorithmSlot& slot) {
         slot.spring.params = c;
         slot.spring.drip = std::clamp(settings.drip, 0.0, 1.0);
     }
+    if (slot.mode == 2) slot.gated.setGate(settings.gateTimeMs, settings.gateShapeDb);
+    if (slot.roomEarly) applyRoomSettings(*this, slot, c);
     if (slot.shimmerOn) applyShimmerSettings(slot, c);
 }
 
@@ -125,6 +131,7 @@ double ReverbEngine::takeSlotEnergy(AlgorithmSlot& slot) {
             return e;
         }
         case 1: return slot.spring.takeEnergy();
+        case 2: return slot.gated.takeEnergy();
         case 3:
             if (currentConvolver && convolverSounding(*currentConvolver)) return 1.0;
             return nextConvolver ? 1.0 : 0.0;
@@ -137,7 +144,8 @@ void ReverbEngine::processSlotSample(AlgorithmSlot& slot, double inL, double inR
     switch (slot.mode) {
         case 0: {
             EarlyOutput early;
-            if (slot.earlyOn && !slot.roomEarly) early = slot.earlyReflections.tick(inL, inR);
+            if (slot.earlyOn)
+                early = slot.roomEarly ? slot.roomEarlyReflections.tick(inL, inR) : slot.earlyReflections.tick(inL, inR);
             double fL = 0.5 * early.feedL, fR = 0.5 * early.feedR;
             if (slot.shimmerOn && slot.shimmerAmount > 0.0) {
                 fL += slot.shimmerAmount * slot.shimmerFeedback[0];
@@ -166,6 +174,13 @@ void ReverbEngine::processSlotSample(AlgorithmSlot& slot, double inL, double inR
             slot.spring.tick(inL, inR, lateL, lateR);
             outL = slot.lateEq[1].tick(slot.lateEq[0].tick(lateL)) * lg;
             outR = slot.lateEq[3].tick(slot.lateEq[2].tick(lateR)) * lg;
+            return;
+        }
+        case 2: {
+            double gL, gR;
+            slot.gated.tick(inL, inR, gL, gR);
+            outL = gL * lg;
+            outR = gR * lg;
             return;
         }
         case 3: {
