@@ -165,6 +165,7 @@ void SpringTank::updateControls() {
             for (int i = 0; i < kSpringLines; ++i) currentDelay[i] = startDelay[i] = targetLength[i];
         cachedScale = scale;
         cachedBands.decay = -1.0;
+        diffuserTime = -1.0;
         lengthsValid = true;
     }
     if (drip != cachedDrip) cachedBands.decay = -1.0;
@@ -205,11 +206,15 @@ void SpringTank::updateControls() {
 
     const double t = std::max(bands.decay * std::min({bands.lowMult, bands.highMult, 1.0}), 0.001);
     const double limit = 0.45 + 0.25 * std::clamp(c.diffusion, 0.0, 1.0);
-    for (auto& side : diffusers)
-        for (int k = 0; k < 4; ++k) {
-            const double gain = std::min(std::pow(10.0, -6.0 * side[k].delay / (fs * t)), limit);
-            side[k].gain = (k & 1) ? -gain : gain;
-        }
+    if (t != diffuserTime || limit != diffuserLimit) {
+        for (auto& side : diffusers)
+            for (int k = 0; k < 4; ++k) {
+                const double gain = std::min(std::pow(10.0, -6.0 * side[k].delay / (fs * t)), limit);
+                side[k].gain = (k & 1) ? -gain : gain;
+            }
+        diffuserTime = t;
+        diffuserLimit = limit;
+    }
 
     const double rate = std::clamp(c.modRate, 0.01, 10.0);
     const double depth = springModulationDepth(c.modDepth, c.modRate);

@@ -41,6 +41,9 @@ public:
     bool snap = true;
     double cachedScale = -1.0;
     LoopBands cachedBands{-1.0, 1.0, 1.0, 1.0, 1.0};
+    // The diffuser gains were last computed for this decay time and diffusion limit.
+    double diffuserTime = -1.0;
+    double diffuserLimit = -1.0;
 
     std::array<DelayLine, kSpringLines> lines;
     // The 8 x 20 dispersion allpasses (z^-M - g)/(1 - g z^-M) share delay, gain and write index, so their rings
