@@ -2,6 +2,7 @@
 
 #include "engine/dsp.h"
 #include "engine/gated_reverb.h"
+#include "engine/reverb_engine.h"
 
 namespace {
 
@@ -27,7 +28,33 @@ void gatedTick(benchmark::State& state) {
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The whole engine path with the Gated algorithm, in host blocks of 512 frames.
+void gatedEngine(benchmark::State& state) {
+    VbDsp::ReverbEngine e;
+    e.settings.algorithm = VbDsp::kAlgorithmGated;
+    e.settings.gateTimeMs = static_cast<double>(state.range(0));
+    e.settings.gateShapeDb = static_cast<double>(state.range(1));
+    e.settings.mix = 0.35;
+    e.prepare(48000.0);
+    constexpr int kFrames = 512;
+    std::vector<float> inL(kFrames), inR(kFrames), outL(kFrames), outR(kFrames);
+    VbDsp::XorShift32 rng;
+    rng.seed(23);
+    for (int n = 0; n < kFrames; ++n) {
+        inL[n] = static_cast<float>(rng.nextBipolar() * 0.5);
+        inR[n] = static_cast<float>(rng.nextBipolar() * 0.5);
+    }
+    VbDsp::DenormalGuard guard;
+    for (auto _ : state) {
+        e.processBlock(inL.data(), inR.data(), nullptr, nullptr, outL.data(), outR.data(), kFrames);
+        benchmark::DoNotOptimize(outL.data());
+    }
+    state.counters["ns_per_frame"] = benchmark::Counter(static_cast<double>(state.iterations()) * kFrames,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 }
 
 // Gate time ms, shape dB; 48 kHz stereo.
 BENCHMARK(gatedTick)->Args({10, 0})->Args({300, 0})->Args({1000, 0})->Args({300, -12})->Args({1000, -12})->Unit(benchmark::kMicrosecond);
+BENCHMARK(gatedEngine)->Args({300, 0})->Args({1000, 0})->Args({1000, -12})->Unit(benchmark::kMicrosecond);

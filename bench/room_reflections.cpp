@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/room_design.h"
+#include "engine/reverb_engine.h"
 #include "engine/room_reflections.h"
 
 using namespace VbDsp;
@@ -69,8 +70,29 @@ void BM_RoomModelBuild(benchmark::State& state) {
     }
 }
 
+// The whole engine running Room, with the Room Designer on (1) or off (0), at 48 kHz.
+void BM_EngineRoom(benchmark::State& state) {
+    auto engine = std::make_unique<ReverbEngine>();
+    VbSettings s;
+    s.algorithm = kAlgorithmRoom;
+    s.roomDesigner = state.range(0) != 0;
+    s.earlyLevelDb = 0.0;
+    engine->setSettings(s);
+    engine->prepare(48000.0);
+    const auto inL = noise(kBlock), inR = noise(kBlock + 7);
+    std::vector<float> outL(kBlock), outR(kBlock);
+    DenormalGuard guard;
+    for (auto _ : state) {
+        engine->processBlock(inL.data(), inR.data(), nullptr, nullptr, outL.data(), outR.data(), kBlock);
+        benchmark::DoNotOptimize(outL.data());
+    }
+    state.counters["ns_per_frame"] =
+        benchmark::Counter(kBlock, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+}
+
+BENCHMARK(BM_EngineRoom)->Arg(1)->Arg(0);
 BENCHMARK(BM_RoomReflectionsDefaultRoom);
 BENCHMARK(BM_RoomReflectionsHexagon64Taps);
 BENCHMARK(BM_RoomReflectionsCrossfading);

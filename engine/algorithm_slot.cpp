@@ -21,7 +21,11 @@ void ReverbEngine::prepareSlot(AlgorithmSlot& slot) {
     const double fs = sampleRate;
     slot.fdn.prepare(fs);
     slot.earlyReflections.prepare(fs);
+    slot.spring.prepare(fs);
+    slot.gated.prepare(fs);
+    slot.roomEarlyReflections.prepare(fs);
     for (int ch = 0; ch < 2; ++ch) {
+        slot.pitchShifters[ch].prepare(fs);
         slot.shimmerHighPass[ch].setCoefficients(designHighPass(150.0, kButterworthQ, fs));
         slot.shimmerLowPass[ch].setCoefficients(designLowPass(std::min(0.45 * fs, 9000.0), kButterworthQ, fs));
         for (int i = 0; i < 3; ++i) {
@@ -37,6 +41,10 @@ void ReverbEngine::prepareSlot(AlgorithmSlot& slot) {
 void ReverbEngine::resetSlot(AlgorithmSlot& slot) {
     slot.fdn.reset();
     slot.earlyReflections.reset();
+    slot.spring.reset();
+    for (auto& p : slot.pitchShifters) p.reset();
+    slot.gated.reset();
+    slot.roomEarlyReflections.reset();
     for (auto& b : slot.lateEq) b.reset();
     for (auto& b : slot.shimmerHighPass) b.reset();
     for (auto& b : slot.shimmerLowPass) b.reset();
@@ -70,6 +78,12 @@ void ReverbEngine::applySettingsToSlot(AlgorithmSlot& slot) {
     const SlotControls c = slotControls();
     slot.fdn.params = c;
     slot.earlyReflections.updateTaps(erSizeScale(c.size), c.decay, c.decay * std::min({c.lowMult, c.highMult, 1.0}));
+    if (slot.mode == 1) {
+        slot.spring.params = c;
+        slot.spring.drip = std::clamp(settings.drip, 0.0, 1.0);
+    }
+    if (slot.mode == 2) slot.gated.setGate(settings.gateTimeMs, settings.gateShapeDb);
+    if (slot.roomEarly) applyRoomSettings(*this, slot, c);
     if (slot.shimmerOn) applyShimmerSettings(slot, c);
 }
 
@@ -78,6 +92,7 @@ void ReverbEngine::applyShimmerSettings(AlgorithmSlot& slot, const SlotControls&
     const bool down = settings.shimmerPitch == 0;
     const double k = down ? 0.002 : 0.001;
     const double g = down ? 0.6 : 0.55;
+    for (auto& p : slot.pitchShifters) p.ratio = shimmerPitchRatio(settings.shimmerPitch);
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < 3; ++i) {
             Allpass& ap = slot.shimmerAllpasses[3 * ch + i];
@@ -99,8 +114,7 @@ void ReverbEngine::applyShimmerSettings(AlgorithmSlot& slot, const SlotControls&
 }
 
 void ReverbEngine::copyLateEq(AlgorithmSlot& slot) {
-    if (slot.mode == 1) return;
-    const auto& tone = slot.fdn.toneCorrection;
+    const auto& tone = slot.mode == 1 ? slot.spring.toneCorrection : slot.fdn.toneCorrection;
     slot.lateEq[0].setCoefficients(tone[0]);
     slot.lateEq[1].setCoefficients(tone[1]);
     slot.lateEq[2].setCoefficients(tone[0]);
@@ -116,6 +130,8 @@ double ReverbEngine::takeSlotEnergy(AlgorithmSlot& slot) {
                                     slot.shimmerFeedback[1] * slot.shimmerFeedback[1]);
             return e;
         }
+        case 1: return slot.spring.takeEnergy();
+        case 2: return slot.gated.takeEnergy();
         case 3:
             if (currentConvolver && convolverSounding(*currentConvolver)) return 1.0;
             return nextConvolver ? 1.0 : 0.0;
@@ -128,7 +144,8 @@ void ReverbEngine::processSlotSample(AlgorithmSlot& slot, double inL, double inR
     switch (slot.mode) {
         case 0: {
             EarlyOutput early;
-            if (slot.earlyOn && !slot.roomEarly) early = slot.earlyReflections.tick(inL, inR);
+            if (slot.earlyOn)
+                early = slot.roomEarly ? slot.roomEarlyReflections.tick(inL, inR) : slot.earlyReflections.tick(inL, inR);
             double fL = 0.5 * early.feedL, fR = 0.5 * early.feedR;
             if (slot.shimmerOn && slot.shimmerAmount > 0.0) {
                 fL += slot.shimmerAmount * slot.shimmerFeedback[0];
@@ -136,10 +153,34 @@ void ReverbEngine::processSlotSample(AlgorithmSlot& slot, double inL, double inR
             }
             double lateL, lateR;
             slot.fdn.tick(inL, inR, fL, fR, lateL, lateR);
+            if (slot.shimmerOn) {
+                // Heard only through the tank: the loop output enters its input on the next sample.
+                const double late[2] = {lateL, lateR};
+                for (int ch = 0; ch < 2; ++ch) {
+                    double x = slot.shimmerHighPass[ch].tick(late[ch]);
+                    x = slot.shimmerLowPass[ch].tick(slot.pitchShifters[ch].push(x));
+                    for (int i = 0; i < 3; ++i) x = slot.shimmerAllpasses[3 * ch + i].tick(x);
+                    slot.shimmerFeedback[ch] = x;
+                }
+            }
             lateL = slot.lateEq[1].tick(slot.lateEq[0].tick(lateL));
             lateR = slot.lateEq[3].tick(slot.lateEq[2].tick(lateR));
             outL = lateL * lg + early.earlyL * eg;
             outR = lateR * lg + early.earlyR * eg;
+            return;
+        }
+        case 1: {
+            double lateL, lateR;
+            slot.spring.tick(inL, inR, lateL, lateR);
+            outL = slot.lateEq[1].tick(slot.lateEq[0].tick(lateL)) * lg;
+            outR = slot.lateEq[3].tick(slot.lateEq[2].tick(lateR)) * lg;
+            return;
+        }
+        case 2: {
+            double gL, gR;
+            slot.gated.tick(inL, inR, gL, gR);
+            outL = gL * lg;
+            outR = gR * lg;
             return;
         }
         case 3: {

@@ -5,8 +5,12 @@
 #include "engine/dsp.h"
 #include "engine/early_reflections.h"
 #include "engine/fdn_tank.h"
+#include "engine/pitch_shifter.h"
+#include "engine/gated_reverb.h"
+#include "engine/room_reflections.h"
 #include "engine/settings.h"
 #include "engine/slot_controls.h"
+#include "engine/spring_tank.h"
 
 namespace VbDsp {
 
@@ -16,8 +20,6 @@ inline constexpr double kShimmerAllpassMs[2][3] = {{7.1, 11.3, 16.9}, {7.9, 12.1
 double shimmerPitchRatio(int32_t pitchIndex);
 
 // One complete reverb instance: every unit an algorithm may need and the routing between them.
-// The spring tank, gated unit, Room Designer reflections and the shimmer pitch shifters join this record
-// with their own units; until then those paths are silent.
 struct AlgorithmSlot {
     FdnTank fdn;
     EarlyReflections earlyReflections;
@@ -29,6 +31,11 @@ struct AlgorithmSlot {
     int32_t mode = 0;
     bool roomEarly = false;
     bool shimmerOn = false;
+    SpringTank spring;
+    // Left, right.
+    std::array<PitchShifter, 2> pitchShifters;
+    GatedReverb gated;
+    RoomEarlyReflections roomEarlyReflections;
     std::array<Biquad, 2> shimmerHighPass;
     std::array<Biquad, 2> shimmerLowPass;
     // Left 1..3, right 1..3.

@@ -1,16 +1,88 @@
 #pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/dsp.h"
+#include "engine/impulse_records.h"
 
 namespace VbDsp {
 
-// A prepared impulse-response convolver. Built and freed on the message thread; the engine only
-// moves pointers to it and drives it through the three calls below on the audio thread.
-struct ConvolutionEngine;
+// One uniformly partitioned frequency-domain stage of block B, covering taps from B on.
+struct ConvolutionStage {
+    int32_t block = 0;
+    int32_t partitions = 0;
+    FftSetup fft;  // real, size 2B
+    std::array<AlignedBuffer, 4> spectra;         // per response channel, P * 2B, unordered
+    std::array<AlignedBuffer, 2> inputSpectra;    // per input channel, one 2B slot per past block
+    std::array<AlignedBuffer, 2> accumulators;    // per output channel, 2B
+    std::array<AlignedBuffer, 2> outputs;         // per output channel, B
+    AlignedBuffer work, scratch;                  // 2B each
+    int32_t tickInBlock = 0;
+    int32_t ticksPerBlock = 1;
+    int32_t historySlot = 0;
+    int32_t jobsPerBlock = 0;
+    int32_t jobsPerTick = 0;
+    int32_t jobsDone = 0;
+};
 
-// One stereo sample through the convolver.
-void convolverTick(ConvolutionEngine& convolver, double inL, double inR, double& outL, double& outR);
-// Clears the signal state (history, partitions, silent count).
-void convolverReset(ConvolutionEngine& convolver);
-// True while the tail of the last non-zero input may still sound (silent count < length + 32832).
-bool convolverSounding(const ConvolutionEngine& convolver);
+// Zero-latency convolver for a response of 1, 2 or 4 channels: a 64-tap direct head plus four stages of blocks
+// 64, 512, 4096 and 16384, whose FFT work is spread over the 64-sample ticks of the following block.
+// Built and freed on the message thread; tick runs on the audio thread and never allocates.
+struct ConvolutionEngine {
+    static constexpr int kHeadTaps = 64;
+    static constexpr int kTick = 64;
+    static constexpr int kStageCount = 4;
+    static constexpr int32_t kStageBlocks[kStageCount] = {64, 512, 4096, 16384};
+    static constexpr int32_t kInputHistory = 32768;
+    static constexpr int32_t kSilentSaturation = 1 << 30;
+    // Samples after the last non-zero input that the longest pipeline still needs to drain.
+    static constexpr int32_t kSilentMargin = 32832;
+
+    ConvolutionEngine() = default;
+    ConvolutionEngine(const ConvolutionEngine&) = delete;
+    ConvolutionEngine& operator=(const ConvolutionEngine&) = delete;
+
+    void tick(double inL, double inR, double& outL, double& outR);
+    void reset();
+    void processPartitions(ConvolutionStage& stage);
+    // False once the input has been silent for the response length plus the pipeline drain.
+    bool isSounding() const { return silentCount < length + kSilentMargin; }
+
+    double sampleRate = 48000.0;
+    std::string name;
+    int32_t length = 0;
+    int32_t channels = 0;
+    int32_t pathCount = 2;
+    std::array<int32_t, 4> pathInput{};
+    std::array<int32_t, 4> pathOutput{};
+    std::array<int32_t, 4> pathResponse{};
+    std::array<std::vector<double>, 4> headTaps;
+    double headHistory[2][2 * kHeadTaps] = {};
+    int32_t headPosition = 0;
+    std::array<std::vector<float>, 2> inputHistory;
+    int32_t writeIndex = 0;
+    int32_t samplePhase = 0;
+    std::array<ConvolutionStage, kStageCount> stages;
+    int32_t silentCount = kSilentSaturation;
+
+    void runJob(ConvolutionStage& stage, int32_t job);
+};
+
+// Fills an empty engine for the response; false (engine unchanged) unless it has 1, 2 or 4 channels and samples.
+bool setUpPartitionedConvolution(ConvolutionEngine& engine, const ImpulseResponse& response);
+
+// Loads the selection and builds its convolver; null on failure, with the status saying why.
+ConvolutionEngine* buildConvolutionEngine(const ImpulseSelection& selection, double sampleRate, ImpulseStatus& status);
+
+void deleteConvolutionEngine(ConvolutionEngine* engine);
+
+// The three calls the reverb engine drives a convolver with on the audio thread.
+inline void convolverTick(ConvolutionEngine& c, double inL, double inR, double& outL, double& outR) {
+    c.tick(inL, inR, outL, outR);
+}
+inline void convolverReset(ConvolutionEngine& c) { c.reset(); }
+inline bool convolverSounding(const ConvolutionEngine& c) { return c.isSounding(); }
 
 }

@@ -144,14 +144,27 @@ inline void hadamard8(double* x) {
                 x[j + h] = a - b;
             }
 }
+// Stage by stage through a scratch array, so that each stage compiles to vector code.
 inline void hadamard16(double* x) {
-    for (int h = 1; h < 16; h <<= 1)
-        for (int i = 0; i < 16; i += 2 * h)
-            for (int j = i; j < i + h; ++j) {
-                const double a = x[j], b = x[j + h];
-                x[j] = a + b;
-                x[j + h] = a - b;
-            }
+    double t[16];
+    for (int j = 0; j < 16; j += 2) {
+        t[j] = x[j] + x[j + 1];
+        t[j + 1] = x[j] - x[j + 1];
+    }
+    for (int i = 0; i < 16; i += 4)
+        for (int j = i; j < i + 2; ++j) {
+            x[j] = t[j] + t[j + 2];
+            x[j + 2] = t[j] - t[j + 2];
+        }
+    for (int i = 0; i < 16; i += 8)
+        for (int j = i; j < i + 4; ++j) {
+            t[j] = x[j] + x[j + 4];
+            t[j + 4] = x[j] - x[j + 4];
+        }
+    for (int j = 0; j < 8; ++j) {
+        x[j] = t[j] + t[j + 8];
+        x[j + 8] = t[j] - t[j + 8];
+    }
 }
 
 // Four-point third-order Lagrange read at a fractional delay.

@@ -117,7 +117,7 @@ void EarlyReflections::updateTaps(double scale, double decay, double fastDecay) 
     const double a = std::max(decay, 0.01);
     const double b = std::max(fastDecay, 0.01);
     auto weigh = [&](const ErTapList& taps, std::array<double, kMaxErTaps>& delays, std::array<double, kMaxErTaps>& gains,
-                     std::array<double, kMaxErTaps>& feeds) {
+                     std::array<double, kMaxErTaps>& feeds, TapPlan& plan) {
         for (int i = 0; i < taps.count; ++i) {
             const double d = std::max(scale * taps.taps[i].ms * sampleRate / 1000.0, 1.0);
             const double t = d / sampleRate;
@@ -125,35 +125,51 @@ void EarlyReflections::updateTaps(double scale, double decay, double fastDecay) 
             gains[i] = taps.taps[i].gain * std::exp(-kLn1000 * t / a);
             feeds[i] = taps.taps[i].gain * std::exp(-kLn1000 * t / b);
         }
+        int32_t k = 0;
+        for (int32_t order = 1; order <= 3; ++order) {
+            plan.orderStart[order - 1] = k;
+            for (int i = 0; i < taps.count; ++i) {
+                if (std::clamp(taps.taps[i].order, 1, 3) != order) continue;
+                const auto n = static_cast<int32_t>(delays[i]);
+                const double f = delays[i] - n;
+                plan.offset[k] = n;
+                plan.early0[k] = gains[i] * (1.0 - f);
+                plan.early1[k] = gains[i] * f;
+                plan.feed0[k] = feeds[i] * (1.0 - f);
+                plan.feed1[k] = feeds[i] * f;
+                ++k;
+            }
+        }
+        plan.orderStart[3] = k;
     };
-    weigh(leftTaps, leftDelays, leftGains, leftFeedGains);
-    weigh(rightTaps, rightDelays, rightGains, rightFeedGains);
+    weigh(leftTaps, leftDelays, leftGains, leftFeedGains, plans[0]);
+    weigh(rightTaps, rightDelays, rightGains, rightFeedGains, plans[1]);
     tapsValid = true;
 }
 
 EarlyOutput EarlyReflections::tick(double inL, double inR) {
     left.write(static_cast<float>(inL));
     right.write(static_cast<float>(inR));
-    auto ear = [](const DelayLine& line, const ErTapList& taps, const std::array<double, kMaxErTaps>& delays,
-                  const std::array<double, kMaxErTaps>& gains, const std::array<double, kMaxErTaps>& feeds,
-                  std::array<OnePole, 6>& filters, double& early, double& feed) {
-        double out[3] = {0.0, 0.0, 0.0};
-        double fd[3] = {0.0, 0.0, 0.0};
-        for (int i = 0; i < taps.count; ++i) {
-            const double d = delays[i];
-            const auto n = static_cast<int32_t>(d);
-            const double f = d - n;
-            const double x = line.read(n) * (1.0 - f) + line.read(n + 1) * f;
-            const int o = std::clamp(taps.taps[i].order, 1, 3) - 1;
-            out[o] += x * gains[i];
-            fd[o] += x * feeds[i];
+    auto ear = [](const DelayLine& line, const TapPlan& plan, std::array<OnePole, 6>& filters, double& early,
+                  double& feed) {
+        early = 0.0;
+        feed = 0.0;
+        for (int o = 0; o < 3; ++o) {
+            double e = 0.0, f = 0.0;
+            for (int32_t i = plan.orderStart[o]; i < plan.orderStart[o + 1]; ++i) {
+                const double x0 = line.read(plan.offset[i]);
+                const double x1 = line.read(plan.offset[i] + 1);
+                e += x0 * plan.early0[i] + x1 * plan.early1[i];
+                f += x0 * plan.feed0[i] + x1 * plan.feed1[i];
+            }
+            early += filters[o].tick(e);
+            feed += filters[3 + o].tick(f);
         }
-        early = filters[0].tick(out[0]) + filters[1].tick(out[1]) + filters[2].tick(out[2]);
-        feed = filters[3].tick(fd[0]) + filters[4].tick(fd[1]) + filters[5].tick(fd[2]);
     };
     EarlyOutput r;
-    ear(left, leftTaps, leftDelays, leftGains, leftFeedGains, orderFilters[0], r.earlyL, r.feedL);
-    ear(right, rightTaps, rightDelays, rightGains, rightFeedGains, orderFilters[1], r.earlyR, r.feedR);
+    if (!tapsValid) return r;
+    ear(left, plans[0], orderFilters[0], r.earlyL, r.feedL);
+    ear(right, plans[1], orderFilters[1], r.earlyR, r.feedR);
     return r;
 }
 

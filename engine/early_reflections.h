@@ -44,6 +44,14 @@ public:
     // Per ear: output orders 1..3, then feed orders 1..3.
     std::array<std::array<OnePole, 6>, 2> orderFilters;
 
+    // The weights of one ear folded with the read interpolation, taps grouped by order.
+    struct TapPlan {
+        std::array<int32_t, 4> orderStart{};
+        std::array<int32_t, kMaxErTaps> offset{};
+        std::array<double, kMaxErTaps> early0{}, early1{}, feed0{}, feed1{};
+    };
+    std::array<TapPlan, 2> plans;
+
     void prepare(double fs);
     void reset();
     void setTaps(int32_t algorithm);

@@ -6,12 +6,12 @@ namespace VbDsp {
 
 namespace {
 
-constexpr std::array<int8_t, kFdnLines> kLeftInputSigns = {1, -1, -1, 1, 1, -1, -1, 1, 1, -1, -1, 1, 1, -1, -1, 1};
-constexpr std::array<int8_t, kFdnLines> kRightInputSigns = {1, -1, 1, -1, -1, 1, -1, 1, 1, -1, 1, -1, -1, 1, -1, 1};
-constexpr std::array<int8_t, kFdnLines> kLeftFeedSigns = {1, 1, -1, -1, 1, 1, -1, -1, -1, -1, 1, 1, -1, -1, 1, 1};
-constexpr std::array<int8_t, kFdnLines> kRightFeedSigns = {1, 1, 1, 1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 1, 1, 1};
-constexpr std::array<int8_t, kFdnLines> kLeftOutputSigns = {1, 1, -1, -1, -1, -1, 1, 1, 1, 1, -1, -1, -1, -1, 1, 1};
-constexpr std::array<int8_t, kFdnLines> kRightOutputSigns = {1, -1, 1, -1, 1, -1, 1, -1, -1, 1, -1, 1, -1, 1, -1, 1};
+constexpr std::array<double, kFdnLines> kLeftInputSigns = {1, -1, -1, 1, 1, -1, -1, 1, 1, -1, -1, 1, 1, -1, -1, 1};
+constexpr std::array<double, kFdnLines> kRightInputSigns = {1, -1, 1, -1, -1, 1, -1, 1, 1, -1, 1, -1, -1, 1, -1, 1};
+constexpr std::array<double, kFdnLines> kLeftFeedSigns = {1, 1, -1, -1, 1, 1, -1, -1, -1, -1, 1, 1, -1, -1, 1, 1};
+constexpr std::array<double, kFdnLines> kRightFeedSigns = {1, 1, 1, 1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 1, 1, 1};
+constexpr std::array<double, kFdnLines> kLeftOutputSigns = {1, 1, -1, -1, -1, -1, 1, 1, 1, 1, -1, -1, -1, -1, 1, 1};
+constexpr std::array<double, kFdnLines> kRightOutputSigns = {1, -1, 1, -1, 1, -1, 1, -1, -1, 1, -1, 1, -1, 1, -1, 1};
 
 const FdnTankType& tankTypeOf(int32_t type) { return kFdnTankTypeTable[static_cast<size_t>(std::clamp(type, 0, 3))]; }
 
@@ -98,8 +98,8 @@ void FdnTank::reset() {
     for (auto& a : lineAllpasses) a.clear();
     for (auto& chain : inputDiffusers)
         for (auto& a : chain) a.clear();
-    for (auto& b : dampingLow) b.reset();
-    for (auto& b : dampingHigh) b.reset();
+    dampingLow.reset();
+    dampingHigh.reset();
     for (int k = 0; k < kFdnPairs; ++k) {
         modulators[k].seed(static_cast<uint32_t>(7919 * k + 5350327));
         rotationCos[k] = 1.0;
@@ -151,6 +151,7 @@ void FdnTank::update() {
     if (d != cachedDiffusion) cachedBands.decay = -1.0;
 
     bool moved = false;
+    anyInterpolate = false;
     const double glide = 1.0 - std::exp(-o / 0.06);
     for (int i = 0; i < kFdnLines; ++i) {
         previousDelay[i] = lineDelay[i];
@@ -165,6 +166,7 @@ void FdnTank::update() {
         moved = moved || changed;
         lineDelayInt[i] = static_cast<int32_t>(lineDelay[i]);
         interpolate[i] = changed || lineDelay[i] != std::floor(lineDelay[i]);
+        anyInterpolate = anyInterpolate || interpolate[i];
     }
 
     const double h = tankType == 2 ? 0.25 : 0.2;
@@ -180,8 +182,8 @@ void FdnTank::update() {
             f.allpassDelay[0] = allpassLengths[i];
             f.allpassGain[0] = lineAllpasses[i].gain;
             lineFilters[i] = f;
-            dampingLow[i].setCoefficients(f.lowShelf);
-            dampingHigh[i].setCoefficients(f.highShelf);
+            dampingLow.setCoefficients(i, f.lowShelf);
+            dampingHigh.setCoefficients(i, f.highShelf);
             loopLengths[i] = m;
         }
         const ToneCorrection t = toneCorrectionFilters(lineFilters.data(), loopLengths.data(), kFdnLines, bands, fs);
@@ -247,16 +249,21 @@ void FdnTank::tick(double inL, double inR, double feedL, double feedR, double& o
         dR = inputDiffusers[1][i].tick(dR);
     }
 
-    std::array<double, kFdnLines> o;
-    const double frac = n / 32.0;
-    for (int k = 0; k < kFdnLines; ++k) {
-        const double x = interpolate[k]
-                             ? lagrangeRead(lines[k], previousDelay[k] + (lineDelay[k] - previousDelay[k]) * frac)
-                             : static_cast<double>(lines[k].read(lineDelayInt[k]));
-        const double a = lineAllpasses[k].tick(x);
-        const double y = dampingHigh[k].tick(dampingLow[k].tick(a));
-        o[k] = y + (a - y) * frozenAmount;
+    alignas(16) std::array<double, kFdnLines> a;
+    if (anyInterpolate) {
+        const double frac = n / 32.0;
+        for (int k = 0; k < kFdnLines; ++k)
+            a[k] = interpolate[k]
+                       ? lagrangeRead(lines[k], previousDelay[k] + (lineDelay[k] - previousDelay[k]) * frac)
+                       : static_cast<double>(lines[k].read(lineDelayInt[k]));
+    } else {
+        for (int k = 0; k < kFdnLines; ++k) a[k] = lines[k].read(lineDelayInt[k]);
     }
+    for (int k = 0; k < kFdnLines; ++k) a[k] = lineAllpasses[k].tick(a[k]);
+    alignas(16) std::array<double, kFdnLines> o = a;
+    dampingLow.tick(o.data());
+    dampingHigh.tick(o.data());
+    for (int k = 0; k < kFdnLines; ++k) o[k] = o[k] + (a[k] - o[k]) * frozenAmount;
 
     double sumL = 0.0, sumR = 0.0;
     for (int k = 0; k < kFdnLines; ++k) {
@@ -277,12 +284,16 @@ void FdnTank::tick(double inL, double inR, double feedL, double feedR, double& o
 
     hadamard16(o.data());
 
+    alignas(16) std::array<double, kFdnLines> w;
+    for (int k = 0; k < kFdnLines; ++k) {
+        o[k] *= 0.25;
+        w[k] = dL * kLeftInputSigns[k] + dR * kRightInputSigns[k] + feedL * kLeftFeedSigns[k] +
+               feedR * kRightFeedSigns[k] + o[k];
+    }
     double energy = 0.0;
     for (int k = 0; k < kFdnLines; ++k) {
-        const double fb = 0.25 * o[k];
-        energy += fb * fb;
-        lines[k].write(static_cast<float>(dL * kLeftInputSigns[k] + dR * kRightInputSigns[k] +
-                                          feedL * kLeftFeedSigns[k] + feedR * kRightFeedSigns[k] + fb));
+        energy += o[k] * o[k];
+        lines[k].write(static_cast<float>(w[k]));
     }
     energyPeak = std::max(energyPeak, energy);
 }

@@ -79,6 +79,35 @@ LineLoopFilter designLineLoopFilter(double loopDelay, const LoopBands& bands, do
 ToneCorrection toneCorrectionFilters(const LineLoopFilter* lines, const double* loopLengths, int count,
                                      const LoopBands& bands, double fs);
 
+// One biquad per line, stored side by side so the per-sample loop runs as vector code.
+struct BiquadBank {
+    alignas(16) std::array<double, kFdnLines> b0{}, b1{}, b2{}, a1{}, a2{}, z1{}, z2{};
+
+    BiquadBank() { b0.fill(1.0); }
+    void setCoefficients(int k, const BiquadCoefficients& c) {
+        b0[k] = c.b0;
+        b1[k] = c.b1;
+        b2[k] = c.b2;
+        a1[k] = c.a1;
+        a2[k] = c.a2;
+    }
+    BiquadCoefficients coefficients(int k) const { return {b0[k], b1[k], b2[k], a1[k], a2[k]}; }
+    void reset() {
+        z1.fill(0.0);
+        z2.fill(0.0);
+    }
+    // Transposed direct form II on all lines, in place.
+    void tick(double* __restrict x) {
+        for (int k = 0; k < kFdnLines; ++k) {
+            const double in = x[k];
+            const double y = b0[k] * in + z1[k];
+            z1[k] = b1[k] * in - a1[k] * y + z2[k];
+            z2[k] = b2[k] * in - a2[k] * y;
+            x[k] = y;
+        }
+    }
+};
+
 // 16-line feedback delay network with Hadamard feedback, rotating line pairs and freeze.
 class FdnTank {
 public:
@@ -94,8 +123,8 @@ public:
     std::array<Allpass, kFdnLines> lineAllpasses;
     std::array<std::array<Allpass, kFdnMaxDiffusers>, 2> inputDiffusers;
     int32_t diffuserCount = 4;
-    std::array<Biquad, kFdnLines> dampingLow;
-    std::array<Biquad, kFdnLines> dampingHigh;
+    BiquadBank dampingLow;
+    BiquadBank dampingHigh;
     std::array<LineLoopFilter, kFdnLines> lineFilters;
     std::array<BiquadCoefficients, 2> toneCorrection;
     double toneLowDb = 0.0;
@@ -107,6 +136,7 @@ public:
     std::array<double, kFdnLines> lineDelay{};
     std::array<double, kFdnLines> previousDelay{};
     std::array<bool, kFdnLines> interpolate{};
+    bool anyInterpolate = false;
     double outputGain = 1.0;
     std::array<SmoothRandom, kFdnPairs> modulators;
     std::array<double, kFdnPairs> rotationCos{1, 1, 1, 1, 1, 1, 1, 1};

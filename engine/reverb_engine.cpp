@@ -113,6 +113,7 @@ double Ducker::tick(double x) {
 void ReverbEngine::prepare(double fs) {
     sampleRate = fs > 0.0 ? fs : 48000.0;
     for (auto& slot : slots) prepareSlot(slot);
+    if (!roomModel) roomModel = std::make_unique<RoomModel>();
     convolverFadeStep = 1.0 / std::max(0.01 * sampleRate, 1.0);
     predelay.prepare(sampleRate);
     ducker.sampleRate = sampleRate;

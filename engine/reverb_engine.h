@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/algorithm_slot.h"
@@ -10,8 +11,6 @@
 #include "engine/slot_controls.h"
 
 namespace VbDsp {
-
-struct RoomModel;
 
 // Predelay in ms for the settings and host tempo; tempo 0 or non-finite counts as 120 BPM. The result is
 // clamped to 0..500 ms; overflowOut tells whether a synced length was above 500 ms.
@@ -107,8 +106,8 @@ public:
     int32_t sleepCount = 0;
     int32_t sleepHoldTicks = 150;
     double wetEnergyPeak = 0.0;
-    // Room Designer work object; owned by the engine once the Room Designer is linked in.
-    RoomModel* roomModel = nullptr;
+    // Room Designer work object, allocated by the first prepare.
+    std::unique_ptr<RoomModel> roomModel;
     int32_t roomCooldown = 0;
     ConvolutionEngine* currentConvolver = nullptr;
     ConvolutionEngine* nextConvolver = nullptr;

@@ -1,5 +1,7 @@
 #include "engine/room_reflections.h"
 
+#include "engine/reverb_engine.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -142,7 +144,7 @@ void RoomEarlyReflections::addSet(const RoomTapSet& set, double weight, double* 
            set.rightWeights.data(), weight, sumR, feedR);
 }
 
-RoomReflectionOutput RoomEarlyReflections::tick(double inL, double inR) {
+EarlyOutput RoomEarlyReflections::tick(double inL, double inR) {
     left_.write(static_cast<float>(inL));
     right_.write(static_cast<float>(inR));
 
@@ -178,7 +180,7 @@ RoomReflectionOutput RoomEarlyReflections::tick(double inL, double inR) {
     uint32_t active = sets_[current_].classMask;
     if (fadePos_ >= 0) active |= sets_[next_].classMask;
 
-    RoomReflectionOutput out;
+    EarlyOutput out;
     for (uint32_t mask = active; mask != 0; mask &= mask - 1) {
         const int k = std::countr_zero(mask);
         if (flatClasses_ & (1u << k)) {
@@ -196,7 +198,7 @@ RoomReflectionOutput RoomEarlyReflections::tick(double inL, double inR) {
     return out;
 }
 
-bool roomDesignChanged(const VbSettings& s, const RoomDesignControls& c, const VbSettings& d) {
+bool roomDesignChanged(const VbSettings& s, const SlotControls& c, const VbSettings& d) {
     return s.roomShape != d.roomShape || s.roomWidth != d.roomWidth || s.roomDepth != d.roomDepth ||
            s.roomHeight != d.roomHeight || s.sourceX != d.sourceX || s.sourceY != d.sourceY ||
            s.listenerX != d.listenerX || s.listenerY != d.listenerY || s.wallMaterial != d.wallMaterial ||
@@ -204,20 +206,28 @@ bool roomDesignChanged(const VbSettings& s, const RoomDesignControls& c, const V
            c.lowMult != d.lowMult || c.highMult != d.highMult;
 }
 
-bool refreshRoomDesign(RoomEarlyReflections& unit, RoomDesignState& state, const VbSettings& engineSettings,
-                       const RoomDesignControls& controls, RoomModel& model, int32_t& roomCooldown, bool running) {
-    if (state.designDone && (roomCooldown > 0 || !roomDesignChanged(engineSettings, controls, state.designSettings)))
+bool refreshRoomDesign(RoomEarlyReflections& unit, bool& designDone, VbSettings& designSettings,
+                       const VbSettings& engineSettings, const SlotControls& controls, RoomModel& model,
+                       int32_t& roomCooldown, bool running) {
+    if (designDone && (roomCooldown > 0 || !roomDesignChanged(engineSettings, controls, designSettings)))
         return false;
     const RoomDesign design = RoomModel::build(engineSettings, model);
     const double decay = controls.decay * std::min({controls.lowMult, controls.highMult, 1.0});
-    unit.setTaps(design, decay, !(state.designDone && running));
-    state.designSettings = engineSettings;
-    state.designSettings.decay = controls.decay;
-    state.designSettings.lowMult = controls.lowMult;
-    state.designSettings.highMult = controls.highMult;
-    state.designDone = true;
+    unit.setTaps(design, decay, !(designDone && running));
+    designSettings = engineSettings;
+    designSettings.decay = controls.decay;
+    designSettings.lowMult = controls.lowMult;
+    designSettings.highMult = controls.highMult;
+    designDone = true;
     roomCooldown = std::max(static_cast<int32_t>(std::lround(0.0003125 * unit.sampleRate())), 1);
     return true;
+}
+
+void applyRoomSettings(ReverbEngine& engine, AlgorithmSlot& slot, const SlotControls& controls) {
+    // The work storage comes with prepare; before it there is nothing to build into.
+    if (!slot.roomEarly || !engine.roomModel) return;
+    refreshRoomDesign(slot.roomEarlyReflections, slot.designDone, slot.designSettings, engine.settings, controls,
+                      *engine.roomModel, engine.roomCooldown, engine.running);
 }
 
 }

@@ -3,8 +3,10 @@
 #include <cstdint>
 
 #include "engine/dsp.h"
+#include "engine/early_reflections.h"
 #include "engine/room_design.h"
 #include "engine/settings.h"
+#include "engine/slot_controls.h"
 
 namespace VbDsp {
 
@@ -35,19 +37,12 @@ struct RoomTapSet {
     std::array<int32_t, kRoomClassCount> rightRunEnd{};
 };
 
-struct RoomReflectionOutput {
-    double earlyL = 0.0;
-    double earlyR = 0.0;
-    double feedL = 0.0;
-    double feedR = 0.0;
-};
-
 // The Room Designer's early reflections: three preallocated tap sets switched by a linear crossfade.
 class RoomEarlyReflections {
 public:
     void prepare(double fs);
     void reset();
-    RoomReflectionOutput tick(double inL, double inR);
+    EarlyOutput tick(double inL, double inR);
     void setTaps(const RoomDesign& design, double decaySeconds, bool immediate);
     void buildRoomTapSet(RoomTapSet& target, const RoomDesign& design, double decaySeconds) const;
 
@@ -82,24 +77,19 @@ private:
     int32_t fadeLength_ = 480;
 };
 
-// The part of a slot's per-tick settings that keeps its room design current.
-struct RoomDesignState {
-    bool designDone = false;
-    VbSettings designSettings{};
-};
-
-struct RoomDesignControls {
-    double decay = 1.8;
-    double lowMult = 1.0;
-    double highMult = 0.6;
-};
-
 // True when the room fields or the decay controls differ from those of the last design.
-bool roomDesignChanged(const VbSettings& engineSettings, const RoomDesignControls& controls,
+bool roomDesignChanged(const VbSettings& engineSettings, const SlotControls& controls,
                        const VbSettings& designSettings);
 
 // Builds and installs a new design when one is due; returns true when it built. Audio thread; allocates nothing.
-bool refreshRoomDesign(RoomEarlyReflections& unit, RoomDesignState& state, const VbSettings& engineSettings,
-                       const RoomDesignControls& controls, RoomModel& model, int32_t& roomCooldown, bool running);
+bool refreshRoomDesign(RoomEarlyReflections& unit, bool& designDone, VbSettings& designSettings,
+                       const VbSettings& engineSettings, const SlotControls& controls, RoomModel& model,
+                       int32_t& roomCooldown, bool running);
+
+class ReverbEngine;
+struct AlgorithmSlot;
+
+// The Room Designer's share of a slot's per-tick settings: keeps the slot's room design current.
+void applyRoomSettings(ReverbEngine& engine, AlgorithmSlot& slot, const SlotControls& controls);
 
 }

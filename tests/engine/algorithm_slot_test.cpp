@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
+#include "engine/convolution_engine.h"
 #include "engine/reverb_engine.h"
 #include "engine_render.h"
 
@@ -188,10 +190,15 @@ TEST(AlgorithmSlot, RoomDesignerToggleCrossfadesToAlgorithmicReflections) {
 
 namespace {
 
-// Convolvers are opaque to the engine; these tests only follow the pointers it moves.
+// Four small real convolvers; these tests follow the pointers the engine moves.
 struct ConvolverTokens {
-    alignas(16) unsigned char storage[4][16] = {};
-    ConvolutionEngine* operator[](int i) { return reinterpret_cast<ConvolutionEngine*>(storage[i]); }
+    std::array<ConvolutionEngine, 4> engines;
+    ConvolverTokens() {
+        ImpulseResponse r;
+        r.channels = {{1.0f, 0.5f}};
+        for (auto& e : engines) setUpPartitionedConvolution(e, r);
+    }
+    ConvolutionEngine* operator[](int i) { return &engines[i]; }
 };
 
 }

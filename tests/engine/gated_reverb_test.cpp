@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/reverb_engine.h"
+#include "engine_render.h"
 #include "support/alloc_counter.h"
 
 namespace {
@@ -343,6 +345,40 @@ TEST(GatedReverb, UnpreparedTickIsSilent) {
     r.tick(1.0, 1.0, l, rr);
     EXPECT_EQ(l, 0.0);
     EXPECT_EQ(rr, 0.0);
+}
+
+// Level in dB of a stretch of a stereo render, relative to full scale.
+double windowDb(const pvbtest::Stereo& x, double fromS, double toS, double fs) {
+    double e = 0.0;
+    const std::size_t a = static_cast<std::size_t>(fromS * fs), b = static_cast<std::size_t>(toS * fs);
+    for (std::size_t i = a; i < b; ++i) e += double(x.left[i]) * x.left[i] + double(x.right[i]) * x.right[i];
+    return 10.0 * std::log10(std::max(e / (b - a), 1e-300));
+}
+
+TEST(GatedInTheEngine, GateTimeAndShapeShapeTheBurst) {
+    struct Case {
+        double gateMs, shapeDb;
+    };
+    const Case cases[] = {{1000, 0}, {300, 0}, {500, 12}, {500, -24}, {40, 0}};
+    const double fs = 48000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.gateMs << " ms, " << c.shapeDb << " dB");
+        VbDsp::ReverbEngine e;
+        VbSettings s = pvbtest::openSettings(VbDsp::kAlgorithmGated);
+        s.gateTimeMs = c.gateMs;
+        s.gateShapeDb = c.shapeDb;
+        e.settings = s;
+        e.prepare(fs);
+        const double T = c.gateMs / 1000.0;
+        const pvbtest::Stereo out = pvbtest::render(e, pvbtest::impulse(static_cast<std::size_t>((T + 0.3) * fs)));
+        // The level follows the shape in dB between 10 % and 70 % of the gate (before the fade).
+        const double early = windowDb(out, 0.1 * T, 0.2 * T, fs), late = windowDb(out, 0.6 * T, 0.7 * T, fs);
+        EXPECT_NEAR(late - early, 0.5 * c.shapeDb, 2.0);
+        // The burst lasts the whole gate, however long (the engine must not fall asleep under it), and stops;
+        // what is left after it is the wet path's 5 Hz DC blocker settling.
+        EXPECT_GT(windowDb(out, 0.8 * T, 0.85 * T, fs), early + 0.7 * c.shapeDb - 3.0);
+        EXPECT_LT(windowDb(out, T + 0.1, T + 0.3, fs), early - 70.0);
+    }
 }
 
 }

@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "engine/reverb_engine.h"
+#include "engine_render.h"
 #include "tests/support/alloc_counter.h"
 
 using namespace VbDsp;
@@ -29,9 +31,9 @@ RoomDesign handDesign(std::initializer_list<TapSpec> left, std::initializer_list
 
 RoomDesign singleTap(double ms, double gain) { return handDesign({{ms, gain}}, {{ms, gain}}); }
 
-std::vector<RoomReflectionOutput> render(RoomEarlyReflections& unit, const std::vector<double>& inL,
+std::vector<EarlyOutput> render(RoomEarlyReflections& unit, const std::vector<double>& inL,
                                          const std::vector<double>& inR) {
-    std::vector<RoomReflectionOutput> out(inL.size());
+    std::vector<EarlyOutput> out(inL.size());
     for (size_t i = 0; i < inL.size(); ++i) out[i] = unit.tick(inL[i], inR[i]);
     return out;
 }
@@ -370,28 +372,28 @@ TEST(RoomDesignRefresh, BuildsWhenDueAndInstallsAsThePartsOfTheSlotSay) {
         bool designDone;
         bool running;
         int32_t cooldown;
-        void (*change)(VbSettings&, RoomDesignControls&);
+        void (*change)(VbSettings&, SlotControls&);
         bool builds;
         bool crossfades;
     };
     const Case cases[] = {
-        {"first design ignores the cooldown", false, true, 7, [](VbSettings&, RoomDesignControls&) {}, true, false},
-        {"nothing changed", true, true, 0, [](VbSettings&, RoomDesignControls&) {}, false, false},
+        {"first design ignores the cooldown", false, true, 7, [](VbSettings&, SlotControls&) {}, true, false},
+        {"nothing changed", true, true, 0, [](VbSettings&, SlotControls&) {}, false, false},
         {"room changed while cooling down", true, true, 3,
-         [](VbSettings& s, RoomDesignControls&) { s.roomWidth = 10; }, false, false},
+         [](VbSettings& s, SlotControls&) { s.roomWidth = 10; }, false, false},
         {"room changed, running: crossfade", true, true, 0,
-         [](VbSettings& s, RoomDesignControls&) { s.roomWidth = 10; }, true, true},
+         [](VbSettings& s, SlotControls&) { s.roomWidth = 10; }, true, true},
         {"room changed before any sample: at once", true, false, 0,
-         [](VbSettings& s, RoomDesignControls&) { s.roomWidth = 10; }, true, false},
-        {"material changed", true, true, 0, [](VbSettings& s, RoomDesignControls&) { s.ceilingMaterial = 6; }, true,
+         [](VbSettings& s, SlotControls&) { s.roomWidth = 10; }, true, false},
+        {"material changed", true, true, 0, [](VbSettings& s, SlotControls&) { s.ceilingMaterial = 6; }, true,
          true},
-        {"listener moved", true, true, 0, [](VbSettings& s, RoomDesignControls&) { s.listenerY = 0.3; }, true, true},
-        {"decay control changed", true, true, 0, [](VbSettings&, RoomDesignControls& c) { c.decay = 2.5; }, true,
+        {"listener moved", true, true, 0, [](VbSettings& s, SlotControls&) { s.listenerY = 0.3; }, true, true},
+        {"decay control changed", true, true, 0, [](VbSettings&, SlotControls& c) { c.decay = 2.5; }, true,
          true},
-        {"high mult control changed", true, true, 0, [](VbSettings&, RoomDesignControls& c) { c.highMult = 0.9; },
+        {"high mult control changed", true, true, 0, [](VbSettings&, SlotControls& c) { c.highMult = 0.9; },
          true, true},
         {"other settings are ignored", true, true, 0,
-         [](VbSettings& s, RoomDesignControls&) {
+         [](VbSettings& s, SlotControls&) {
              s.mix = 0.3;
              s.decay = 7.0;
              s.algorithm = 2;
@@ -405,26 +407,29 @@ TEST(RoomDesignRefresh, BuildsWhenDueAndInstallsAsThePartsOfTheSlotSay) {
         auto unit = std::make_unique<RoomEarlyReflections>();
         unit->prepare(48000);
         VbSettings settings;
-        RoomDesignControls controls;
-        RoomDesignState state;
+        SlotControls controls;
+        bool designDone = false;
+        VbSettings designSettings;
         int32_t cooldown = 0;
         if (c.designDone) {
-            ASSERT_TRUE(refreshRoomDesign(*unit, state, settings, controls, *model, cooldown, true));
+            ASSERT_TRUE(
+                refreshRoomDesign(*unit, designDone, designSettings, settings, controls, *model, cooldown, true));
         }
-        state.designDone = c.designDone;
+        designDone = c.designDone;
         cooldown = c.cooldown;
         c.change(settings, controls);
-        const bool built = refreshRoomDesign(*unit, state, settings, controls, *model, cooldown, c.running);
+        const bool built =
+            refreshRoomDesign(*unit, designDone, designSettings, settings, controls, *model, cooldown, c.running);
         EXPECT_EQ(built, c.builds);
         EXPECT_EQ(unit->fadePos(), c.crossfades ? 0 : -1);
         EXPECT_EQ(cooldown, c.builds ? 15 : c.cooldown);
-        EXPECT_TRUE(state.designDone);
+        EXPECT_TRUE(designDone);
         if (c.builds) {
             VbSettings want = settings;
             want.decay = controls.decay;
             want.lowMult = controls.lowMult;
             want.highMult = controls.highMult;
-            EXPECT_EQ(state.designSettings, want);
+            EXPECT_EQ(designSettings, want);
         }
     }
 }
@@ -442,11 +447,16 @@ TEST(RoomDesignRefresh, TapsDecayWithTheShortestBandAndCooldownFollowsTheRate) {
         SCOPED_TRACE(c.fs);
         auto unit = std::make_unique<RoomEarlyReflections>();
         unit->prepare(c.fs);
-        RoomDesignState state;
+        bool designDone = false;
+        VbSettings designSettings;
         int32_t cooldown = 0;
         const VbSettings settings;
-        ASSERT_TRUE(refreshRoomDesign(*unit, state, settings, {c.decay, c.lowMult, c.highMult}, *model, cooldown,
-                                      true));
+        SlotControls controls;
+        controls.decay = c.decay;
+        controls.lowMult = c.lowMult;
+        controls.highMult = c.highMult;
+        ASSERT_TRUE(
+            refreshRoomDesign(*unit, designDone, designSettings, settings, controls, *model, cooldown, true));
         EXPECT_EQ(cooldown, c.cooldown);
         const RoomDesign d = designRoom(settings);
         RoomTapSet want;
@@ -460,9 +470,9 @@ TEST(RoomDesignRefresh, BuildingOnTheAudioThreadAllocatesNothing) {
     auto model = std::make_unique<RoomModel>();
     auto unit = std::make_unique<RoomEarlyReflections>();
     unit->prepare(48000);
-    RoomDesignState state;
-    VbSettings settings;
-    RoomDesignControls controls;
+    bool designDone = false;
+    VbSettings designSettings, settings;
+    SlotControls controls;
     int32_t cooldown = 0;
     int builds = 0;
     pvbtest::AllocCounts counts;
@@ -471,7 +481,8 @@ TEST(RoomDesignRefresh, BuildingOnTheAudioThreadAllocatesNothing) {
         for (int tick = 0; tick < 200; ++tick) {
             settings.roomShape = (tick / 20) % 3;
             settings.roomWidth = 5.0 + tick * 0.1;
-            if (refreshRoomDesign(*unit, state, settings, controls, *model, cooldown, true)) ++builds;
+            if (refreshRoomDesign(*unit, designDone, designSettings, settings, controls, *model, cooldown, true))
+                ++builds;
             for (int i = 0; i < 32; ++i) unit->tick(i == 0 ? 1.0 : 0.0, 0.5);
             if (cooldown > 0) --cooldown;
         }
@@ -479,4 +490,128 @@ TEST(RoomDesignRefresh, BuildingOnTheAudioThreadAllocatesNothing) {
     }
     EXPECT_EQ(builds, 14);  // one at once, then one per 15 ticks
     EXPECT_TRUE(counts.clean()) << counts.allocations << " allocations, " << counts.frees << " frees";
+}
+
+namespace {
+
+// Room with the Room Designer on, early reflections only, nothing else in the wet path.
+VbSettings designerEarlyOnly(int32_t algorithm) {
+    VbSettings s = pvbtest::openSettings(algorithm);
+    s.roomDesigner = true;
+    s.earlyLevelDb = 0.0;
+    s.lateLevelDb = -60.0;
+    return s;
+}
+
+}
+
+TEST(RoomDesignerInEngine, EarlyReflectionsArriveAtTheDesignedTapTimes) {
+    struct Case {
+        const char* name;
+        int32_t algorithm;
+        int32_t shape;
+        double fs;
+    };
+    const Case cases[] = {{"Room, default room", kAlgorithmRoom, 0, 48000},
+                          {"Plate, hexagon", kAlgorithmPlate, 2, 44100},
+                          {"Hall, fan", kAlgorithmHall, 1, 96000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VbSettings s = designerEarlyOnly(c.algorithm);
+        s.roomShape = c.shape;
+        auto engine = std::make_unique<ReverbEngine>();
+        engine->setSettings(s);
+        engine->prepare(c.fs);
+        const RoomDesign design = designRoom(s);
+        const size_t n = size_t(std::ceil(design.spanMs * c.fs / 1000.0)) + 512;
+        const pvbtest::Stereo out = pvbtest::render(*engine, pvbtest::impulse(n));
+
+        // The same design played alone on the engine's DC-blocked input.
+        auto unit = std::make_unique<RoomEarlyReflections>();
+        unit->prepare(c.fs);
+        unit->setTaps(design, 1.0, true);
+        const double r = std::exp(-2.0 * kPi * 5.0 / c.fs);
+        double x1 = 0.0, y1 = 0.0;
+        double peak = 0.0;
+        for (size_t i = 0; i < n; ++i) {
+            const double x = i == 0 ? 1.0 : 0.0;
+            const double y = x - x1 + r * y1;
+            x1 = x;
+            y1 = y;
+            const EarlyOutput want = unit->tick(y, y);
+            ASSERT_NEAR(out.left[i], want.earlyL, 1e-6) << "sample " << i;
+            ASSERT_NEAR(out.right[i], want.earlyR, 1e-6) << "sample " << i;
+            peak = std::max(peak, std::fabs(want.earlyL));
+        }
+        ASSERT_GT(peak, 0.05);
+        // Nothing before the first reflection; it lands on its designed sample.
+        const auto first = std::lround(design.left.taps[0].ms * c.fs / 1000.0) - 1;
+        for (long i = 0; i < first; ++i) ASSERT_EQ(out.left[i], 0.0f) << "sample " << i;
+        EXPECT_GT(std::fabs(out.left[first]), 0.1 * peak);
+    }
+}
+
+TEST(RoomDesignerInEngine, DesignsFollowTheRoomAndOnlyForRoomSlots) {
+    struct Case {
+        const char* name;
+        int32_t algorithm;
+        bool designer;
+        bool designed;
+    };
+    const Case cases[] = {{"Room", kAlgorithmRoom, true, true},         {"Plate", kAlgorithmPlate, true, true},
+                          {"Shimmer", kAlgorithmShimmer, true, true},   {"Spring", kAlgorithmSpring, true, false},
+                          {"Gated", kAlgorithmGated, true, false},      {"Convolution", kAlgorithmConvolution, true, false},
+                          {"Room, designer off", kAlgorithmRoom, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VbSettings s = designerEarlyOnly(c.algorithm);
+        s.roomDesigner = c.designer;
+        auto engine = std::make_unique<ReverbEngine>();
+        engine->setSettings(s);
+        engine->prepare(48000);
+        pvbtest::render(*engine, pvbtest::Stereo(256));
+        const AlgorithmSlot& slot = engine->slots[engine->activeSlot];
+        EXPECT_EQ(slot.designDone, c.designed);
+        EXPECT_EQ(slot.roomEarlyReflections.hasTaps(), c.designed);
+        if (!c.designed) continue;
+        EXPECT_EQ(slot.roomEarlyReflections.fadePos(), -1) << "the first design installs at once";
+
+        // A room change while running crossfades to the new design after the cooldown.
+        s.roomWidth = 15.0;
+        engine->setSettings(s);
+        pvbtest::render(*engine, pvbtest::Stereo(32 * 16));
+        EXPECT_GE(slot.roomEarlyReflections.fadePos(), 0);
+        pvbtest::render(*engine, pvbtest::Stereo(1024));
+        EXPECT_EQ(slot.roomEarlyReflections.fadePos(), -1);
+        RoomTapSet want;
+        slot.roomEarlyReflections.buildRoomTapSet(want, designRoom(s), 1.0);
+        EXPECT_EQ(slot.roomEarlyReflections.current().leftDelay, want.leftDelay);
+        EXPECT_EQ(slot.designSettings.roomWidth, 15.0);
+    }
+}
+
+TEST(RoomDesignerInEngine, ProcessingWithRoomChangesAllocatesNothing) {
+    auto engine = std::make_unique<ReverbEngine>();
+    VbSettings s = designerEarlyOnly(kAlgorithmRoom);
+    engine->setSettings(s);
+    engine->prepare(48000);
+    const pvbtest::Stereo in = pvbtest::noise(512, 0.5f, 9);
+    pvbtest::Stereo out(512);
+    pvbtest::AllocCounts counts;
+    {
+        pvbtest::AllocScope scope;
+        for (int b = 0; b < 60; ++b) {
+            s.roomShape = b % 3;
+            s.roomWidth = 4.0 + b;
+            s.listenerX = 0.01 * b;
+            s.decay = 1.0 + 0.1 * b;
+            if (b == 30) s.algorithm = kAlgorithmHall;  // a slot switch builds a fresh design at once
+            engine->setSettings(s);
+            engine->processBlock(in.left.data(), in.right.data(), nullptr, nullptr, out.left.data(),
+                                 out.right.data(), 512);
+        }
+        counts = scope.counts();
+    }
+    EXPECT_TRUE(counts.clean()) << counts.allocations << " allocations, " << counts.frees << " frees, "
+                                << counts.locks << " locks";
 }

@@ -1,0 +1,87 @@
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "engine/early_reflections.h"
+#include "engine/fdn_tank.h"
+#include "engine/reverb_engine.h"
+
+using namespace VbDsp;
+
+namespace {
+
+constexpr int kBlock = 512;
+
+std::vector<float> noise(size_t n, uint32_t seed) {
+    XorShift32 rng;
+    rng.seed(seed);
+    std::vector<float> v(n);
+    for (auto& x : v) x = static_cast<float>(0.25 * rng.nextBipolar());
+    return v;
+}
+
+// processBlock at 48 kHz in 512-sample blocks, after a second of warm-up; items are stereo frames.
+void BM_ProcessBlock(benchmark::State& state) {
+    ReverbEngine engine;
+    engine.settings.algorithm = static_cast<int32_t>(state.range(0));
+    engine.settings.earlyLevelDb = -6.0;
+    engine.prepare(48000.0);
+    const size_t length = kBlock * 64;
+    const std::vector<float> inL = noise(length, 1), inR = noise(length, 2);
+    std::vector<float> outL(kBlock), outR(kBlock);
+    DenormalGuard guard;
+    size_t offset = 0;
+    auto block = [&] {
+        engine.processBlock(inL.data() + offset, inR.data() + offset, nullptr, nullptr, outL.data(), outR.data(),
+                            kBlock);
+        offset = (offset + kBlock) % length;
+    };
+    for (int i = 0; i < 48000 / kBlock; ++i) block();
+    for (auto _ : state) {
+        block();
+        benchmark::DoNotOptimize(outL.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kBlock);
+    state.SetLabel(kAlgorithmNames[state.range(0)]);
+}
+BENCHMARK(BM_ProcessBlock)->Arg(kAlgorithmPlate)->Arg(kAlgorithmRoom)->Arg(kAlgorithmHall)->Arg(kAlgorithmChamber);
+
+void BM_FdnTankTick(benchmark::State& state) {
+    FdnTank tank;
+    tank.prepare(48000.0);
+    tank.setType(2);
+    const std::vector<float> in = noise(kBlock * 64, 3);
+    DenormalGuard guard;
+    double l = 0.0, r = 0.0;
+    size_t i = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < kBlock; ++k, i = (i + 1) % in.size()) {
+            tank.tick(in[i], -in[i], 0.0, 0.0, l, r);
+            benchmark::DoNotOptimize(l);
+            benchmark::DoNotOptimize(r);
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kBlock);
+}
+BENCHMARK(BM_FdnTankTick);
+
+void BM_EarlyReflectionsTick(benchmark::State& state) {
+    EarlyReflections er;
+    er.prepare(48000.0);
+    er.setTaps(kAlgorithmRoom);
+    er.updateTaps(1.0, 1.8, 1.08);
+    const std::vector<float> in = noise(kBlock * 64, 4);
+    DenormalGuard guard;
+    size_t i = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < kBlock; ++k, i = (i + 1) % in.size()) {
+            const EarlyOutput o = er.tick(in[i], -in[i]);
+            benchmark::DoNotOptimize(o);
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kBlock);
+}
+BENCHMARK(BM_EarlyReflectionsTick);
+
+}

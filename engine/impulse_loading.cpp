@@ -1,0 +1,203 @@
+#include "engine/impulse_loading.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numeric>
+#include <utility>
+
+#include "engine/builtin_impulses.h"
+#include "engine/dsp.h"
+#include "engine/wav_reader.h"
+
+namespace VbDsp {
+namespace {
+
+constexpr double kKaiserBeta = 8.6;
+
+// I0 from q = (x/2)^2: 1 + sum of (q^k / k!^2).
+double besselI0FromQuarterSquare(double q) {
+    double sum = 1.0, term = 1.0;
+    for (int k = 1; k <= 40; ++k) {
+        term *= q / (static_cast<double>(k) * k);
+        sum += term;
+        if (term < 1e-12 * sum) break;
+    }
+    return sum;
+}
+
+struct Kernel {
+    double fc = 1.0;
+    double halfWidth = 32.0;
+    double i0Beta = 1.0;
+
+    double operator()(double x) const {
+        const double u = x / halfWidth;
+        if (!(std::fabs(u) < 1.0)) return 0.0;
+        const double a = x * fc;
+        const double sinc = std::fabs(a) < 1e-12 ? 1.0 : std::sin(kPi * a) / (kPi * a);
+        const double window = besselI0FromQuarterSquare(kKaiserBeta * kKaiserBeta * (1.0 - u * u) * 0.25) / i0Beta;
+        return fc * sinc * window;
+    }
+};
+
+bool isWholeRate(double r) { return r >= 1.0 && r <= 2147483647.0 && std::floor(r) == r; }
+
+}
+
+double besselI0(double x) { return besselI0FromQuarterSquare(x * x * 0.25); }
+
+std::vector<float> resampleChannel(const std::vector<float>& samples, double fromRate, double toRate) {
+    if (samples.empty() || fromRate == toRate) return samples;
+    const double r = toRate / fromRate;
+    const auto n = static_cast<int64_t>(samples.size());
+    // n * T / F rather than n * r: a whole result stays whole.
+    const auto outLength = static_cast<int64_t>(std::ceil(static_cast<double>(n) * toRate / fromRate));
+    Kernel kernel;
+    kernel.fc = 0.97 * std::min(r, 1.0);
+    kernel.halfWidth = 32.0 / kernel.fc;
+    kernel.i0Beta = besselI0(kKaiserBeta);
+    const double w = kernel.halfWidth;
+    std::vector<float> out(static_cast<std::size_t>(std::max<int64_t>(outLength, 0)));
+
+    // Whole-number rates repeat their fractional positions every `up` outputs: the kernel is tabled once per phase.
+    if (isWholeRate(fromRate) && isWholeRate(toRate)) {
+        const auto from = static_cast<int64_t>(fromRate), to = static_cast<int64_t>(toRate);
+        const int64_t g = std::gcd(from, to);
+        const int64_t up = to / g, down = from / g;
+        const auto span = static_cast<int64_t>(std::floor(2.0 * w)) + 2;
+        if (up <= 4096 && up * span <= (int64_t{1} << 22)) {
+            std::vector<double> table(static_cast<std::size_t>(up * span));
+            std::vector<int64_t> first(static_cast<std::size_t>(up)), count(static_cast<std::size_t>(up));
+            for (int64_t phase = 0; phase < up; ++phase) {
+                const double frac = static_cast<double>(phase) / static_cast<double>(up);
+                const auto lo = static_cast<int64_t>(std::ceil(frac - w));
+                const auto hi = static_cast<int64_t>(std::floor(frac + w));
+                first[phase] = lo;
+                count[phase] = std::min(hi - lo + 1, span);
+                for (int64_t d = 0; d < count[phase]; ++d)
+                    table[static_cast<std::size_t>(phase * span + d)] = kernel(frac - static_cast<double>(lo + d));
+            }
+            for (int64_t i = 0; i < outLength; ++i) {
+                const int64_t pos = i * down;
+                const int64_t base = pos / up, phase = pos % up;
+                const int64_t j0 = base + first[phase];
+                const int64_t dBegin = std::max<int64_t>(0, -j0);
+                const int64_t dEnd = std::min<int64_t>(count[phase], n - j0);
+                const double* k = table.data() + phase * span;
+                double acc = 0.0;
+                for (int64_t d = dBegin; d < dEnd; ++d) acc += samples[static_cast<std::size_t>(j0 + d)] * k[d];
+                out[static_cast<std::size_t>(i)] = static_cast<float>(acc);
+            }
+            return out;
+        }
+    }
+
+    for (int64_t i = 0; i < outLength; ++i) {
+        const double t = static_cast<double>(i) / r;
+        const int64_t lo = std::max<int64_t>(static_cast<int64_t>(std::ceil(t - w)), 0);
+        const int64_t hi = std::min<int64_t>(static_cast<int64_t>(std::floor(t + w)), n - 1);
+        double acc = 0.0;
+        for (int64_t j = lo; j <= hi; ++j) acc += samples[static_cast<std::size_t>(j)] * kernel(t - static_cast<double>(j));
+        out[static_cast<std::size_t>(i)] = static_cast<float>(acc);
+    }
+    return out;
+}
+
+bool prepareImpulse(ImpulseResponse& response, double sampleRate) {
+    auto& chans = response.channels;
+    if (chans.empty() || chans[0].empty()) return false;
+    if (std::fabs(response.sampleRate - sampleRate) > 1e-6) {
+        for (auto& c : chans) c = resampleChannel(c, response.sampleRate, sampleRate);
+    }
+    response.sampleRate = sampleRate;
+
+    double peak = 0.0;
+    for (const auto& c : chans)
+        for (float s : c) peak = std::max(peak, static_cast<double>(std::fabs(s)));
+    if (peak == 0.0) return false;
+
+    const double threshold = peak * 1e-5;
+    std::size_t end = 0;
+    for (const auto& c : chans) {
+        for (std::size_t i = c.size(); i > end; --i)
+            if (std::fabs(static_cast<double>(c[i - 1])) > threshold) {
+                end = i;
+                break;
+            }
+    }
+    end = std::min(end, chans[0].size());
+
+    const auto limit = static_cast<std::size_t>(std::floor(10.0 * sampleRate));
+    const std::size_t n = std::min(limit, end);
+    for (auto& c : chans) c.resize(n, 0.0f);
+
+    if (limit < end) {
+        const std::size_t m = std::min(static_cast<std::size_t>(std::floor(0.05 * sampleRate)), n);
+        for (auto& c : chans)
+            for (std::size_t i = 1; i <= m; ++i) {
+                const double g = (std::cos(static_cast<double>(i) * kPi / static_cast<double>(m)) + 1.0) * 0.5;
+                float& s = c[n - m + i - 1];
+                s = static_cast<float>(s * g);
+            }
+    }
+
+    double energy = 0.0;
+    for (const auto& c : chans)
+        for (float s : c) energy += static_cast<double>(s) * s;
+    energy = chans.size() == 4 ? energy * 0.5 : energy / static_cast<double>(chans.size());
+    const double gain = std::sqrt(2.5 / std::max(energy, 1e-20));
+    for (auto& c : chans)
+        for (float& s : c) s = static_cast<float>(s * gain);
+    return true;
+}
+
+bool loadImpulse(const ImpulseSelection& selection, double sampleRate, ImpulseResponse& response, ImpulseStatus& status) {
+    status = ImpulseStatus{};
+    if (selection.kind == 1) {
+        const auto index = static_cast<uint32_t>(selection.builtinIndex);
+        ImpulseResponse built = synthesizeBuiltinImpulse(index <= 6 ? static_cast<int32_t>(index) : 6, sampleRate);
+        status.status = 1;
+        status.name = built.name;
+        status.seconds = static_cast<double>(built.channels[0].size()) / sampleRate;
+        status.channels = static_cast<int32_t>(built.channels.size());
+        status.fileRate = sampleRate;
+        response = std::move(built);
+        return true;
+    }
+    if (selection.kind != 2 || selection.path.empty()) return false;
+
+    const std::string& path = selection.path;
+    const std::size_t slash = path.find_last_of('/');
+    const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+    status.name = leaf.empty() ? path : leaf;
+
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        status.status = 2;
+        status.error = "the file is missing (moved or deleted?)";
+        return false;
+    }
+    WavData wav = readWavFile(path);
+    if (!wav.ok) {
+        status.status = 2;
+        status.error = wav.error;
+        return false;
+    }
+    status.fileRate = wav.response.sampleRate;
+    status.channels = static_cast<int32_t>(wav.response.channels.size());
+    if (!prepareImpulse(wav.response, sampleRate)) {
+        status.status = 2;
+        status.error = "the file holds only silence";
+        return false;
+    }
+    wav.response.name = status.name;
+    status.status = 1;
+    status.seconds = static_cast<double>(wav.response.channels[0].size()) / sampleRate;
+    response = std::move(wav.response);
+    return true;
+}
+
+}

@@ -1,0 +1,96 @@
+#pragma once
+#include <array>
+#include <cstdint>
+
+#include "engine/dsp.h"
+#include "engine/fdn_tank.h"
+#include "engine/fft.h"
+#include "engine/slot_controls.h"
+
+namespace VbDsp {
+
+inline constexpr int kSpringLines = 8;
+inline constexpr int kSpringChainLength = 20;
+
+// Delay of each dispersion allpass in samples.
+int32_t springAllpassDelay(double fs);
+// No band decays faster than 0.35 s.
+LoopBands floorSpringSpec(const LoopBands& spec);
+double springDispersionGain(double drip);
+// Rotation depth in radians.
+double springModulationDepth(double modDepth, double modRate);
+double springLengthScale(double size, double decay);
+void designSpringLengths(double scale, double fs, int32_t* out);
+// Loop delay in samples at f of a line whose base delay D already holds the allpasses' nominal delays.
+double allpassChainGroupDelay(const LineLoopFilter& filter, double f, double D, double fs);
+LineLoopFilter designSpringLineFilter(double lengthSamples, int32_t chainCount, double chainDelay, double chainGain,
+                                      const LoopBands& spec, double fs);
+void springDecayModel(double size, double drip, const LoopBands& spec, double fs, LineLoopFilter* filters,
+                      double* baseDelays);
+
+// Eight short lines with 20-allpass dispersion chains, a slowly rotating mix and an 8-point Hadamard feedback.
+class SpringTank {
+public:
+    double sampleRate = 48000.0;
+
+    SlotControls params;
+    double drip = 0.6;
+
+    double cachedDrip = -1.0;
+    bool lengthsValid = false;
+    bool snap = true;
+    double cachedScale = -1.0;
+    LoopBands cachedSpec{-1.0, 1.0, 1.0, 1.0, 1.0};
+
+    std::array<DelayLine, kSpringLines> lines;
+    // The 8 x 20 dispersion allpasses (z^-M - g)/(1 - g z^-M) share delay, gain and write index, so their rings
+    // are stored stage by stage with the eight lines side by side: chainRing[(stage * capacity + slot) * 8 + line].
+    AlignedBuffer chainRing;
+    uint32_t chainMask = 0;
+    uint32_t chainWrite = 0;
+    int32_t chainDelay = 1;
+    double chainGain = 0.5;
+    std::array<std::array<Allpass, 4>, 2> diffusers;
+    // Loop filters A (low shelf with the loop gain) of lines 0..7, B (high shelf) of lines 0..7, then the
+    // output filters: left high-pass, left low-pass, right high-pass, right low-pass.
+    std::array<Biquad, 20> filters;
+    std::array<LineLoopFilter, kSpringLines> lineFilters;
+    std::array<BiquadCoefficients, 2> toneCorrection;
+    double toneLowDb = 0.0;
+    double toneHighDb = 0.0;
+
+    std::array<double, kSpringLines> baseDelay{};
+    std::array<int32_t, kSpringLines> targetLength{};
+    std::array<int32_t, kSpringLines> integerDelay{};
+    std::array<double, kSpringLines> currentDelay{};
+    std::array<double, kSpringLines> startDelay{};
+    std::array<bool, kSpringLines> fractional{};
+
+    std::array<SmoothRandom, 4> modulators;
+    std::array<double, 4> rotationCos{1.0, 1.0, 1.0, 1.0};
+    std::array<double, 4> rotationSin{};
+    std::array<double, 4> stepCos{1.0, 1.0, 1.0, 1.0};
+    std::array<double, 4> stepSin{};
+
+    int32_t counter = 0;
+    double inputGain = 1.0;
+    double freezeMix = 0.0;
+    double inputStep = 0.0;
+    double freezeStep = 0.0;
+    double energyPeak = 0.0;
+
+    void prepare(double fs);
+    void reset();
+    void tick(double inL, double inR, double& outL, double& outR);
+    double takeEnergy() {
+        const double e = energyPeak;
+        energyPeak = 0.0;
+        return e;
+    }
+
+private:
+    void updateControls();
+    void disperse(double* u);
+};
+
+}
