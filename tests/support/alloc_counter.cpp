@@ -64,7 +64,7 @@ void* memalign(std::size_t al, std::size_t n) { noteAlloc(); return __libc_memal
 }
 #endif
 
-extern "C" int pthread_mutex_lock(pthread_mutex_t* m) {
+extern "C" __attribute__((visibility("default"))) int pthread_mutex_lock(pthread_mutex_t* m) {
     using Fn = int (*)(pthread_mutex_t*);
     static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
     if (tArmed) ++tLocks;

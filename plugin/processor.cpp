@@ -1,0 +1,349 @@
+#include "plugin/processor.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstring>
+
+#if defined(__SSE__) || defined(_M_X64)
+#include <xmmintrin.h>
+#endif
+
+#include "engine/convolution_engine.h"
+#include "plugin/plugin_ids.h"
+#include "plugin/settings_mapping.h"
+#include "plugin/state_format.h"
+#include "plugin/tail_estimate.h"
+#include "pluginterfaces/base/fstrdefs.h"
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace PellionVB {
+namespace {
+
+constexpr float kSilence[kSilentPiece] = {};
+
+// Flush-to-zero and denormals-are-zero for the scope, the caller's control word restored after.
+class DenormalScope {
+public:
+#if defined(__SSE__) || defined(_M_X64)
+    DenormalScope() : saved(_mm_getcsr()) { _mm_setcsr(saved | 0x8040u); }
+    ~DenormalScope() { _mm_setcsr(saved); }
+
+private:
+    unsigned saved;
+#endif
+};
+
+// Until the convolution engine is linked in, a selection builds nothing and reports status 0, so no
+// convolver ever reaches the slots.
+VbDsp::ConvolutionEngine* buildConvolver(const VbDsp::ImpulseSelection&, double, VbDsp::ImpulseStatus&) {
+    return nullptr;
+}
+void freeConvolver(VbDsp::ConvolutionEngine* convolver) { assert(convolver == nullptr); }
+
+}
+
+// Meter blocks: 332 bytes, 8 in flight, 32-byte aligned.
+constexpr uint32 kMeterBlockSize = 332;
+constexpr uint32 kMeterBlockCount = 8;
+
+PellionVBProcessor::PellionVBProcessor()
+    : dataExchange(this, [](DataExchangeHandler::Config& config, const ProcessSetup&) {
+          config.blockSize = kMeterBlockSize;
+          config.numBlocks = kMeterBlockCount;
+          config.alignment = 32;
+          return true;
+      }) {
+    setControllerClass(kControllerUID);
+    resetParametersToDefaults(values);
+    settingsDirty = true;
+}
+
+PellionVBProcessor::~PellionVBProcessor() { releaseImpulses(); }
+
+VbSettings PellionVBProcessor::currentSettings() const { return settingsFromParameters(values); }
+
+tresult PLUGIN_API PellionVBProcessor::initialize(FUnknown* context) {
+    if (AudioEffect::initialize(context) != kResultOk) return kResultFalse;
+    addAudioInput(STR16("Stereo In"), SpeakerArr::kStereo, kMain, BusInfo::kDefaultActive);
+    addAudioOutput(STR16("Stereo Out"), SpeakerArr::kStereo, kMain, BusInfo::kDefaultActive);
+    addAudioInput(STR16("Sidechain"), SpeakerArr::kStereo, kAux, 0);
+    return kResultOk;
+}
+
+tresult PLUGIN_API PellionVBProcessor::terminate() {
+    releaseImpulses();
+    return AudioEffect::terminate();
+}
+
+tresult PLUGIN_API PellionVBProcessor::connect(IConnectionPoint* other) {
+    tresult result = AudioEffect::connect(other);
+    if (result != kResultOk) return result;
+    dataExchange.onConnect(other, getHostContext());
+    return kResultOk;
+}
+
+tresult PLUGIN_API PellionVBProcessor::disconnect(IConnectionPoint* other) {
+    dataExchange.onDisconnect(other);
+    return AudioEffect::disconnect(other);
+}
+
+tresult PLUGIN_API PellionVBProcessor::activateBus(MediaType type, BusDirection dir, int32 index, TBool state) {
+    tresult result = AudioEffect::activateBus(type, dir, index, state);
+    if (result == kResultTrue && type == kAudio && dir == kInput && index == 1) sidechainActive = state != 0;
+    return result;
+}
+
+tresult PLUGIN_API PellionVBProcessor::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
+                                                          SpeakerArrangement* outputs, int32 numOuts) {
+    auto monoOrStereo = [](SpeakerArrangement a) { return a == SpeakerArr::kMono || a == SpeakerArr::kStereo; };
+    if (numOuts != 1 || !outputs || outputs[0] != SpeakerArr::kStereo) return kResultFalse;
+    if (numIns < 1 || numIns > 2 || !inputs) return kResultFalse;
+    for (int32 i = 0; i < numIns; ++i)
+        if (!monoOrStereo(inputs[i])) return kResultFalse;
+    tresult result = AudioEffect::setBusArrangements(inputs, numIns, outputs, numOuts);
+    if (result == kResultTrue) mainInputMono = inputs[0] == SpeakerArr::kMono;
+    return result;
+}
+
+tresult PLUGIN_API PellionVBProcessor::canProcessSampleSize(int32 symbolicSampleSize) {
+    return symbolicSampleSize == kSample32 ? kResultTrue : kResultFalse;
+}
+
+uint32 PLUGIN_API PellionVBProcessor::getLatencySamples() { return 0; }
+
+tresult PLUGIN_API PellionVBProcessor::setupProcessing(ProcessSetup& setup) {
+    tresult result = AudioEffect::setupProcessing(setup);
+    if (result != kResultOk) return result;
+    sampleRate = setup.sampleRate > 0.0 ? setup.sampleRate : 48000.0;
+    maxChunk = std::max<int32>(1, setup.maxSamplesPerBlock);
+    engine.prepare(sampleRate);
+
+    VbDsp::ImpulseSelection selection;
+    double loadedRate = 0.0;
+    {
+        std::lock_guard<std::mutex> lock(impulseMutex);
+        selection = impulseSelection;
+        loadedRate = loadedImpulseRate;
+    }
+    if (selection.kind != 0 && loadedRate != sampleRate) {
+        freeConvolver(pendingConvolver.exchange(nullptr));
+        applyImpulseSelection(selection, true);
+    }
+
+    wetLevelBuffer.assign(static_cast<std::size_t>(maxChunk), 0.0f);
+    duckBuffer.assign(static_cast<std::size_t>(maxChunk), 0.0f);
+    settingsDirty = true;
+    return kResultOk;
+}
+
+tresult PLUGIN_API PellionVBProcessor::setActive(TBool state) {
+    if (state) {
+        engine.reset();
+        clearMeters();
+        settingsDirty = true;
+        dataExchange.onActivate(processSetup);
+    } else {
+        dataExchange.onDeactivate();
+    }
+    return AudioEffect::setActive(state);
+}
+
+void PellionVBProcessor::clearMeters() {}
+
+void PellionVBProcessor::applyImpulseSelection(const VbDsp::ImpulseSelection& selection, bool installNow) {
+    freeConvolver(trashConvolver.exchange(nullptr));
+
+    VbDsp::ImpulseStatus status;
+    VbDsp::ConvolutionEngine* convolver = nullptr;
+    if (selection.kind != 0) convolver = buildConvolver(selection, sampleRate, status);
+    {
+        std::lock_guard<std::mutex> lock(impulseMutex);
+        impulseSelection = selection;
+        impulseStatus = status;
+        loadedImpulseRate = sampleRate;
+    }
+    publishedImpulseStatus = status.status;
+    publishedImpulseChannels = status.channels;
+    publishedImpulseSeconds = static_cast<float>(status.seconds);
+
+    if (installNow)
+        freeConvolver(engine.installConvolver(convolver));
+    else
+        freeConvolver(pendingConvolver.exchange(convolver));
+}
+
+void PellionVBProcessor::releaseImpulses() {
+    freeConvolver(engine.installConvolver(nullptr));
+    freeConvolver(engine.takeRetiredConvolver());
+    freeConvolver(engine.takeNextConvolver());
+    freeConvolver(pendingConvolver.exchange(nullptr));
+    freeConvolver(trashConvolver.exchange(nullptr));
+}
+
+tresult PLUGIN_API PellionVBProcessor::process(ProcessData& data) {
+    DenormalScope denormals;
+
+    bool stored = false;
+    if (IParameterChanges* changes = data.inputParameterChanges) {
+        int32 count = changes->getParameterCount();
+        for (int32 i = 0; i < count; ++i) {
+            IParamValueQueue* queue = changes->getParameterData(i);
+            if (!queue) continue;
+            int32 points = queue->getPointCount();
+            int32 offset = 0;
+            ParamValue value = 0.0;
+            if (points > 0 && queue->getPoint(points - 1, offset, value) == kResultTrue &&
+                setParameterValue(values, queue->getParameterId(), value))
+                stored = true;
+        }
+    }
+
+    if (settingsDirty.exchange(false) || stored) {
+        settings = currentSettings();
+        engine.setSettings(settings);
+    }
+
+    if (engine.hasRetiredConvolver() && trashConvolver.load() == nullptr)
+        trashConvolver.store(engine.takeRetiredConvolver());
+    if (engine.canAcceptNextConvolver())
+        if (VbDsp::ConvolutionEngine* next = pendingConvolver.exchange(nullptr)) engine.setNextConvolver(next);
+
+    const ProcessContext* context = data.processContext;
+    tempo = context && (context->state & ProcessContext::kTempoValid) ? context->tempo : 0.0;
+    engine.setTempo(tempo);
+    transportStopped =
+        context && (context->state & (ProcessContext::kPlaying | ProcessContext::kRecording)) == 0;
+
+    processAudio(data);
+    return kResultOk;
+}
+
+void PellionVBProcessor::processAudio(ProcessData& data) {
+    const int32 total = data.numSamples;
+    if (data.numInputs < 1 || data.numOutputs < 1 || total <= 0 || !data.outputs) return;
+    AudioBusBuffers& out = data.outputs[0];
+    if (!out.channelBuffers32 || out.numChannels < 2 || !out.channelBuffers32[0] || !out.channelBuffers32[1]) return;
+    float* outL = out.channelBuffers32[0];
+    float* outR = out.channelBuffers32[1];
+
+    const float* inL = nullptr;
+    const float* inR = nullptr;
+    const AudioBusBuffers* main = data.inputs ? &data.inputs[0] : nullptr;
+    if (main && main->channelBuffers32 && main->numChannels >= 1 && main->channelBuffers32[0]) {
+        inL = main->channelBuffers32[0];
+        inR = main->numChannels >= 2 && main->channelBuffers32[1] ? main->channelBuffers32[1] : inL;
+        if (mainInputMono || main->numChannels == 1) inR = inL;
+    }
+
+    const float* sideL = nullptr;
+    const float* sideR = nullptr;
+    if (sidechainActive && data.numInputs >= 2 && data.inputs) {
+        const AudioBusBuffers& side = data.inputs[1];
+        if (side.channelBuffers32 && side.numChannels >= 1 && side.channelBuffers32[0]) {
+            sideL = side.channelBuffers32[0];
+            sideR = side.numChannels >= 2 && side.channelBuffers32[1] ? side.channelBuffers32[1] : sideL;
+        }
+    }
+
+    const bool open = editorOpen.load(std::memory_order_relaxed);
+    if (open && !editorWasOpen) clearMeters();
+    editorWasOpen = open;
+    const bool meterBuffers = open && wetLevelBuffer.size() >= static_cast<std::size_t>(maxChunk);
+    float* wet = meterBuffers ? wetLevelBuffer.data() : nullptr;
+    float* duck = meterBuffers ? duckBuffer.data() : nullptr;
+
+    auto offset = [](const float* p, int32 at) { return p ? p + at : nullptr; };
+    forEachChunk(total, maxChunk, [&](int32 pos, int32 n) {
+        if (inL) {
+            engine.processBlock(inL + pos, inR + pos, offset(sideL, pos), offset(sideR, pos), outL + pos, outR + pos, n,
+                                wet, duck);
+        } else {
+            for (int32 p = 0; p < n; p += kSilentPiece) {
+                int32 m = std::min(kSilentPiece, n - p);
+                engine.processBlock(kSilence, kSilence, offset(sideL, pos + p), offset(sideR, pos + p),
+                                    outL + pos + p, outR + pos + p, m, wet ? wet + p : nullptr,
+                                    duck ? duck + p : nullptr);
+            }
+        }
+    });
+
+    for (int32 c = 2; c < out.numChannels; ++c)
+        if (float* extra = out.channelBuffers32[c]) std::memset(extra, 0, sizeof(float) * static_cast<std::size_t>(total));
+    out.silenceFlags = engine.isOutputSilent() ? 3 : 0;
+}
+
+uint32 PLUGIN_API PellionVBProcessor::getTailSamples() {
+    VbSettings s = currentSettings();
+    if (s.freeze && s.algorithm != VbDsp::kAlgorithmGated && s.algorithm != VbDsp::kAlgorithmConvolution)
+        return kInfiniteTail;
+    double seconds = estimateTailSeconds(s, publishedImpulseSeconds.load());
+    double samples = std::ceil(std::max(seconds, 0.0) * sampleRate);
+    return samples >= 4294967295.0 ? 0xFFFFFFFEu : static_cast<uint32>(samples);
+}
+
+tresult PLUGIN_API PellionVBProcessor::notify(IMessage* message) {
+    if (!message) return kInvalidArgument;
+    FIDString id = message->getMessageID();
+    if (id && std::strcmp(id, "PellionVB.EditorOpen") == 0) {
+        int64 open = 0;
+        IAttributeList* attributes = message->getAttributes();
+        if (!attributes || attributes->getInt("open", open) != kResultTrue) open = 0;
+        editorOpen = open != 0;
+        return kResultOk;
+    }
+    if (id && std::strcmp(id, "PellionVB.SetImpulse") == 0) {
+        IAttributeList* attributes = message->getAttributes();
+        if (!attributes) return kInvalidArgument;
+        int64 kind = 0, builtin = 0;
+        if (attributes->getInt("kind", kind) != kResultTrue) kind = 0;
+        if (attributes->getInt("builtin", builtin) != kResultTrue) builtin = 0;
+        VbDsp::ImpulseSelection selection;
+        selection.kind = static_cast<int32_t>(std::clamp<int64>(kind, 0, 2));
+        selection.builtinIndex = builtin < 1 ? 0 : static_cast<int32_t>(builtin);
+        const void* path = nullptr;
+        uint32 size = 0;
+        if (attributes->getBinary("path", path, size) == kResultTrue && path && size >= 1 &&
+            size <= VbDsp::ImpulseSelection::kMaxPathBytes)
+            selection.path.assign(static_cast<const char*>(path), size);
+        applyImpulseSelection(selection, false);
+        return kResultOk;
+    }
+    return AudioEffect::notify(message);
+}
+
+tresult PLUGIN_API PellionVBProcessor::setState(IBStream* stream) {
+    if (!stream) return kResultFalse;
+    Bytes bytes = readStreamLimited(stream, kProcessorStateReadLimit);
+    VbDsp::ImpulseSelection selection;
+    if (!readProcessorState(bytes.data(), bytes.size(), values, &selection)) return kResultFalse;
+    if (selection.kind == 0 && normalizedToAlgorithm(values[0]) > VbDsp::kAlgorithmGated)
+        selection = VbDsp::ImpulseSelection{1, 0, {}};
+    bool unchanged;
+    {
+        std::lock_guard<std::mutex> lock(impulseMutex);
+        unchanged = selection == impulseSelection && loadedImpulseRate == sampleRate;
+    }
+    if (!unchanged) applyImpulseSelection(selection, false);
+    settingsDirty = true;
+    return kResultOk;
+}
+
+tresult PLUGIN_API PellionVBProcessor::getState(IBStream* stream) {
+    if (!stream) return kResultFalse;
+    VbDsp::ImpulseSelection selection;
+    {
+        std::lock_guard<std::mutex> lock(impulseMutex);
+        selection = impulseSelection;
+    }
+    Bytes bytes = writeProcessorState(values, &selection);
+    int32 written = 0;
+    if (stream->write(bytes.data(), static_cast<int32>(bytes.size()), &written) != kResultOk ||
+        written < static_cast<int32>(bytes.size()))
+        return kResultFalse;
+    return kResultOk;
+}
+
+}
