@@ -110,8 +110,9 @@ void accumulateOutputMeters(MeterState& state, const float* outL, const float* o
         if (++state.historyCounter >= state.historyInterval) {
             state.historyCounter = 0;
             if (state.historyCount < kMeterHistoryPoints) {
-                state.wetHistory[static_cast<std::size_t>(state.historyCount)] = meterDb(state.pointWetMax);
-                state.duckHistory[static_cast<std::size_t>(state.historyCount)] = static_cast<float>(state.pointDuckMax);
+                const auto at = static_cast<std::size_t>(state.historyCount);
+                state.wetHistory[at] = meterDb(state.pointWetMax);
+                state.duckHistory[at] = static_cast<float>(state.pointDuckMax);
                 ++state.historyCount;
             }
             state.pointWetMax = 0.0;

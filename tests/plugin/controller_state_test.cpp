@@ -193,7 +193,8 @@ TEST(PresetSnapshotFromState, KeepsOnlyFinitePresetValuesOfTheFirstChunk) {
         std::vector<PresetSnapshot::Entry> values;
     };
     const Case cases[] = {
-        {"filtered pairs", stateWith({{kPrstChunkId, 1, prstPayload("Mixed", mixed)}}), "Mixed", {{103, 1.0}, {104, 0.0}}},
+        {"filtered pairs", stateWith({{kPrstChunkId, 1, prstPayload("Mixed", mixed)}}), "Mixed",
+         {{103, 1.0}, {104, 0.0}}},
         {"after the size chunk", stateWith({{kUiszChunkId, 1, uiszPayload(0, 100, 1240, 660)}, good}), "Good",
          {{101, 0.4}}},
         {"two chunks: the first counts", stateWith({good, {kPrstChunkId, 1, prstPayload("Second", {})}}), "Good",
