@@ -643,14 +643,13 @@ TEST(ProcessorModule, ProcessesWithoutAllocatingOrLocking) {
     EXPECT_GT(scope.counts().locks, 0u);
 }
 
-TEST(PluginFactory, DescribesTheAudioComponent) {
+TEST(PluginFactory, DescribesBothClasses) {
     Hosted h;
     ASSERT_TRUE(h.ready()) << h.error;
     const FactoryInfo& info = h.module->factoryInfo();
     EXPECT_EQ(info.vendor, "PellionLab");
     EXPECT_EQ(info.flags & PFactoryInfo::kUnicode, PFactoryInfo::kUnicode);
-    // Only the audio component until the edit controller is built.
-    ASSERT_EQ(h.module->classes().size(), 1u);
+    ASSERT_EQ(h.module->classes().size(), 2u);
     const ClassInfo& c = h.module->classes()[0];
     EXPECT_EQ(c.cidString, "4D04A31B42214EB4AAC6B27E303AFA84");
     EXPECT_EQ(c.category, "Audio Module Class");
@@ -661,6 +660,20 @@ TEST(PluginFactory, DescribesTheAudioComponent) {
     EXPECT_EQ(c.subCategories, (std::vector<std::string>{"Fx", "Reverb"}));
     EXPECT_EQ(c.classFlags, 1u);
     EXPECT_EQ(c.cardinality, 0x7FFFFFFF);
+
+    const ClassInfo& e = h.module->classes()[1];
+    EXPECT_EQ(e.cidString, "5F60D70D526140E289429E5F4A1E9A77");
+    EXPECT_EQ(e.category, "Component Controller Class");
+    EXPECT_EQ(e.name, "PellionVBController");
+    EXPECT_EQ(e.vendor, "PellionLab");
+    EXPECT_EQ(e.version, "1.1.0.0");
+    EXPECT_EQ(e.sdkVersion, "VST 3.8.0");
+    EXPECT_TRUE(e.subCategories.empty());
+    EXPECT_EQ(e.classFlags, 0u);
+    EXPECT_EQ(e.cardinality, 0x7FFFFFFF);
+    TUID controllerId;
+    ASSERT_EQ(h.component->getControllerClassId(controllerId), kResultTrue);
+    EXPECT_EQ(FUID::fromTUID(controllerId), e.cid);
 
     void* handle = dlopen(h.module->libraryPath().c_str(), RTLD_LAZY | RTLD_NOLOAD);
     ASSERT_NE(handle, nullptr);
