@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/impulse_loading.h"
 #include "engine/reverb_engine.h"
 #include "plugin/parameter_table.h"
 #include "plugin/plugin_ids.h"
@@ -593,7 +594,14 @@ TEST(ProcessorModule, ReportsTailLengths) {
             if (c.infinite) {
                 EXPECT_EQ(tail, kInfiniteTail);
             } else {
-                double seconds = PellionVB::estimateTailSeconds(PellionVB::settingsFromParameters(v), 0.0);
+                // Convolution restored without a response plays built-in 0, whose length adds to the tail.
+                VbDsp::ImpulseStatus status;
+                if (v[0] == 1.0f) {
+                    VbDsp::ImpulseResponse response;
+                    VbDsp::loadImpulse({1, 0, {}}, rate > 0 ? rate : 48000.0, response, status);
+                }
+                double seconds = PellionVB::estimateTailSeconds(PellionVB::settingsFromParameters(v),
+                                                                static_cast<float>(status.seconds));
                 EXPECT_EQ(tail, static_cast<uint32>(std::ceil(seconds * (rate > 0 ? rate : 48000.0))));
                 EXPECT_GT(tail, 0u);
             }
