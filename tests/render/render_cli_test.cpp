@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin/text_preset.h"
 #include "tools/render/audio_files.h"
 #include "tools/render/test_signals.h"
 
@@ -130,6 +131,32 @@ TEST(RenderCommand, SetsParametersByTitleInPlainUnits) {
         std::remove(out.c_str());
     }
     std::remove(in.c_str());
+}
+
+TEST(RenderCommand, AppliesATextPresetBeforeTheSetOptions) {
+    const std::string in = temp("preset-in.wav"), out = temp("preset-out.wav"), preset = temp("dry.pellionvbpreset");
+    Audio input = generateSignal(SignalKind::Sine, 220, 0.1, 48000);
+    std::string error;
+    ASSERT_TRUE(writeFloatWav(in, input, error));
+    VbSettings dry;
+    dry.mix = 0.0;
+    dry.outputDb = -12.0;
+    {
+        std::ofstream file(preset);
+        PellionVB::writeTextPreset(file, dry, nullptr);
+    }
+    Result r = run({"--bundle", kBundle, "--preset", preset, "--set", "Output=-6", "--tail", "0", in, out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Audio a;
+    ASSERT_TRUE(readAudioFile(out, a, error)) << error;
+    ASSERT_EQ(a.frames(), input.frames());
+    const double gain = std::pow(10.0, -6.0 / 20.0);
+    for (std::size_t i = 0; i < input.frames(); ++i) ASSERT_NEAR(a.samples[2 * i], input.samples[i] * gain, 1e-6) << i;
+
+    r = run({"--bundle", kBundle, "--preset", in, "--generate", "impulse", out + "2"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("is not a PellionVB preset"), std::string::npos) << r.err;
+    for (const std::string& f : {in, out, preset}) std::remove(f.c_str());
 }
 
 TEST(RenderCommand, SavedStateRestoresTheSameRender) {
