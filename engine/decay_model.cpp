@@ -4,7 +4,124 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/reverb_engine.h"
+#include "engine/spring_tank.h"
+
 namespace VbDsp {
+
+namespace {
+
+int32_t tankTypeFor(int32_t algorithm) {
+    switch (algorithm) {
+        case kAlgorithmHall:
+        case kAlgorithmShimmer: return 2;
+        case kAlgorithmChamber: return 3;
+        case kAlgorithmRoom: return 1;
+        default: return 0;
+    }
+}
+
+}
+
+void fdnDecayModel(int32_t tankType, double size, double diffusion, const LoopBands& spec, double fs,
+                   LineLoopFilter* lines, double* baseDelays) {
+    const double scale = fdnLengthScale(tankType, size, spec.decay);
+    const FdnLengths lengths = designFdnLineLengths(tankType, scale, fs);
+    const double d = std::clamp(diffusion, 0.0, 1.0);
+    const double h = tankType == 2 ? 0.25 : 0.2;
+    for (int i = 0; i < kFdnLines; ++i) {
+        const double m = static_cast<double>(lengths.lines[i]) + lengths.allpasses[i];
+        LineLoopFilter f = designLineLoopFilter(m, spec, fs);
+        f.allpassCount = 1;
+        f.allpassDelay[0] = lengths.allpasses[i];
+        const double g = h + (0.35 - h) * d;
+        f.allpassGain[0] = (i & 1) ? -g : g;
+        lines[i] = f;
+        baseDelays[i] = m;
+    }
+}
+
+DecayModel buildDecayModel(const VbSettings& s, double fs) {
+    DecayModel m;
+    m.sampleRate = fs;
+    const LoopBands spec{s.decay, s.lowMult, s.lowFreq, s.highMult, s.highFreq};
+    switch (s.algorithm) {
+        case kAlgorithmSpring:
+            m.lineCount = kSpringLines;
+            springDecayModel(s.size, s.drip, spec, fs, m.lines.data(), m.baseDelay.data());
+            break;
+        case kAlgorithmGated: m.fixedT60 = s.gateTimeMs / 1000.0; break;
+        case kAlgorithmConvolution: break;
+        default:
+            m.lineCount = kFdnLines;
+            fdnDecayModel(tankTypeFor(s.algorithm), s.size, s.diffusion, spec, fs, m.lines.data(),
+                          m.baseDelay.data());
+    }
+    return m;
+}
+
+double lineBankT60At(double f, const LineLoopFilter* lines, const double* baseDelays, int32_t count, double fs) {
+    const int n = std::min(count, kFdnLines);
+    if (n <= 0) return 1e9;
+    double logGain[kFdnLines], delay[kFdnLines];
+    double dbSum = 0.0, logSum = 0.0, delaySum = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double db = 20.0 * std::log10(std::max(biquadMagnitude(lines[i].lowShelf, f, fs), 1e-300)) +
+                          20.0 * std::log10(std::max(biquadMagnitude(lines[i].highShelf, f, fs), 1e-300));
+        logGain[i] = db * std::log(10.0) / 10.0;
+        delay[i] = allpassChainGroupDelay(lines[i], f, baseDelays[i], fs) / fs;
+        dbSum += db;
+        logSum += logGain[i];
+        delaySum += delay[i];
+    }
+    if (!(dbSum < -1e-12)) return 1e9;
+    // Power decay rate r of the bank: the mean over lines of exp(r * delay + log gain) is 1.
+    double r = -logSum / delaySum;
+    for (int iter = 0; iter < 40; ++iter) {
+        double e = 0.0, de = 0.0;
+        for (int i = 0; i < n; ++i) {
+            const double x = std::exp(std::min(r * delay[i] + logGain[i], 700.0));
+            e += x;
+            de += delay[i] * x;
+        }
+        if (!(de / n > 0.0)) break;
+        const double step = (e / n - 1.0) / (de / n);
+        r -= step;
+        if (std::abs(step) <= r * 1e-10) break;
+    }
+    return r > 0.0 ? 13.815510557964274 / r : 1e9;
+}
+
+double DecayModel::t60At(double f) const {
+    return lineCount > 0 ? lineBankT60At(f, lines.data(), baseDelay.data(), lineCount, sampleRate) : fixedT60;
+}
+
+double maxT60(const DecayModel& model) {
+    const double limit = std::min(0.49 * model.sampleRate, 20000.0);
+    if (!(limit >= 20.0)) return 0.0;
+    double best = 0.0;
+    for (double f = 20.0; f <= limit; f *= 1.122) best = std::max(best, model.t60At(f));
+    return best;
+}
+
+double tailSeconds(const VbSettings& s, double fs, double impulseSeconds) {
+    const double p = effectivePredelayMs(s.predelaySync, s.predelayNote, s.predelayMs, 0.0) / 1000.0;
+    if (s.algorithm == kAlgorithmGated) return s.gateTimeMs / 1000.0 + p + 0.1;
+    if (s.algorithm == kAlgorithmConvolution) return std::min(p + impulseSeconds + 0.05, 60.0);
+    double e = 0.0;
+    if (s.roomDesigner) {
+        if (s.algorithm != kAlgorithmSpring)
+            e = std::min(std::max({s.roomWidth, s.roomDepth, s.roomHeight}) * 0.008746355685131196, 0.75);
+    } else {
+        const double k = s.algorithm == kAlgorithmRoom                                          ? 0.0552
+                         : (s.algorithm == kAlgorithmHall || s.algorithm == kAlgorithmShimmer) ? 0.10925
+                         : s.algorithm == kAlgorithmChamber                                     ? 0.0414
+                                                                                               : 0.0;
+        e = (std::clamp(s.size, 0.0, 1.0) + 0.5) * k;
+    }
+    const double h = (s.algorithm == kAlgorithmShimmer && s.shimmer > 0.0) ? 8.0 * s.shimmer + 2.0 : 2.0;
+    return std::min(maxT60(buildDecayModel(s, fs)) * h + e + p, 60.0);
+}
 
 double decayGainAt(double t, double t60) { return std::exp(-6.907755278982137 * t / std::max(t60, 0.01)); }
 

@@ -6,53 +6,18 @@
 #include <limits>
 #include <vector>
 
+#include "decay_measure.h"
+#include "engine/reverb_engine.h"
+#include "engine_render.h"
+
 namespace {
 
 using VbDsp::BiquadCoefficients;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// One octave around fc: fourth-order Butterworth high-pass at fc/sqrt(2) and low-pass at fc*sqrt(2).
-std::vector<double> octaveBand(const std::vector<double>& x, double fc, double fs) {
-    VbDsp::Biquad stages[4];
-    const double q[2] = {0.5411961001461971, 1.3065629648763766};
-    for (int i = 0; i < 2; ++i) {
-        stages[i].setCoefficients(VbDsp::designHighPass(fc / std::sqrt(2.0), q[i], fs));
-        stages[2 + i].setCoefficients(VbDsp::designLowPass(fc * std::sqrt(2.0), q[i], fs));
-    }
-    std::vector<double> y(x.size());
-    for (std::size_t n = 0; n < x.size(); ++n) {
-        double v = x[n];
-        for (auto& b : stages) v = b.tick(v);
-        y[n] = v;
-    }
-    return y;
-}
-
-// T60 of a stereo impulse response in one octave band: backward-integrated energy, least-squares line
-// through the part between -5 dB and -35 dB, extrapolated to 60 dB.
-double measureT60(const std::vector<double>& left, const std::vector<double>& right, double fc, double fs) {
-    const auto bl = octaveBand(left, fc, fs), br = octaveBand(right, fc, fs);
-    std::vector<double> edc(bl.size() + 1, 0.0);
-    for (std::size_t n = bl.size(); n-- > 0;) edc[n] = edc[n + 1] + bl[n] * bl[n] + br[n] * br[n];
-    const double total = edc[0];
-    if (!(total > 0.0)) return 0.0;
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
-    int count = 0;
-    for (std::size_t n = 0; n < bl.size(); ++n) {
-        const double db = 10.0 * std::log10(std::max(edc[n] / total, 1e-300));
-        if (db > -5.0) continue;
-        if (db < -35.0) break;
-        const double t = n / fs;
-        sx += t;
-        sy += db;
-        sxx += t * t;
-        sxy += t * db;
-        ++count;
-    }
-    if (count < 2) return 0.0;
-    const double slope = (count * sxy - sx * sy) / (count * sxx - sx * sx);
-    return -60.0 / slope;
+double bandT60(const std::vector<float>& l, const std::vector<float>& r, double fc, double fs) {
+    return pvbtest::decayTime({pvbtest::octaveBand(l, fc, fs), pvbtest::octaveBand(r, fc, fs)}, fs);
 }
 
 TEST(DecayMeasurement, FindsTheDecayOfAnExponentialNoiseTail) {
@@ -61,16 +26,16 @@ TEST(DecayMeasurement, FindsTheDecayOfAnExponentialNoiseTail) {
         VbDsp::XorShift32 rng;
         rng.seed(11);
         const std::size_t n = static_cast<std::size_t>(fs * t60 * 1.5);
-        std::vector<double> l(n), r(n);
+        std::vector<float> l(n), r(n);
         for (std::size_t i = 0; i < n; ++i) {
             const double g = VbDsp::decayGainAt(i / fs, t60);
-            l[i] = rng.nextBipolar() * g;
-            r[i] = rng.nextBipolar() * g;
+            l[i] = static_cast<float>(rng.nextBipolar() * g);
+            r[i] = static_cast<float>(rng.nextBipolar() * g);
         }
         for (double fc : {500.0, 1000.0, 4000.0}) {
             SCOPED_TRACE(testing::Message() << t60 << " s at " << fc << " Hz");
             // The energy of a short noise tail in one octave fluctuates by a few per cent.
-            EXPECT_NEAR(measureT60(l, r, fc, fs) / t60, 1.0, 0.08);
+            EXPECT_NEAR(bandT60(l, r, fc, fs) / t60, 1.0, 0.08);
         }
     }
 }
@@ -151,6 +116,240 @@ TEST(DecayCurves, BiquadMagnitudeIsNaNForNonFiniteInput) {
         SCOPED_TRACE(c.name);
         EXPECT_TRUE(std::isnan(VbDsp::biquadMagnitude(c.c, c.f, 48000.0)));
         EXPECT_TRUE(std::isnan(VbDsp::biquadMagnitudeDb(c.c, c.f, 48000.0)));
+    }
+}
+
+}
+
+namespace {
+
+using VbDsp::LineLoopFilter;
+using VbDsp::LoopBands;
+
+VbSettings withAlgorithm(int32_t a) {
+    VbSettings s;
+    s.algorithm = a;
+    return s;
+}
+
+TEST(DecayModel, GatedAndConvolutionTails) {
+    struct Case {
+        const char* name;
+        VbSettings settings;
+        double impulseSeconds, tail;
+    };
+    VbSettings gated = withAlgorithm(VbDsp::kAlgorithmGated);
+    VbSettings synced = gated;
+    synced.predelaySync = true;
+    synced.predelayNote = 11;  // a quarter note, counted at 120 BPM
+    VbSettings longGate = gated;
+    longGate.gateTimeMs = 1000.0;
+    longGate.predelayMs = 0.0;
+    VbSettings conv = withAlgorithm(VbDsp::kAlgorithmConvolution);
+    conv.predelayMs = 0.0;
+    VbSettings convDelayed = conv;
+    convDelayed.predelayMs = 250.0;
+    const Case cases[] = {
+        {"gated 300 ms after 18 ms", gated, 0.0, 0.418},
+        {"gated after a synced quarter", synced, 0.0, 0.9},
+        {"gated 1000 ms", longGate, 5.0, 1.1},
+        {"convolution 2.5 s", conv, 2.5, 2.55},
+        {"convolution 2.5 s after 250 ms", convDelayed, 2.5, 2.8},
+        {"convolution 70 s", conv, 70.0, 60.0},
+        {"convolution without impulse", conv, 0.0, 0.05},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NEAR(VbDsp::tailSeconds(c.settings, 48000.0, c.impulseSeconds), c.tail, 1e-12);
+    }
+    const VbDsp::DecayModel g = VbDsp::buildDecayModel(gated, 48000.0);
+    EXPECT_EQ(g.lineCount, 0);
+    for (double f : {20.0, 1000.0, 15000.0}) EXPECT_DOUBLE_EQ(g.t60At(f), 0.3);
+    const VbDsp::DecayModel c = VbDsp::buildDecayModel(conv, 48000.0);
+    EXPECT_EQ(c.lineCount, 0);
+    EXPECT_EQ(c.t60At(1000.0), 0.0);
+}
+
+TEST(DecayModel, LineCountsPerAlgorithm) {
+    const int expected[VbDsp::kAlgorithmCount] = {16, 16, 16, 16, 8, 16, 0, 0};
+    for (int32_t a = 0; a < VbDsp::kAlgorithmCount; ++a) {
+        SCOPED_TRACE(VbDsp::kAlgorithmNames[a]);
+        const VbDsp::DecayModel m = VbDsp::buildDecayModel(withAlgorithm(a), 48000.0);
+        EXPECT_EQ(m.lineCount, expected[a]);
+        for (int i = m.lineCount; i < VbDsp::kFdnLines; ++i) {
+            EXPECT_EQ(m.baseDelay[i], 0.0);
+            EXPECT_EQ(m.lines[i].lowShelf, VbDsp::BiquadCoefficients{});
+            EXPECT_EQ(m.lines[i].allpassCount, 0);
+        }
+        if (m.lineCount > 0) {
+            EXPECT_GT(m.t60At(1000.0), 0.5);
+            EXPECT_LT(m.t60At(1000.0), 5.0);
+        }
+    }
+}
+
+TEST(DecayModel, FdnLinesAreTheTanksDesign) {
+    // Hall at 48 kHz, Size 50 %, Decay 1.8 s: the tank's designed line and allpass lengths.
+    const int32_t lines[16] = {1471, 1579, 1667, 1931, 2011, 2239, 2503, 2633,
+                               2819, 3251, 3169, 3613, 4079, 4297, 4999, 5179};
+    const int32_t allpasses[16] = {25, 46, 84, 39, 71, 32, 60, 27, 55, 87, 38, 79, 35, 66, 30, 56};
+    VbSettings s = withAlgorithm(VbDsp::kAlgorithmHall);
+    s.diffusion = 0.6;
+    const VbDsp::DecayModel m = VbDsp::buildDecayModel(s, 48000.0);
+    for (int i = 0; i < 16; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(m.baseDelay[i], lines[i] + allpasses[i]);
+        EXPECT_EQ(m.lines[i].allpassCount, 1);
+        EXPECT_EQ(m.lines[i].allpassDelay[0], allpasses[i]);
+        EXPECT_NEAR(m.lines[i].allpassGain[0], (i % 2 ? -1 : 1) * (0.25 + 0.1 * 0.6), 1e-15);
+    }
+}
+
+TEST(DecayModel, LineBankSolvesTheMixedDecayRate) {
+    const double fs = 48000.0;
+    const LineLoopFilter flat2s = VbDsp::designLineLoopFilter(2400.0, LoopBands{2.0, 1.0, 300.0, 1.0, 4500.0}, fs);
+    auto withGain = [](double db) {
+        LineLoopFilter f;
+        f.lowShelf.b0 = std::pow(10.0, db / 20.0);
+        return f;
+    };
+    // Equal delays: the mean of the power gains per pass sets the rate, r = -ln(mean g^2) / tau.
+    const double mixed = 13.815510557964274 * 0.05 / -std::log((std::pow(10.0, -0.3) + std::pow(10.0, -0.9)) / 2);
+    // Delays 50 and 100 ms, 0 and -6 dB: x + x^2 g = 2 with x = exp(0.05 r) and g the -6 dB power gain.
+    const double g6 = std::pow(10.0, -0.6);
+    const double shared = 13.815510557964274 * 0.05 / std::log((-1.0 + std::sqrt(1.0 + 8.0 * g6)) / (2.0 * g6));
+    struct Case {
+        const char* name;
+        std::vector<LineLoopFilter> lines;
+        std::vector<double> delays;
+        double t60;
+    };
+    const Case cases[] = {
+        {"one line, 60 dB in 2 s", {flat2s}, {2400.0}, 2.0},
+        {"sixteen equal lines", std::vector<LineLoopFilter>(16, flat2s), std::vector<double>(16, 2400.0), 2.0},
+        {"-3 and -9 dB per pass", {withGain(-3.0), withGain(-9.0)}, {2400.0, 2400.0}, mixed},
+        {"a lossless line shares the loss of the other", {withGain(0.0), withGain(-6.0)}, {2400.0, 4800.0}, shared},
+        {"no loss at all", std::vector<LineLoopFilter>(4), std::vector<double>(4, 1000.0), 1e9},
+        {"no lines", {}, {}, 1e9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double t = VbDsp::lineBankT60At(1000.0, c.lines.data(), c.delays.data(),
+                                              static_cast<int32_t>(c.lines.size()), fs);
+        EXPECT_NEAR(t / c.t60, 1.0, 1e-9);
+    }
+}
+
+TEST(DecayModel, SweepCoversTwentyHertzToTheLimit) {
+    for (double fs : {8000.0, 44100.0, 48000.0, 96000.0}) {
+        SCOPED_TRACE(fs);
+        // One line without allpasses under a rising high shelf: T60 grows with frequency, so the sweep's
+        // maximum is its last point.
+        VbDsp::DecayModel m;
+        m.sampleRate = fs;
+        m.lineCount = 1;
+        m.baseDelay[0] = 2400.0;
+        m.lines[0] = VbDsp::designLineLoopFilter(2400.0, LoopBands{1.0, 1.0, 300.0, 3.0, 1000.0}, fs);
+        const double limit = std::min(0.49 * fs, 20000.0);
+        double last = 20.0;
+        int points = 1;
+        while (last * 1.122 <= limit) {
+            last *= 1.122;
+            ++points;
+        }
+        if (fs == 44100.0 || fs == 48000.0) {
+            EXPECT_EQ(points, 61);
+        }
+        EXPECT_DOUBLE_EQ(VbDsp::maxT60(m), m.t60At(last));
+        EXPECT_LT(VbDsp::maxT60(m), m.t60At(limit * 1.05));
+    }
+    VbDsp::DecayModel none;
+    none.sampleRate = 40.0;
+    none.lineCount = 16;
+    EXPECT_EQ(VbDsp::maxT60(none), 0.0);
+}
+
+TEST(DecayModel, TailAddsReflectionSpanPredelayAndShimmerMultiplier) {
+    const double fs = 48000.0;
+    auto lateTwice = [&](const VbSettings& s) { return 2.0 * VbDsp::maxT60(VbDsp::buildDecayModel(s, fs)); };
+    struct Case {
+        const char* name;
+        int32_t algorithm;
+        double size;
+        bool roomDesigner;
+        double roomWidth;
+        double span;
+    };
+    const Case cases[] = {
+        {"Room", VbDsp::kAlgorithmRoom, 0.5, false, 9.0, 0.0552},
+        {"Hall, Size 0", VbDsp::kAlgorithmHall, 0.0, false, 9.0, 0.5 * 0.10925},
+        {"Chamber, Size clamped to 1", VbDsp::kAlgorithmChamber, 1.7, false, 9.0, 1.5 * 0.0414},
+        {"Plate", VbDsp::kAlgorithmPlate, 0.5, false, 9.0, 0.0},
+        {"Spring", VbDsp::kAlgorithmSpring, 0.5, false, 9.0, 0.0},
+        {"Room Designer, 12 m deep", VbDsp::kAlgorithmHall, 0.5, true, 9.0, 12.0 * 3.0 / 343.0},
+        {"Room Designer, 40 m wide", VbDsp::kAlgorithmPlate, 0.5, true, 40.0, 40.0 * 3.0 / 343.0},
+        {"Room Designer, capped", VbDsp::kAlgorithmRoom, 0.5, true, 90.0, 0.75},
+        {"Room Designer with Spring", VbDsp::kAlgorithmSpring, 0.5, true, 90.0, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VbSettings s = withAlgorithm(c.algorithm);
+        s.size = c.size;
+        s.roomDesigner = c.roomDesigner;
+        s.roomWidth = c.roomWidth;
+        EXPECT_NEAR(VbDsp::tailSeconds(s, fs, 0.0), lateTwice(s) + c.span + 0.018, 1e-9);
+    }
+
+    VbSettings shimmer = withAlgorithm(VbDsp::kAlgorithmShimmer);
+    const double offset = 0.10925 + 0.018;
+    const double at50 = VbDsp::tailSeconds(shimmer, fs, 0.0) - offset;
+    shimmer.shimmer = 0.0;
+    const double at0 = VbDsp::tailSeconds(shimmer, fs, 0.0) - offset;
+    EXPECT_NEAR(at50, 3.0 * at0, 1e-9);  // the T60 maximum counts six times at 50 %, twice at 0 %
+    EXPECT_NEAR(at0, lateTwice(shimmer), 1e-9);
+
+    VbSettings endless = withAlgorithm(VbDsp::kAlgorithmHall);
+    endless.decay = 1e12;
+    EXPECT_EQ(VbDsp::tailSeconds(endless, fs, 0.0), 60.0);
+}
+
+// The model is what the editor draws; it has to match what the engine actually renders. Agreement is within
+// 3 % at 500 Hz and 1 kHz; the 4 kHz octave straddles the 4.5 kHz shelf, where the backward integral follows
+// the slower half of the band, so strong High Mult settings measure up to 13 % long there.
+TEST(DecayModel, AgreesWithTheRenderedDecay) {
+    struct Case {
+        int32_t algorithm;
+        double decay, lowMult, highMult, size, diffusion;  // diffusion is Drip for Spring
+    };
+    const Case cases[] = {
+        {VbDsp::kAlgorithmHall, 1.8, 1.0, 0.6, 0.5, 0.75},    {VbDsp::kAlgorithmHall, 3.5, 1.4, 0.5, 0.9, 0.4},
+        {VbDsp::kAlgorithmRoom, 1.8, 1.0, 0.6, 0.5, 0.75},    {VbDsp::kAlgorithmRoom, 0.9, 1.2, 0.7, 0.2, 1.0},
+        {VbDsp::kAlgorithmPlate, 1.8, 1.0, 0.6, 0.5, 0.75},   {VbDsp::kAlgorithmPlate, 2.6, 0.8, 0.45, 0.7, 0.2},
+        {VbDsp::kAlgorithmChamber, 1.8, 1.0, 0.6, 0.5, 0.75}, {VbDsp::kAlgorithmChamber, 1.2, 1.5, 1.0, 0.3, 0.6},
+        {VbDsp::kAlgorithmSpring, 1.8, 1.0, 0.6, 0.5, 0.6},   {VbDsp::kAlgorithmSpring, 3.0, 0.7, 0.5, 0.8, 0.3},
+        {VbDsp::kAlgorithmSpring, 0.8, 1.3, 0.8, 0.2, 0.9},
+    };
+    const double fs = 48000.0;
+    for (const Case& c : cases) {
+        VbSettings s = pvbtest::openSettings(c.algorithm);
+        s.decay = c.decay;
+        s.lowMult = c.lowMult;
+        s.highMult = c.highMult;
+        s.size = c.size;
+        s.diffusion = c.diffusion;
+        s.drip = c.diffusion;
+        const VbDsp::DecayModel model = VbDsp::buildDecayModel(s, fs);
+        VbDsp::ReverbEngine e;
+        e.settings = s;
+        e.prepare(fs);
+        const double seconds = 1.6 * VbDsp::maxT60(model) + 0.3;
+        const pvbtest::Stereo out = pvbtest::render(e, pvbtest::impulse(static_cast<std::size_t>(seconds * fs)));
+        for (double fc : {500.0, 1000.0, 4000.0}) {
+            SCOPED_TRACE(testing::Message() << VbDsp::kAlgorithmNames[c.algorithm] << " decay " << c.decay << " at "
+                                            << fc << " Hz");
+            const double predicted = model.t60At(fc), measured = bandT60(out.left, out.right, fc, fs);
+            EXPECT_NEAR(measured / predicted, 1.0, 0.15) << "model " << predicted << " s, rendered " << measured;
+        }
     }
 }
 

@@ -144,41 +144,50 @@ TailReport noiseThenSilence(double fs, const VbSettings& s, double noiseSeconds,
 
 }
 
-TEST(EdgeRanges, ExtremeSettingsStayFiniteAndTheirTailsFall) {
-    for (const Named& n : extremeSettings()) {
-        for (int32_t a = 0; a < kAlgorithmCount; ++a) {
-            SCOPED_TRACE(testing::Message() << n.name << " " << kAlgorithmNames[a]);
-            VbSettings s = n.settings;
-            s.algorithm = a;
-            const TailReport r = noiseThenSilence(48000.0, s, 10.0, 4.0);
-            EXPECT_TRUE(r.finite);
-            EXPECT_LE(r.silenceEnd, r.silenceStart);
-            const bool tank = a == kAlgorithmPlate || a == kAlgorithmRoom || a == kAlgorithmHall ||
-                              a == kAlgorithmChamber || a == kAlgorithmShimmer;
-            if (tank && n.audible) {
-                EXPECT_GT(r.silenceStart, 0.0);
-                EXPECT_LT(r.silenceEnd, 0.9 * r.silenceStart);
-            }
+// One case per settings set, so each runs as its own test.
+class ExtremeSettings : public testing::TestWithParam<size_t> {};
+
+TEST_P(ExtremeSettings, StayFiniteAndTheirTailsFallAfterTenSecondsOfNoise) {
+    const Named n = extremeSettings()[GetParam()];
+    for (int32_t a = 0; a < kAlgorithmCount; ++a) {
+        SCOPED_TRACE(testing::Message() << n.name << " " << kAlgorithmNames[a]);
+        VbSettings s = n.settings;
+        s.algorithm = a;
+        const TailReport r = noiseThenSilence(48000.0, s, 10.0, 4.0);
+        EXPECT_TRUE(r.finite);
+        EXPECT_LE(r.silenceEnd, r.silenceStart);
+        const bool tank = a == kAlgorithmPlate || a == kAlgorithmRoom || a == kAlgorithmHall ||
+                          a == kAlgorithmChamber || a == kAlgorithmShimmer;
+        if (tank && n.audible) {
+            EXPECT_GT(r.silenceStart, 0.0);
+            EXPECT_LT(r.silenceEnd, 0.9 * r.silenceStart);
         }
     }
 }
 
-TEST(EdgeRanges, EverySampleRateStaysFiniteAndFalls) {
-    const double rates[] = {8000.0, 44100.0, 48000.0, 96000.0, 192000.0, 0.0};
+INSTANTIATE_TEST_SUITE_P(EdgeRanges, ExtremeSettings, testing::Range<size_t>(0, 5));
+
+class SampleRates : public testing::TestWithParam<double> {};
+
+TEST_P(SampleRates, StayFiniteAndFall) {
+    const double fs = GetParam();
     const VbSettings sets[] = {VbSettings{}, maximumSettings(), minimumAudibleSettings()};
-    for (double fs : rates) {
-        for (const VbSettings& base : sets) {
-            for (int32_t a = 0; a < kAlgorithmCount; ++a) {
-                SCOPED_TRACE(testing::Message() << fs << " Hz " << kAlgorithmNames[a] << " decay " << base.decay);
-                VbSettings s = base;
-                s.algorithm = a;
-                const TailReport r = noiseThenSilence(fs, s, 1.0, 2.0);
-                EXPECT_TRUE(r.finite);
-                EXPECT_LE(r.silenceEnd, r.silenceStart);
-            }
+    for (const VbSettings& base : sets) {
+        for (int32_t a = 0; a < kAlgorithmCount; ++a) {
+            SCOPED_TRACE(testing::Message() << fs << " Hz " << kAlgorithmNames[a] << " decay " << base.decay);
+            VbSettings s = base;
+            s.algorithm = a;
+            const TailReport r = noiseThenSilence(fs, s, 1.0, 1.5);
+            EXPECT_TRUE(r.finite);
+            EXPECT_LE(r.silenceEnd, r.silenceStart);
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EdgeRanges, SampleRates, testing::Values(8000.0, 44100.0, 48000.0, 96000.0, 192000.0, 0.0),
+                         [](const testing::TestParamInfo<double>& info) {
+                             return std::to_string(static_cast<int>(info.param)) + "Hz";
+                         });
 
 TEST(EdgeRanges, ZeroRateRunsAs48k) {
     ReverbEngine e;
