@@ -177,7 +177,8 @@ TEST_P(SampleRates, StayFiniteAndFall) {
             SCOPED_TRACE(testing::Message() << fs << " Hz " << kAlgorithmNames[a] << " decay " << base.decay);
             VbSettings s = base;
             s.algorithm = a;
-            const TailReport r = noiseThenSilence(fs, s, 1.0, 1.5);
+            // Long enough for the longest gate (500 ms predelay + 1 s gate, which may swell) to end.
+            const TailReport r = noiseThenSilence(fs, s, 1.0, 2.5);
             EXPECT_TRUE(r.finite);
             EXPECT_LE(r.silenceEnd, r.silenceStart);
         }
