@@ -1,5 +1,6 @@
 // pellionvb-render run as a subprocess, as a user runs it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <cmath>
@@ -32,7 +33,10 @@ std::string quote(const std::string& s) {
 }
 
 Result run(const std::vector<std::string>& args) {
-    std::string errFile = ::testing::TempDir() + "render_cli_stderr.txt";
+    // Tests run in parallel processes: each call gets its own stderr file.
+    static int calls = 0;
+    const std::string errFile = ::testing::TempDir() + "render_cli_stderr_" + std::to_string(getpid()) + "_" +
+                                std::to_string(++calls) + ".txt";
     std::string cmd = quote(kRender) + " --quiet";
     for (const std::string& a : args) {
         cmd += ' ';
@@ -51,7 +55,9 @@ Result run(const std::vector<std::string>& args) {
     return r;
 }
 
-std::string temp(const std::string& name) { return ::testing::TempDir() + "render_cli_" + name; }
+std::string temp(const std::string& name) {
+    return ::testing::TempDir() + "render_cli_" + std::to_string(getpid()) + "_" + name;
+}
 
 bool fileExists(const std::string& path) { return std::ifstream(path).good(); }
 
