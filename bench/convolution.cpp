@@ -100,6 +100,15 @@ BENCHMARK(BM_ConvolutionEngine)
     ->UseRealTime()
     ->Iterations(static_cast<int64_t>(5 * kRate / kBlock));
 
+// The CPU cost of pacing alone (sleeping to each block's due time), to subtract from the paced figures.
+void BM_PacingOnly(benchmark::State& state) {
+    int64_t block = 0;
+    const double wall0 = wallSeconds(), cpu0 = processCpuSeconds();
+    for (auto _ : state) sleepUntilBlock(wall0, ++block);
+    reportPerFrame(state, wallSeconds() - wall0, processCpuSeconds() - cpu0);
+}
+BENCHMARK(BM_PacingOnly)->UseRealTime()->Iterations(static_cast<int64_t>(5 * kRate / kBlock));
+
 // The same responses through zita-convolver: partitions from 64 samples, vector mode, worker threads.
 // One running convolver per response for the whole program; its threads end with the process.
 Convproc* zitaFor(int which) {

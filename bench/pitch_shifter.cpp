@@ -30,10 +30,11 @@ void BM_PitchShifterStereo(benchmark::State& state) {
 }
 BENCHMARK(BM_PitchShifterStereo);
 
-// The whole engine at default settings, processed in 512-frame blocks.
+// The whole engine at default settings, processed in 512-frame blocks; Hall runs the same tank and reflections
+// without the shimmer loop, so the difference is the loop's share.
 void BM_ShimmerEngine(benchmark::State& state) {
     auto engine = std::make_unique<VbDsp::ReverbEngine>();
-    engine->settings.algorithm = VbDsp::kAlgorithmShimmer;
+    engine->settings.algorithm = static_cast<int32_t>(state.range(0));
     engine->prepare(48000.0);
     VbDsp::XorShift32 rng;
     std::vector<float> inL(kBlock), inR(kBlock), outL(kBlock), outR(kBlock);
@@ -51,6 +52,6 @@ void BM_ShimmerEngine(benchmark::State& state) {
     state.counters["ns_per_frame"] = benchmark::Counter(static_cast<double>(state.iterations()) * kBlock,
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ShimmerEngine);
+BENCHMARK(BM_ShimmerEngine)->ArgName("algorithm")->Arg(VbDsp::kAlgorithmShimmer)->Arg(VbDsp::kAlgorithmHall);
 
 }

@@ -145,7 +145,8 @@ void ReverbEngine::processSlotSample(AlgorithmSlot& slot, double inL, double inR
         case 0: {
             EarlyOutput early;
             if (slot.earlyOn)
-                early = slot.roomEarly ? slot.roomEarlyReflections.tick(inL, inR) : slot.earlyReflections.tick(inL, inR);
+                early = slot.roomEarly ? slot.roomEarlyReflections.tick(inL, inR)
+                                       : slot.earlyReflections.tick(inL, inR);
             double fL = 0.5 * early.feedL, fR = 0.5 * early.feedR;
             if (slot.shimmerOn && slot.shimmerAmount > 0.0) {
                 fL += slot.shimmerAmount * slot.shimmerFeedback[0];

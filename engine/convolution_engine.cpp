@@ -63,9 +63,13 @@ void ConvolutionEngine::processPartitions(ConvolutionStage& s) {
     const int32_t b = s.block, twoB = 2 * b;
     const std::size_t slotOffset = static_cast<std::size_t>(s.historySlot) * twoB;
     for (int ch = 0; ch < 2; ++ch) {
+        // The last 2B samples, oldest first, in at most two runs of the ring.
         const float* h = inputHistory[ch].data();
         float* w = s.work.data();
-        for (int32_t j = 0; j < twoB; ++j) w[j] = h[(writeIndex - twoB + j) & (kInputHistory - 1)];
+        const int32_t start = (writeIndex - twoB) & (kInputHistory - 1);
+        const int32_t first = std::min(twoB, kInputHistory - start);
+        std::memcpy(w, h + start, sizeof(float) * static_cast<std::size_t>(first));
+        std::memcpy(w + first, h, sizeof(float) * static_cast<std::size_t>(twoB - first));
         fftForward(s.fft, w, s.inputSpectra[ch].data() + slotOffset, s.scratch.data());
     }
     const float scale = 1.0f / static_cast<float>(twoB);

@@ -1,5 +1,7 @@
 #include "engine/early_reflections.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 
 namespace VbDsp {
@@ -133,10 +135,8 @@ void EarlyReflections::updateTaps(double scale, double decay, double fastDecay) 
                 const auto n = static_cast<int32_t>(delays[i]);
                 const double f = delays[i] - n;
                 plan.offset[k] = n;
-                plan.early0[k] = gains[i] * (1.0 - f);
-                plan.early1[k] = gains[i] * f;
-                plan.feed0[k] = feeds[i] * (1.0 - f);
-                plan.feed1[k] = feeds[i] * f;
+                plan.near[k] = {gains[i] * (1.0 - f), feeds[i] * (1.0 - f)};
+                plan.far[k] = {gains[i] * f, feeds[i] * f};
                 ++k;
             }
         }
@@ -152,18 +152,24 @@ EarlyOutput EarlyReflections::tick(double inL, double inR) {
     right.write(static_cast<float>(inR));
     auto ear = [](const DelayLine& line, const TapPlan& plan, std::array<OnePole, 6>& filters, double& early,
                   double& feed) {
+        const float* buffer = line.data();
+        const uint32_t w = line.writeIndex(), mask = line.mask();
         early = 0.0;
         feed = 0.0;
         for (int o = 0; o < 3; ++o) {
-            double e = 0.0, f = 0.0;
+            // Both lanes at once: {early, feed}.
+            __m128d acc = _mm_setzero_pd();
             for (int32_t i = plan.orderStart[o]; i < plan.orderStart[o + 1]; ++i) {
-                const double x0 = line.read(plan.offset[i]);
-                const double x1 = line.read(plan.offset[i] + 1);
-                e += x0 * plan.early0[i] + x1 * plan.early1[i];
-                f += x0 * plan.feed0[i] + x1 * plan.feed1[i];
+                const uint32_t at = w - static_cast<uint32_t>(plan.offset[i]);
+                const __m128d x0 = _mm_set1_pd(buffer[at & mask]);
+                const __m128d x1 = _mm_set1_pd(buffer[(at - 1) & mask]);
+                acc = _mm_add_pd(acc, _mm_add_pd(_mm_mul_pd(x0, _mm_load_pd(plan.near[i].data())),
+                                                 _mm_mul_pd(x1, _mm_load_pd(plan.far[i].data()))));
             }
-            early += filters[o].tick(e);
-            feed += filters[3 + o].tick(f);
+            alignas(16) double lanes[2];
+            _mm_store_pd(lanes, acc);
+            early += filters[o].tick(lanes[0]);
+            feed += filters[3 + o].tick(lanes[1]);
         }
     };
     EarlyOutput r;

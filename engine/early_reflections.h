@@ -48,7 +48,8 @@ public:
     struct TapPlan {
         std::array<int32_t, 4> orderStart{};
         std::array<int32_t, kMaxErTaps> offset{};
-        std::array<double, kMaxErTaps> early0{}, early1{}, feed0{}, feed1{};
+        // Weights of the sample at the offset and of the one before it: {early, feed}.
+        alignas(16) std::array<std::array<double, 2>, kMaxErTaps> near{}, far{};
     };
     std::array<TapPlan, 2> plans;
 

@@ -1,5 +1,7 @@
 #include "engine/fdn_tank.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 
 namespace VbDsp {
@@ -10,8 +12,11 @@ constexpr std::array<double, kFdnLines> kLeftInputSigns = {1, -1, -1, 1, 1, -1, 
 constexpr std::array<double, kFdnLines> kRightInputSigns = {1, -1, 1, -1, -1, 1, -1, 1, 1, -1, 1, -1, -1, 1, -1, 1};
 constexpr std::array<double, kFdnLines> kLeftFeedSigns = {1, 1, -1, -1, 1, 1, -1, -1, -1, -1, 1, 1, -1, -1, 1, 1};
 constexpr std::array<double, kFdnLines> kRightFeedSigns = {1, 1, 1, 1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 1, 1, 1};
-constexpr std::array<double, kFdnLines> kLeftOutputSigns = {1, 1, -1, -1, -1, -1, 1, 1, 1, 1, -1, -1, -1, -1, 1, 1};
-constexpr std::array<double, kFdnLines> kRightOutputSigns = {1, -1, 1, -1, 1, -1, 1, -1, -1, 1, -1, 1, -1, 1, -1, 1};
+// Left and right output signs of each line.
+alignas(16) constexpr std::array<std::array<double, 2>, kFdnLines> kOutputSigns = {{
+    {1, 1}, {1, -1}, {-1, 1}, {-1, -1}, {-1, 1}, {-1, -1}, {1, 1}, {1, -1},
+    {1, -1}, {1, 1}, {-1, -1}, {-1, 1}, {-1, -1}, {-1, 1}, {1, -1}, {1, 1},
+}};
 
 const FdnTankType& tankTypeOf(int32_t type) { return kFdnTankTypeTable[static_cast<size_t>(std::clamp(type, 0, 3))]; }
 
@@ -140,6 +145,7 @@ void FdnTank::update() {
             inputDiffusers[1][i].delay = std::max(1L, std::lround(type.rightDiffuserMs[i] * fs / 1000.0));
         }
         outputGain = type.outputGain;
+        cachedDiffuserGain = -1.0;
         if (!lengthsValid)
             for (int i = 0; i < kFdnLines; ++i) lineDelay[i] = previousDelay[i] = lineTargets[i];
         cachedScale = scale;
@@ -196,11 +202,15 @@ void FdnTank::update() {
 
     const double k = type.diffuserGain0 + (type.diffuserGain1 - type.diffuserGain0) * d;
     const double l = std::max(0.001, params.decay * std::min({params.lowMult, params.highMult, 1.0}));
-    for (auto& chain : inputDiffusers)
-        for (int i = 0; i < kFdnMaxDiffusers; ++i) {
-            const double g = std::min(std::pow(10.0, -6.0 * chain[i].delay / (l * fs)), k);
-            chain[i].gain = (i & 1) ? -g : g;
-        }
+    if (k != cachedDiffuserGain || l != cachedDiffuserDecay) {
+        for (auto& chain : inputDiffusers)
+            for (int i = 0; i < kFdnMaxDiffusers; ++i) {
+                const double g = std::min(std::pow(10.0, -6.0 * chain[i].delay / (l * fs)), k);
+                chain[i].gain = (i & 1) ? -g : g;
+            }
+        cachedDiffuserGain = k;
+        cachedDiffuserDecay = l;
+    }
 
     const double depth = std::clamp(params.modDepth, 0.0, 1.0);
     const double rate = std::clamp(params.modRate, 0.01, 10.0);
@@ -256,22 +266,24 @@ void FdnTank::tick(double inL, double inR, double feedL, double feedR, double& o
             a[k] = interpolate[k]
                        ? lagrangeRead(lines[k], previousDelay[k] + (lineDelay[k] - previousDelay[k]) * frac)
                        : static_cast<double>(lines[k].read(lineDelayInt[k]));
+        for (int k = 0; k < kFdnLines; ++k) a[k] = lineAllpasses[k].tick(a[k]);
     } else {
-        for (int k = 0; k < kFdnLines; ++k) a[k] = lines[k].read(lineDelayInt[k]);
+        for (int k = 0; k < kFdnLines; ++k) a[k] = lineAllpasses[k].tick(lines[k].read(lineDelayInt[k]));
     }
-    for (int k = 0; k < kFdnLines; ++k) a[k] = lineAllpasses[k].tick(a[k]);
     alignas(16) std::array<double, kFdnLines> o = a;
     dampingLow.tick(o.data());
     dampingHigh.tick(o.data());
-    for (int k = 0; k < kFdnLines; ++k) o[k] = o[k] + (a[k] - o[k]) * frozenAmount;
+    if (frozenAmount != 0.0)
+        for (int k = 0; k < kFdnLines; ++k) o[k] = o[k] + (a[k] - o[k]) * frozenAmount;
 
-    double sumL = 0.0, sumR = 0.0;
-    for (int k = 0; k < kFdnLines; ++k) {
-        sumL += kLeftOutputSigns[k] * o[k];
-        sumR += kRightOutputSigns[k] * o[k];
-    }
-    outL = outputGain * 0.25 * sumL;
-    outR = outputGain * 0.25 * sumR;
+    // Both output sums at once: {left, right}.
+    __m128d sum = _mm_setzero_pd();
+    for (int k = 0; k < kFdnLines; ++k)
+        sum = _mm_add_pd(sum, _mm_mul_pd(_mm_load_pd(kOutputSigns[k].data()), _mm_set1_pd(o[k])));
+    alignas(16) double sums[2];
+    _mm_store_pd(sums, sum);
+    outL = outputGain * 0.25 * sums[0];
+    outR = outputGain * 0.25 * sums[1];
 
     for (int p = 0; p < kFdnPairs; ++p) {
         const double c = rotationCos[p], s = rotationSin[p];

@@ -149,6 +149,9 @@ public:
     double inputRamp = 0.0;
     double frozenRamp = 0.0;
     double energyPeak = 0.0;
+    // Inputs of the current input-diffuser gains.
+    double cachedDiffuserGain = -1.0;
+    double cachedDiffuserDecay = -1.0;
 
     void prepare(double fs);
     void reset();

@@ -8,6 +8,12 @@ namespace {
 
 double smoothstep(double x) { return x * x * (3.0 - 2.0 * x); }
 
+void stepGain(SmoothedValue& v, double coefficient) {
+    if (v.current == v.target) return;
+    v.current += (v.target - v.current) * coefficient;
+    if (std::abs(v.target - v.current) < 1e-12) v.current = v.target;
+}
+
 uint32_t powerOfTwoAtLeast(uint32_t n) {
     uint32_t c = 1;
     while (c < n) c <<= 1;
@@ -305,10 +311,8 @@ void ReverbEngine::wetSample(double xL, double xR, double& wL, double& wR) {
     double dL, dR;
     predelay.tick(yL, yR, dL, dR);
 
-    for (SmoothedValue* v : {&earlyGain, &lateGain}) {
-        v->current += (v->target - v->current) * sampleCoefficient;
-        if (std::abs(v->target - v->current) < 1e-12) v->current = v->target;
-    }
+    stepGain(earlyGain, sampleCoefficient);
+    stepGain(lateGain, sampleCoefficient);
 
     AlgorithmSlot& active = slots[activeSlot];
     if (!switching) {
@@ -369,7 +373,9 @@ void ReverbEngine::processBlock(const float* inL, const float* inR, const float*
             level = std::max(std::abs(static_cast<double>(sideL[i])), std::abs(static_cast<double>(sideR ? sideR[i] : sideL[i])));
         const double g = ducker.tick(level);
 
-        for (SmoothedValue* v : {&width, &mix, &outputGain}) v->current += (v->target - v->current) * sampleCoefficient;
+        width.current += (width.target - width.current) * sampleCoefficient;
+        mix.current += (mix.target - mix.current) * sampleCoefficient;
+        outputGain.current += (outputGain.target - outputGain.current) * sampleCoefficient;
 
         const double m = g * (wL + wR) / 2.0;
         const double s = g * (wL - wR) / 2.0 * width.current;

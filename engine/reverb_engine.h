@@ -149,10 +149,11 @@ public:
     void resetSlot(AlgorithmSlot& slot);
     void processSlotSample(AlgorithmSlot& slot, double inL, double inR, double& outL, double& outR);
     SlotControls slotControls() const;
+    // Pitch-loop allpasses and feedback amount of a shimmer slot, every control tick.
+    void applyShimmerSettings(AlgorithmSlot& slot, const SlotControls& c);
 
 private:
     void prepareSlot(AlgorithmSlot& slot);
-    void applyShimmerSettings(AlgorithmSlot& slot, const SlotControls& c);
     void copyLateEq(AlgorithmSlot& slot);
     double takeSlotEnergy(AlgorithmSlot& slot);
     void processConvolution(double inL, double inR, double& outL, double& outR);

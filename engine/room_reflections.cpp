@@ -58,8 +58,8 @@ void RoomEarlyReflections::buildRoomTapSet(RoomTapSet& target, const RoomDesign&
     auto fill = [&](const RoomTapList& list, int32_t& count, std::array<int32_t, kRoomMaxTaps>& delay,
                     std::array<double, kRoomMaxTaps>& gain, std::array<double, kRoomMaxTaps>& feed,
                     std::array<int32_t, kRoomMaxTaps>& cls, std::array<RoomWeightPair, kRoomMaxTaps>& weights,
-                    int32_t& runs,
-                    std::array<int32_t, kRoomClassCount>& runClass, std::array<int32_t, kRoomClassCount>& runEnd) {
+                    int32_t& runs, std::array<int32_t, kRoomClassCount>& runClass,
+                    std::array<int32_t, kRoomClassCount>& runEnd) {
         count = std::clamp(list.count, 0, kRoomMaxTaps);
         runs = 0;
         int out = 0;

@@ -26,11 +26,11 @@ uint32_t ringSize(double samples, int32_t margin) { return static_cast<uint32_t>
 
 int32_t springAllpassDelay(double fs) { return std::max<int32_t>(static_cast<int32_t>(std::lround(fs / 8600.0)), 1); }
 
-LoopBands floorSpringSpec(const LoopBands& spec) {
-    LoopBands s = spec;
-    s.decay = std::max(spec.decay, 0.35);
-    s.lowMult = std::max(spec.lowMult, 0.35 / s.decay);
-    s.highMult = std::max(spec.highMult, 0.35 / s.decay);
+LoopBands floorSpringBands(const LoopBands& bands) {
+    LoopBands s = bands;
+    s.decay = std::max(bands.decay, 0.35);
+    s.lowMult = std::max(bands.lowMult, 0.35 / s.decay);
+    s.highMult = std::max(bands.highMult, 0.35 / s.decay);
     return s;
 }
 
@@ -69,7 +69,7 @@ double allpassChainGroupDelay(const LineLoopFilter& filter, double f, double D, 
 }
 
 LineLoopFilter designSpringLineFilter(double lengthSamples, int32_t chainCount, double chainDelay, double chainGain,
-                                      const LoopBands& spec, double fs) {
+                                      const LoopBands& bands, double fs) {
     LineLoopFilter r;
     r.chainCount = chainCount;
     r.chainDelay = chainDelay;
@@ -79,21 +79,21 @@ LineLoopFilter designSpringLineFilter(double lengthSamples, int32_t chainCount, 
     auto lossDb = [&](double f, double t) {
         return std::max(-60.0 * allpassChainGroupDelay(r, f, D, fs) / (std::max(t, 1e-4) * fs), -120.0);
     };
-    r.gainDb = lossDb(1000.0, spec.decay);
-    r.lowDb = lossDb(spec.lowFreq / 2.0, spec.decay * spec.lowMult) - r.gainDb;
-    r.highDb = lossDb(std::min(2.0 * spec.highFreq, 0.45 * fs), spec.decay * spec.highMult) - r.gainDb;
-    r.lowShelf = designLowShelf(spec.lowFreq, r.lowDb, fs, kButterworthQ);
+    r.gainDb = lossDb(1000.0, bands.decay);
+    r.lowDb = lossDb(bands.lowFreq / 2.0, bands.decay * bands.lowMult) - r.gainDb;
+    r.highDb = lossDb(std::min(2.0 * bands.highFreq, 0.45 * fs), bands.decay * bands.highMult) - r.gainDb;
+    r.lowShelf = designLowShelf(bands.lowFreq, r.lowDb, fs, kButterworthQ);
     const double g = std::pow(10.0, r.gainDb / 20.0);
     r.lowShelf.b0 *= g;
     r.lowShelf.b1 *= g;
     r.lowShelf.b2 *= g;
-    r.highShelf = designHighShelf(spec.highFreq, r.highDb, fs, kButterworthQ);
+    r.highShelf = designHighShelf(bands.highFreq, r.highDb, fs, kButterworthQ);
     return r;
 }
 
-void springDecayModel(double size, double drip, const LoopBands& spec, double fs, LineLoopFilter* filters,
+void springDecayModel(double size, double drip, const LoopBands& bands, double fs, LineLoopFilter* filters,
                       double* baseDelays) {
-    const LoopBands floored = floorSpringSpec(spec);
+    const LoopBands floored = floorSpringBands(bands);
     int32_t lengths[kSpringLines];
     designSpringLengths(springLengthScale(size, floored.decay), fs, lengths);
     const int32_t m = springAllpassDelay(fs);
@@ -151,9 +151,9 @@ void SpringTank::updateControls() {
     snap = false;
     const int32_t m = springAllpassDelay(fs);
     const SlotControls& c = params;
-    const LoopBands spec = floorSpringSpec({c.decay, c.lowMult, c.lowFreq, c.highMult, c.highFreq});
+    const LoopBands bands = floorSpringBands({c.decay, c.lowMult, c.lowFreq, c.highMult, c.highFreq});
 
-    const double scale = springLengthScale(c.size, spec.decay);
+    const double scale = springLengthScale(c.size, bands.decay);
     if (!lengthsValid || scale != cachedScale) {
         designSpringLengths(scale, fs, targetLength.data());
         for (int side = 0; side < 2; ++side)
@@ -164,10 +164,11 @@ void SpringTank::updateControls() {
         if (!lengthsValid)
             for (int i = 0; i < kSpringLines; ++i) currentDelay[i] = startDelay[i] = targetLength[i];
         cachedScale = scale;
-        cachedSpec.decay = -1.0;
+        cachedBands.decay = -1.0;
+        diffuserTime = -1.0;
         lengthsValid = true;
     }
-    if (drip != cachedDrip) cachedSpec.decay = -1.0;
+    if (drip != cachedDrip) cachedBands.decay = -1.0;
 
     // 60 ms glide, never faster than 2.56 samples per update.
     const double glide = 1.0 - std::exp(-(32.0 / fs) / 0.06);
@@ -187,29 +188,33 @@ void SpringTank::updateControls() {
     }
 
     const double g = springDispersionGain(drip);
-    if (moved || !(spec == cachedSpec)) {
+    if (moved || !(bands == cachedBands)) {
         for (int i = 0; i < kSpringLines; ++i) {
-            lineFilters[i] = designSpringLineFilter(currentDelay[i], kSpringChainLength, m, g, spec, fs);
+            lineFilters[i] = designSpringLineFilter(currentDelay[i], kSpringChainLength, m, g, bands, fs);
             filters[i].setCoefficients(lineFilters[i].lowShelf);
             filters[kSpringLines + i].setCoefficients(lineFilters[i].highShelf);
             baseDelay[i] = currentDelay[i] + kSpringChainLength * m;
         }
-        const ToneCorrection tone = toneCorrectionFilters(lineFilters.data(), baseDelay.data(), kSpringLines, spec, fs);
+        const ToneCorrection tone = toneCorrectionFilters(lineFilters.data(), baseDelay.data(), kSpringLines, bands, fs);
         toneCorrection = {tone.lowShelf, tone.highShelf};
         toneLowDb = tone.lowDb;
         toneHighDb = tone.highDb;
         cachedDrip = drip;
-        cachedSpec = spec;
+        cachedBands = bands;
     }
     chainGain = g;
 
-    const double t = std::max(spec.decay * std::min({spec.lowMult, spec.highMult, 1.0}), 0.001);
+    const double t = std::max(bands.decay * std::min({bands.lowMult, bands.highMult, 1.0}), 0.001);
     const double limit = 0.45 + 0.25 * std::clamp(c.diffusion, 0.0, 1.0);
-    for (auto& side : diffusers)
-        for (int k = 0; k < 4; ++k) {
-            const double gain = std::min(std::pow(10.0, -6.0 * side[k].delay / (fs * t)), limit);
-            side[k].gain = (k & 1) ? -gain : gain;
-        }
+    if (t != diffuserTime || limit != diffuserLimit) {
+        for (auto& side : diffusers)
+            for (int k = 0; k < 4; ++k) {
+                const double gain = std::min(std::pow(10.0, -6.0 * side[k].delay / (fs * t)), limit);
+                side[k].gain = (k & 1) ? -gain : gain;
+            }
+        diffuserTime = t;
+        diffuserLimit = limit;
+    }
 
     const double rate = std::clamp(c.modRate, 0.01, 10.0);
     const double depth = springModulationDepth(c.modDepth, c.modRate);

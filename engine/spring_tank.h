@@ -15,7 +15,7 @@ inline constexpr int kSpringChainLength = 20;
 // Delay of each dispersion allpass in samples.
 int32_t springAllpassDelay(double fs);
 // No band decays faster than 0.35 s.
-LoopBands floorSpringSpec(const LoopBands& spec);
+LoopBands floorSpringBands(const LoopBands& bands);
 double springDispersionGain(double drip);
 // Rotation depth in radians.
 double springModulationDepth(double modDepth, double modRate);
@@ -24,8 +24,8 @@ void designSpringLengths(double scale, double fs, int32_t* out);
 // Loop delay in samples at f of a line whose base delay D already holds the allpasses' nominal delays.
 double allpassChainGroupDelay(const LineLoopFilter& filter, double f, double D, double fs);
 LineLoopFilter designSpringLineFilter(double lengthSamples, int32_t chainCount, double chainDelay, double chainGain,
-                                      const LoopBands& spec, double fs);
-void springDecayModel(double size, double drip, const LoopBands& spec, double fs, LineLoopFilter* filters,
+                                      const LoopBands& bands, double fs);
+void springDecayModel(double size, double drip, const LoopBands& bands, double fs, LineLoopFilter* filters,
                       double* baseDelays);
 
 // Eight short lines with 20-allpass dispersion chains, a slowly rotating mix and an 8-point Hadamard feedback.
@@ -40,7 +40,10 @@ public:
     bool lengthsValid = false;
     bool snap = true;
     double cachedScale = -1.0;
-    LoopBands cachedSpec{-1.0, 1.0, 1.0, 1.0, 1.0};
+    LoopBands cachedBands{-1.0, 1.0, 1.0, 1.0, 1.0};
+    // The diffuser gains were last computed for this decay time and diffusion limit.
+    double diffuserTime = -1.0;
+    double diffuserLimit = -1.0;
 
     std::array<DelayLine, kSpringLines> lines;
     // The 8 x 20 dispersion allpasses (z^-M - g)/(1 - g z^-M) share delay, gain and write index, so their rings

@@ -1,3 +1,4 @@
+#include "plugin/controller.h"
 #include "plugin/plugin_ids.h"
 #include "plugin/processor.h"
 #include "public.sdk/source/main/pluginfactory.h"
@@ -17,6 +18,10 @@ FUnknown* createProcessorInstance(void*) {
     return static_cast<Vst::IAudioProcessor*>(new PellionVBProcessor());
 }
 
+FUnknown* createControllerInstance(void*) {
+    return static_cast<Vst::IEditController*>(new PellionVBController());
+}
+
 }
 
 SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory() {
@@ -30,6 +35,10 @@ SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory() {
                                      kVstAudioEffectClass, "PellionVB", Vst::kDistributable, "Fx|Reverb", nullptr,
                                      PellionVB::kPluginVersion, "VST 3.8.0");
     factory->registerClass(&processorInfo, PellionVB::createProcessorInstance);
+    static PClassInfo2 controllerInfo(PellionVB::kControllerUID.toTUID(), PClassInfo::kManyInstances,
+                                      kVstComponentControllerClass, "PellionVBController", 0, "", nullptr,
+                                      PellionVB::kPluginVersion, "VST 3.8.0");
+    factory->registerClass(&controllerInfo, PellionVB::createControllerInstance);
     gPluginFactory = factory;
     return factory;
 }

@@ -1,7 +1,6 @@
 #include "plugin/processor.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cmath>
 #include <cstring>
 
@@ -36,24 +35,17 @@ private:
 #endif
 };
 
-// Until the convolution engine is linked in, a selection builds nothing and reports status 0, so no
-// convolver ever reaches the slots.
-VbDsp::ConvolutionEngine* buildConvolver(const VbDsp::ImpulseSelection&, double, VbDsp::ImpulseStatus&) {
-    return nullptr;
-}
-void freeConvolver(VbDsp::ConvolutionEngine* convolver) { assert(convolver == nullptr); }
-
+void freeConvolver(VbDsp::ConvolutionEngine* convolver) {
+    if (convolver) VbDsp::deleteConvolutionEngine(convolver);
 }
 
-// Meter blocks: 332 bytes, 8 in flight, 32-byte aligned.
-constexpr uint32 kMeterBlockSize = 332;
-constexpr uint32 kMeterBlockCount = 8;
+}
 
 PellionVBProcessor::PellionVBProcessor()
     : dataExchange(this, [](DataExchangeHandler::Config& config, const ProcessSetup&) {
-          config.blockSize = kMeterBlockSize;
+          config.blockSize = static_cast<uint32>(kMeterBlockSize);
           config.numBlocks = kMeterBlockCount;
-          config.alignment = 32;
+          config.alignment = kMeterBlockAlignment;
           return true;
       }) {
     setControllerClass(kControllerUID);
@@ -133,8 +125,7 @@ tresult PLUGIN_API PellionVBProcessor::setupProcessing(ProcessSetup& setup) {
         applyImpulseSelection(selection, true);
     }
 
-    wetLevelBuffer.assign(static_cast<std::size_t>(maxChunk), 0.0f);
-    duckBuffer.assign(static_cast<std::size_t>(maxChunk), 0.0f);
+    configureMeterIntervals(meters, sampleRate, maxChunk);
     settingsDirty = true;
     return kResultOk;
 }
@@ -151,14 +142,35 @@ tresult PLUGIN_API PellionVBProcessor::setActive(TBool state) {
     return AudioEffect::setActive(state);
 }
 
-void PellionVBProcessor::clearMeters() {}
+void PellionVBProcessor::clearMeters() { PellionVB::clearMeters(meters); }
+
+void PellionVBProcessor::sendMeterBlock() {
+    DataExchangeBlock block = dataExchange.getCurrentOrNewBlock();
+    if (block.blockID == InvalidDataExchangeBlockID || !block.data || block.size < kMeterBlockSize) {
+        meterBlockDropped(meters);
+        return;
+    }
+    MeterFacts facts;
+    facts.freeze = settings.freeze;
+    facts.sidechainActive = sidechainActive;
+    facts.sampleRate = sampleRate;
+    facts.tempoBpm = tempo;
+    facts.predelayMs = engine.predelayMs;
+    facts.transportStopped = transportStopped;
+    facts.impulseStatus = publishedImpulseStatus.load();
+    facts.impulseChannels = publishedImpulseChannels.load();
+    facts.impulseSeconds = publishedImpulseSeconds.load();
+    writeMeterBlock(makeMeterBlock(meters, facts), static_cast<uint8_t*>(block.data));
+    dataExchange.sendCurrentBlock();
+    meterBlockSent(meters);
+}
 
 void PellionVBProcessor::applyImpulseSelection(const VbDsp::ImpulseSelection& selection, bool installNow) {
     freeConvolver(trashConvolver.exchange(nullptr));
 
     VbDsp::ImpulseStatus status;
     VbDsp::ConvolutionEngine* convolver = nullptr;
-    if (selection.kind != 0) convolver = buildConvolver(selection, sampleRate, status);
+    if (selection.kind != 0) convolver = VbDsp::buildConvolutionEngine(selection, sampleRate, status);
     {
         std::lock_guard<std::mutex> lock(impulseMutex);
         impulseSelection = selection;
@@ -251,12 +263,13 @@ void PellionVBProcessor::processAudio(ProcessData& data) {
     const bool open = editorOpen.load(std::memory_order_relaxed);
     if (open && !editorWasOpen) clearMeters();
     editorWasOpen = open;
-    const bool meterBuffers = open && wetLevelBuffer.size() >= static_cast<std::size_t>(maxChunk);
-    float* wet = meterBuffers ? wetLevelBuffer.data() : nullptr;
-    float* duck = meterBuffers ? duckBuffer.data() : nullptr;
+    const bool metering = open && meters.wetLevelBuffer.size() >= static_cast<std::size_t>(maxChunk);
+    float* wet = metering ? meters.wetLevelBuffer.data() : nullptr;
+    float* duck = metering ? meters.duckBuffer.data() : nullptr;
 
     auto offset = [](const float* p, int32 at) { return p ? p + at : nullptr; };
     forEachChunk(total, maxChunk, [&](int32 pos, int32 n) {
+        if (metering) accumulateInputPeaks(meters, offset(inL, pos), offset(inR, pos), n);
         if (inL) {
             engine.processBlock(inL + pos, inR + pos, offset(sideL, pos), offset(sideR, pos), outL + pos, outR + pos, n,
                                 wet, duck);
@@ -268,6 +281,8 @@ void PellionVBProcessor::processAudio(ProcessData& data) {
                                     duck ? duck + p : nullptr);
             }
         }
+        if (metering)
+            accumulateOutputMeters(meters, outL + pos, outR + pos, n, [this](MeterState&) { sendMeterBlock(); });
     });
 
     for (int32 c = 2; c < out.numChannels; ++c)

@@ -7,6 +7,7 @@
 #include "engine/impulse_records.h"
 #include "engine/reverb_engine.h"
 #include "engine/settings.h"
+#include "plugin/meter_block.h"
 #include "plugin/parameter_table.h"
 #include "public.sdk/source/vst/utility/dataexchange.h"
 #include "public.sdk/source/vst/vstaudioeffect.h"
@@ -56,6 +57,7 @@ public:
 private:
     void processAudio(Steinberg::Vst::ProcessData& data);
     void clearMeters();
+    void sendMeterBlock();
 
     ParameterValues values{};
     std::atomic<bool> settingsDirty{true};
@@ -77,11 +79,10 @@ private:
 
     Steinberg::Vst::DataExchangeHandler dataExchange;
 
-    // Meter state; the blocks are filled and sent by the meter exchange.
+    // Meters run only while the controller's editor is open.
     std::atomic<bool> editorOpen{false};
     bool editorWasOpen = false;
-    std::vector<float> wetLevelBuffer;
-    std::vector<float> duckBuffer;
+    MeterState meters;
 
     double tempo = 0.0;
     bool transportStopped = false;

@@ -161,6 +161,12 @@ Bytes writeProcessorState(const ParameterValues& values, const VbDsp::ImpulseSel
 
 bool readProcessorState(const uint8_t* data, std::size_t size, ParameterValues& values,
                         VbDsp::ImpulseSelection* selection) {
+    return decodeProcessorState(
+        data, size, [&values](uint32_t id, double value) { setParameterValue(values, id, value); }, selection);
+}
+
+bool decodeProcessorState(const uint8_t* data, std::size_t size, const std::function<void(uint32_t, double)>& set,
+                          VbDsp::ImpulseSelection* selection) {
     if (!data || size < 8 || loadU32(data) != kProcessorStateMagic) return false;
 
     std::vector<StateChunk> chunks;
@@ -184,7 +190,7 @@ bool readProcessorState(const uint8_t* data, std::size_t size, ParameterValues& 
             if (pair.id == spec.id && std::isfinite(pair.value)) value = clampNormalized(pair.value);
         if (spec.id == ParamId::kAlgorithm)
             value = exactAlgorithm >= 0 ? exactAlgorithm / 7.0 : algorithmToNormalized(algorithmFromLegacy(value));
-        setParameterValue(values, spec.id, value);
+        set(spec.id, value);
     }
 
     if (selection) {

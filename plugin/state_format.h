@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/impulse_records.h"
@@ -52,6 +53,9 @@ Bytes writeProcessorState(const ParameterValues& values, const VbDsp::ImpulseSel
 // value is set, from the bytes or from its default. selection may be null.
 bool readProcessorState(const uint8_t* data, std::size_t size, ParameterValues& values,
                         VbDsp::ImpulseSelection* selection);
+// The same rules, handing each of the 43 values to set(id, normalized) in table order.
+bool decodeProcessorState(const uint8_t* data, std::size_t size, const std::function<void(uint32_t, double)>& set,
+                          VbDsp::ImpulseSelection* selection);
 
 // Reads a stream in 1024-byte pieces up to limit bytes. Stream is anything with
 // read(void* buffer, int32 count, int32* done) returning 0 on success, such as IBStream.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <complex>
 #include <memory>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -87,44 +88,48 @@ void expected(const ImpulseResponse& r, const Signal& xl, const Signal& xr, Sign
     }
 }
 
-TEST(ConvolutionEngine, MatchesDirectConvolutionWithoutLatency) {
-    const std::size_t lengths[] = {1, 64, 65, 512, 513, 4096, 20000, 480000};
-    for (std::size_t length : lengths) {
-        for (int channels : {1, 2, 4}) {
-            const ImpulseResponse r = decayingResponse(length, channels);
-            const EnginePtr e = engineFor(r);
-            for (bool noise : {false, true}) {
-                SCOPED_TRACE(std::to_string(length) + " samples, " + std::to_string(channels) + " channels, " +
-                             (noise ? "noise" : "impulse"));
-                // Long enough to pass the last tap and the largest pipeline once more.
-                const std::size_t total = length + 16384 + 100;
-                Signal xl(total, 0.0), xr(total, 0.0);
-                if (noise) {
-                    XorShift32 g;
-                    for (std::size_t i = 0; i < total; ++i) xl[i] = g.nextBipolar(), xr[i] = g.nextBipolar();
-                } else {
-                    xl[0] = 1.0;
-                    xr[100] = -0.5;
-                }
-                Signal yl, yr;
-                expected(r, xl, xr, yl, yr);
-                e->reset();
-                double worst = 0.0, scale = 0.0;
-                for (std::size_t i = 0; i < total; ++i) {
-                    double ol, orr;
-                    e->tick(xl[i], xr[i], ol, orr);
-                    worst = std::max({worst, std::fabs(ol - yl[i]), std::fabs(orr - yr[i])});
-                    scale = std::max({scale, std::fabs(yl[i]), std::fabs(yr[i])});
-                    if (!noise && i < 64 && channels < 4) {
-                        // The head is exact: the first 64 samples are the response itself.
-                        ASSERT_EQ(ol, i < length ? static_cast<double>(r.channels[0][i]) : 0.0) << i;
-                    }
-                }
-                EXPECT_LT(worst, 2e-6 * scale + 1e-7) << "scale " << scale;
+// One response length and channel count per case, so that the long ones run side by side.
+class ConvolutionCase : public ::testing::TestWithParam<std::tuple<std::size_t, int>> {};
+
+TEST_P(ConvolutionCase, MatchesDirectConvolutionWithoutLatency) {
+    const std::size_t length = std::get<0>(GetParam());
+    const int channels = std::get<1>(GetParam());
+    const ImpulseResponse r = decayingResponse(length, channels);
+    const EnginePtr e = engineFor(r);
+    for (bool noise : {false, true}) {
+        SCOPED_TRACE(std::to_string(length) + " samples, " + std::to_string(channels) + " channels, " +
+                     (noise ? "noise" : "impulse"));
+        // Long enough to pass the last tap and the largest pipeline once more.
+        const std::size_t total = length + 16384 + 100;
+        Signal xl(total, 0.0), xr(total, 0.0);
+        if (noise) {
+            XorShift32 g;
+            for (std::size_t i = 0; i < total; ++i) xl[i] = g.nextBipolar(), xr[i] = g.nextBipolar();
+        } else {
+            xl[0] = 1.0;
+            xr[100] = -0.5;
+        }
+        Signal yl, yr;
+        expected(r, xl, xr, yl, yr);
+        e->reset();
+        double worst = 0.0, scale = 0.0;
+        for (std::size_t i = 0; i < total; ++i) {
+            double ol, orr;
+            e->tick(xl[i], xr[i], ol, orr);
+            worst = std::max({worst, std::fabs(ol - yl[i]), std::fabs(orr - yr[i])});
+            scale = std::max({scale, std::fabs(yl[i]), std::fabs(yr[i])});
+            if (!noise && i < 64 && channels < 4) {
+                // The head is exact: the first 64 samples are the response itself.
+                ASSERT_EQ(ol, i < length ? static_cast<double>(r.channels[0][i]) : 0.0) << i;
             }
         }
+        EXPECT_LT(worst, 2e-6 * scale + 1e-7) << "scale " << scale;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(ConvolutionEngine, ConvolutionCase,
+                         ::testing::Combine(::testing::Values<std::size_t>(1, 64, 65, 512, 513, 4096, 20000, 480000),
+                                            ::testing::Values(1, 2, 4)));
 
 TEST(ConvolutionEngine, StagesPartitionTheResponse) {
     struct Case {

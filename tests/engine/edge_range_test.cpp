@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 
 #include "engine/reverb_engine.h"
 #include "engine_render.h"
@@ -144,41 +145,51 @@ TailReport noiseThenSilence(double fs, const VbSettings& s, double noiseSeconds,
 
 }
 
-TEST(EdgeRanges, ExtremeSettingsStayFiniteAndTheirTailsFall) {
-    for (const Named& n : extremeSettings()) {
+// One case per settings set and algorithm, so each runs as its own test.
+class ExtremeSettings : public testing::TestWithParam<std::tuple<size_t, int32_t>> {};
+
+TEST_P(ExtremeSettings, StayFiniteAndTheirTailsFallAfterTenSecondsOfNoise) {
+    const Named n = extremeSettings()[std::get<0>(GetParam())];
+    const int32_t a = std::get<1>(GetParam());
+    SCOPED_TRACE(testing::Message() << n.name << " " << kAlgorithmNames[a]);
+    VbSettings s = n.settings;
+    s.algorithm = a;
+    const TailReport r = noiseThenSilence(48000.0, s, 10.0, 4.0);
+    EXPECT_TRUE(r.finite);
+    EXPECT_LE(r.silenceEnd, r.silenceStart);
+    const bool tank = a == kAlgorithmPlate || a == kAlgorithmRoom || a == kAlgorithmHall ||
+                      a == kAlgorithmChamber || a == kAlgorithmShimmer;
+    if (tank && n.audible) {
+        EXPECT_GT(r.silenceStart, 0.0);
+        EXPECT_LT(r.silenceEnd, 0.9 * r.silenceStart);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EdgeRanges, ExtremeSettings,
+                         testing::Combine(testing::Range<size_t>(0, 5), testing::Range<int32_t>(0, kAlgorithmCount)));
+
+class SampleRates : public testing::TestWithParam<double> {};
+
+TEST_P(SampleRates, StayFiniteAndFall) {
+    const double fs = GetParam();
+    const VbSettings sets[] = {VbSettings{}, maximumSettings(), minimumAudibleSettings()};
+    for (const VbSettings& base : sets) {
         for (int32_t a = 0; a < kAlgorithmCount; ++a) {
-            SCOPED_TRACE(testing::Message() << n.name << " " << kAlgorithmNames[a]);
-            VbSettings s = n.settings;
+            SCOPED_TRACE(testing::Message() << fs << " Hz " << kAlgorithmNames[a] << " decay " << base.decay);
+            VbSettings s = base;
             s.algorithm = a;
-            const TailReport r = noiseThenSilence(48000.0, s, 10.0, 4.0);
+            // Long enough for the longest gate (500 ms predelay + 1 s gate, which may swell) to end.
+            const TailReport r = noiseThenSilence(fs, s, 1.0, 2.5);
             EXPECT_TRUE(r.finite);
             EXPECT_LE(r.silenceEnd, r.silenceStart);
-            const bool tank = a == kAlgorithmPlate || a == kAlgorithmRoom || a == kAlgorithmHall ||
-                              a == kAlgorithmChamber || a == kAlgorithmShimmer;
-            if (tank && n.audible) {
-                EXPECT_GT(r.silenceStart, 0.0);
-                EXPECT_LT(r.silenceEnd, 0.9 * r.silenceStart);
-            }
         }
     }
 }
 
-TEST(EdgeRanges, EverySampleRateStaysFiniteAndFalls) {
-    const double rates[] = {8000.0, 44100.0, 48000.0, 96000.0, 192000.0, 0.0};
-    const VbSettings sets[] = {VbSettings{}, maximumSettings(), minimumAudibleSettings()};
-    for (double fs : rates) {
-        for (const VbSettings& base : sets) {
-            for (int32_t a = 0; a < kAlgorithmCount; ++a) {
-                SCOPED_TRACE(testing::Message() << fs << " Hz " << kAlgorithmNames[a] << " decay " << base.decay);
-                VbSettings s = base;
-                s.algorithm = a;
-                const TailReport r = noiseThenSilence(fs, s, 1.0, 2.0);
-                EXPECT_TRUE(r.finite);
-                EXPECT_LE(r.silenceEnd, r.silenceStart);
-            }
-        }
-    }
-}
+INSTANTIATE_TEST_SUITE_P(EdgeRanges, SampleRates, testing::Values(8000.0, 44100.0, 48000.0, 96000.0, 192000.0, 0.0),
+                         [](const testing::TestParamInfo<double>& info) {
+                             return std::to_string(static_cast<int>(info.param)) + "Hz";
+                         });
 
 TEST(EdgeRanges, ZeroRateRunsAs48k) {
     ReverbEngine e;

@@ -558,10 +558,15 @@ TEST(RoomDesignerInEngine, DesignsFollowTheRoomAndOnlyForRoomSlots) {
         bool designer;
         bool designed;
     };
-    const Case cases[] = {{"Room", kAlgorithmRoom, true, true},         {"Plate", kAlgorithmPlate, true, true},
-                          {"Shimmer", kAlgorithmShimmer, true, true},   {"Spring", kAlgorithmSpring, true, false},
-                          {"Gated", kAlgorithmGated, true, false},      {"Convolution", kAlgorithmConvolution, true, false},
-                          {"Room, designer off", kAlgorithmRoom, false, false}};
+    const Case cases[] = {
+        {"Room", kAlgorithmRoom, true, true},
+        {"Plate", kAlgorithmPlate, true, true},
+        {"Shimmer", kAlgorithmShimmer, true, true},
+        {"Spring", kAlgorithmSpring, true, false},
+        {"Gated", kAlgorithmGated, true, false},
+        {"Convolution", kAlgorithmConvolution, true, false},
+        {"Room, designer off", kAlgorithmRoom, false, false},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         VbSettings s = designerEarlyOnly(c.algorithm);

@@ -107,7 +107,7 @@ TEST(SpringDesign, GoldenValues) {
     };
     for (const FloorCase& c : floors) {
         SCOPED_TRACE(testing::Message() << c.in.decay << " s, " << c.in.lowMult << ", " << c.in.highMult);
-        const LoopBands f = floorSpringSpec(c.in);
+        const LoopBands f = floorSpringBands(c.in);
         EXPECT_DOUBLE_EQ(f.decay, c.decay);
         EXPECT_DOUBLE_EQ(f.lowMult, c.lowMult);
         EXPECT_DOUBLE_EQ(f.highMult, c.highMult);
@@ -238,8 +238,8 @@ TEST(SpringDesign, ChainGroupDelayMatchesTheAllpassesItDescribes) {
 
 TEST(SpringDesign, LineFiltersGiveSixtyDecibelsInTheRequestedTimes) {
     const double fs = 48000.0;
-    const LoopBands spec{2.0, 1.5, 300.0, 0.5, 4000.0};
-    const LineLoopFilter line = designSpringLineFilter(2003.0, 20, 6.0, 0.62, spec, fs);
+    const LoopBands bands{2.0, 1.5, 300.0, 0.5, 4000.0};
+    const LineLoopFilter line = designSpringLineFilter(2003.0, 20, 6.0, 0.62, bands, fs);
     const double base = 2003.0 + 120.0;
     EXPECT_EQ(line.chainCount, 20);
     EXPECT_EQ(line.allpassCount, 0);
@@ -285,7 +285,7 @@ TEST(SpringDesign, DecayModelMatchesTheSettledTank) {
     }
 }
 
-TEST(SpringDesign, DecayModelUsesTheDesignedLengthsAndFlooredSpec) {
+TEST(SpringDesign, DecayModelUsesTheDesignedLengthsAndFlooredBands) {
     const double fs = 44100.0;
     LineLoopFilter filters[kSpringLines];
     double base[kSpringLines];

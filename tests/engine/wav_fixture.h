@@ -101,12 +101,26 @@ inline Bytes floatWav(uint32_t channels, uint32_t rate, const std::vector<float>
     return Riff().chunk("fmt ", fmtBody(3, channels, rate, 32)).chunk("data", float32(interleaved)).bytes();
 }
 
+// Every test's files live under one folder per test process, removed when the process ends.
+inline const std::filesystem::path& tempRoot() {
+    struct Root {
+        std::filesystem::path path =
+            std::filesystem::temp_directory_path() / ("pvb-tests-" + std::to_string(::getpid()));
+        ~Root() {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    };
+    static const Root root;
+    return root.path;
+}
+
 inline std::filesystem::path tempFolder() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "." + info->name();
     for (char& c : name)
         if (c == '/') c = '_';
-    auto dir = std::filesystem::temp_directory_path() / ("pvb-" + std::to_string(::getpid()) + "-" + name);
+    auto dir = tempRoot() / name;
     std::filesystem::create_directories(dir);
     return dir;
 }

@@ -14,6 +14,9 @@ class UpdateHandler : public FObject, public IUpdateHandler {
 public:
     static UpdateHandler* instance(bool create = true);
 
+    using FObject::addDependent;
+    using FObject::removeDependent;
+
     tresult PLUGIN_API addDependent(FUnknown* object, IDependent* dependent) override;
     tresult PLUGIN_API removeDependent(FUnknown* object, IDependent* dependent) override;
     // Calls every dependent registered at the time of the call and still registered when its turn comes.

@@ -1,0 +1,227 @@
+#include "plugin/controller.h"
+
+#include <cstring>
+
+#include "editor/ui_size.h"
+#include "engine/impulse_loading.h"
+#include "plugin/parameter_registration.h"
+#include "plugin/settings_mapping.h"
+#include "plugin/state_format.h"
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace PellionVB {
+namespace {
+
+constexpr int32_t kDisplayPoints = 240;
+constexpr int32_t kConvolution = 7;
+
+}
+
+bool applyProcessorState(const uint8_t* data, std::size_t size, PellionVBController& controller,
+                         VbDsp::ImpulseSelection& selection) {
+    return decodeProcessorState(
+        data, size, [&controller](uint32_t id, double value) { controller.setParamNormalized(id, value); },
+        &selection);
+}
+
+PellionVBController::PellionVBController() : dataExchange(this) {}
+
+PellionVBController::~PellionVBController() = default;
+
+FUnknown* PellionVBController::createInstance(void*) {
+    return static_cast<IEditController*>(new PellionVBController());
+}
+
+void PellionVBController::editorDestroyed(EditorView*) { sendEditorOpen(false); }
+
+tresult PLUGIN_API PellionVBController::initialize(FUnknown* context) {
+    const tresult result = EditControllerEx1::initialize(context);
+    if (result != kResultOk) return result;
+    registerControllerUiSize(this);
+    getMediaTrackInfoValue = nullptr;
+    reaperHost = nullptr;
+    if (context) {
+        Reaper::IReaperHostApplication* reaper = nullptr;
+        if (context->queryInterface(Reaper::IReaperHostApplication::iid, reinterpret_cast<void**>(&reaper)) ==
+                kResultOk &&
+            reaper) {
+            reaperHost = owned(reaper);
+            void* function = reaper->getReaperApi("GetMediaTrackInfo_Value");
+            getMediaTrackInfoValue = reinterpret_cast<Reaper::GetMediaTrackInfoValueFunction>(function);
+        }
+    }
+    registerParameters(parameters);
+    return kResultOk;
+}
+
+tresult PLUGIN_API PellionVBController::terminate() {
+    forgetControllerUiSize(this);
+    getMediaTrackInfoValue = nullptr;
+    reaperHost = nullptr;
+    return EditControllerEx1::terminate();
+}
+
+tresult PLUGIN_API PellionVBController::notify(IMessage* message) {
+    if (dataExchange.onMessage(message)) return kResultOk;
+    return ComponentBase::notify(message);
+}
+
+void PLUGIN_API PellionVBController::queueOpened(DataExchangeUserContextID, uint32, TBool& dispatchOnBackgroundThread) {
+    dispatchOnBackgroundThread = false;
+}
+
+void PLUGIN_API PellionVBController::queueClosed(DataExchangeUserContextID) {}
+
+void PLUGIN_API PellionVBController::onDataExchangeBlocksReceived(DataExchangeUserContextID, uint32 numBlocks,
+                                                                  DataExchangeBlock* blocks, TBool) {
+    if (!blocks) return;
+    std::lock_guard<std::mutex> lock(meterMutex);
+    for (uint32 i = 0; i < numBlocks; ++i) mergeMeterBlock(meters, blocks[i].data, blocks[i].size);
+}
+
+MeterSnapshot PellionVBController::takeMeterSnapshot() {
+    std::lock_guard<std::mutex> lock(meterMutex);
+    return PellionVB::takeMeterSnapshot(meters);
+}
+
+double PellionVBController::getReportedSampleRate() {
+    std::lock_guard<std::mutex> lock(meterMutex);
+    return static_cast<double>(meters.sampleRate);
+}
+
+tresult PLUGIN_API PellionVBController::setComponentState(IBStream* state) {
+    if (!state) return kResultFalse;
+    const Bytes bytes = readStreamLimited(state, kProcessorStateReadLimit);
+    VbDsp::ImpulseSelection selection;
+    applyingComponentState = true;
+    const bool accepted = applyProcessorState(bytes.data(), bytes.size(), *this, selection);
+    applyingComponentState = false;
+    if (!accepted) return kResultFalse;
+    if (selection.kind == 0 && normalizedToAlgorithm(getParamNormalized(ParamId::kAlgorithm)) == kConvolution) {
+        selection.kind = 1;
+        selection.builtinIndex = 0;
+    }
+    std::lock_guard<std::mutex> lock(impulseMutex);
+    impulseSelection = selection;
+    return kResultOk;
+}
+
+tresult PLUGIN_API PellionVBController::setState(IBStream* state) {
+    if (!state) return kResultFalse;
+    const Bytes bytes = readStreamLimited(state, kControllerStateReadLimit);
+    UiSizeState uiSize;
+    if (readUiSizeFromState(bytes.data(), bytes.size(), kControllerStateMagic, kChunkContainerMagic, kUiszChunkId,
+                            uiSize))
+        storeUiSizeState(this, uiSize);
+    PresetSnapshot snapshot = readPresetSnapshotFromState(bytes.data(), bytes.size());
+    std::lock_guard<std::mutex> lock(presetMutex);
+    presetSnapshot = std::move(snapshot);
+    return kResultOk;
+}
+
+tresult PLUGIN_API PellionVBController::getState(IBStream* state) {
+    if (!state) return kResultFalse;
+    Bytes bytes = writeControllerState(getUiSizeState(this), getPresetSnapshot());
+    int32 written = 0;
+    const tresult result = state->write(bytes.data(), static_cast<int32>(bytes.size()), &written);
+    return result == kResultOk && written == static_cast<int32>(bytes.size()) ? kResultOk : kResultFalse;
+}
+
+tresult PLUGIN_API PellionVBController::setParamNormalized(ParamID tag, ParamValue value) {
+    const tresult result = EditControllerEx1::setParamNormalized(tag, value);
+    if (tag == ParamId::kAlgorithm && !applyingComponentState &&
+        normalizedToAlgorithm(getParamNormalized(ParamId::kAlgorithm)) == kConvolution &&
+        getImpulseSelection().kind == 0) {
+        const VbDsp::ImpulseSelection builtin{1, 0, {}};
+        {
+            std::lock_guard<std::mutex> lock(impulseMutex);
+            impulseSelection = builtin;
+        }
+        sendSetImpulse(builtin);
+    }
+    return result;
+}
+
+IPlugView* PLUGIN_API PellionVBController::createView(FIDString) { return nullptr; }
+
+VbDsp::ImpulseSelection PellionVBController::getImpulseSelection() {
+    std::lock_guard<std::mutex> lock(impulseMutex);
+    return impulseSelection;
+}
+
+void PellionVBController::setImpulseSelection(const VbDsp::ImpulseSelection& selection) {
+    {
+        std::lock_guard<std::mutex> lock(impulseMutex);
+        impulseSelection.kind = selection.kind;
+        impulseSelection.builtinIndex = selection.builtinIndex;
+        impulseSelection.path = selection.path;
+    }
+    sendSetImpulse(selection);
+    if (componentHandler2) componentHandler2->setDirty(true);
+}
+
+void PellionVBController::cachedImpulseInfo(VbDsp::ImpulseAnalysis& analysis, VbDsp::ImpulseStatus& status) {
+    const VbDsp::ImpulseSelection selection = getImpulseSelection();
+    std::lock_guard<std::mutex> lock(impulseMutex);
+    if (!impulseCacheValid || !(cachedSelection == selection)) {
+        const double reported = getReportedSampleRate();
+        const double rate = reported > 0.0 ? reported : 48000.0;
+        cachedStatus = VbDsp::ImpulseStatus{};
+        cachedAnalysis = VbDsp::ImpulseAnalysis{};
+        if (selection.kind != 0) {
+            VbDsp::ImpulseResponse response;
+            if (VbDsp::loadImpulse(selection, rate, response, cachedStatus))
+                cachedAnalysis = VbDsp::analyzeImpulse(response, kDisplayPoints);
+        }
+        cachedSelection = selection;
+        impulseCacheValid = true;
+    }
+    analysis = cachedAnalysis;
+    status = cachedStatus;
+}
+
+void PellionVBController::setPresetSnapshot(const std::string& name) {
+    PresetSnapshot snapshot;
+    snapshot.name = name;
+    for (const ParameterSpec& spec : kParameterSpecs)
+        if (spec.inPreset) snapshot.values.push_back({spec.id, getParamNormalized(spec.id)});
+    std::lock_guard<std::mutex> lock(presetMutex);
+    presetSnapshot = std::move(snapshot);
+}
+
+PresetSnapshot PellionVBController::getPresetSnapshot() {
+    std::lock_guard<std::mutex> lock(presetMutex);
+    return presetSnapshot;
+}
+
+void PellionVBController::clearPresetSnapshotIfNamed(const std::string& name) {
+    std::lock_guard<std::mutex> lock(presetMutex);
+    if (presetSnapshot.name == name) {
+        presetSnapshot.name.clear();
+        presetSnapshot.values.clear();
+    }
+}
+
+void PellionVBController::sendEditorOpen(bool open) {
+    IPtr<IMessage> message = owned(allocateMessage());
+    if (!message) return;
+    message->setMessageID("PellionVB.EditorOpen");
+    if (IAttributeList* attributes = message->getAttributes()) attributes->setInt("open", open ? 1 : 0);
+    sendMessage(message);
+}
+
+void PellionVBController::sendSetImpulse(const VbDsp::ImpulseSelection& selection) {
+    IPtr<IMessage> message = owned(allocateMessage());
+    if (!message) return;
+    message->setMessageID("PellionVB.SetImpulse");
+    if (IAttributeList* attributes = message->getAttributes()) {
+        attributes->setInt("kind", static_cast<int64>(static_cast<uint32>(selection.kind)));
+        attributes->setInt("builtin", static_cast<int64>(static_cast<uint32>(selection.builtinIndex)));
+        attributes->setBinary("path", selection.path.data(), static_cast<uint32>(selection.path.size()));
+    }
+    sendMessage(message);
+}
+
+}
