@@ -115,7 +115,7 @@ void accumulateInputPeaks(MeterState& state, const float* left, const float* rig
         if (!x) return held;
         for (int32_t i = 0; i < n; ++i) {
             const double a = std::fabs(double(x[i]));
-            if (a > held) held = a;
+            held = a > held ? a : held;
         }
         return held;
     };

@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -97,32 +98,50 @@ void meterBlockDropped(MeterState& state);
 // 0; send(state) is called each time a block is due and must end in meterBlockSent or meterBlockDropped.
 template <class Send>
 void accumulateOutputMeters(MeterState& state, const float* outL, const float* outR, int32_t n, Send&& send) {
-    auto raise = [](double& held, double value) {
-        if (value > held) held = value;
-    };
+    // A comparison with NaN is false, so a NaN never replaces a held value.
+    auto raise = [](double held, double value) { return value > held ? value : held; };
+    const float* wet = state.wetLevelBuffer.data();
+    const float* duck = state.duckBuffer.data();
+    double outPeakLeft = state.outPeakLeft, outPeakRight = state.outPeakRight;
+    double maxDuck = state.maxDuckReduction, pointWet = state.pointWetMax, pointDuck = state.pointDuckMax;
     for (int32_t i = 0; i < n; ++i) {
-        raise(state.outPeakLeft, outL[i] < 0.0f ? -double(outL[i]) : double(outL[i]));
-        raise(state.outPeakRight, outR[i] < 0.0f ? -double(outR[i]) : double(outR[i]));
-        const double duck = state.duckBuffer[static_cast<std::size_t>(i)];
-        raise(state.maxDuckReduction, duck);
-        raise(state.pointWetMax, state.wetLevelBuffer[static_cast<std::size_t>(i)]);
-        raise(state.pointDuckMax, duck);
-        if (++state.historyCounter >= state.historyInterval) {
+        outPeakLeft = raise(outPeakLeft, std::fabs(double(outL[i])));
+        outPeakRight = raise(outPeakRight, std::fabs(double(outR[i])));
+        maxDuck = raise(maxDuck, duck[i]);
+        pointWet = raise(pointWet, wet[i]);
+        pointDuck = raise(pointDuck, duck[i]);
+        const bool pointDone = ++state.historyCounter >= state.historyInterval;
+        if (pointDone) {
             state.historyCounter = 0;
             if (state.historyCount < kMeterHistoryPoints) {
                 const auto at = static_cast<std::size_t>(state.historyCount);
-                state.wetHistory[at] = meterDb(state.pointWetMax);
-                state.duckHistory[at] = static_cast<float>(state.pointDuckMax);
+                state.wetHistory[at] = meterDb(pointWet);
+                state.duckHistory[at] = static_cast<float>(pointDuck);
                 ++state.historyCount;
             }
-            state.pointWetMax = 0.0;
-            state.pointDuckMax = 0.0;
+            pointWet = 0.0;
+            pointDuck = 0.0;
         }
         if (++state.sendCounter >= state.sendInterval || state.historyCount == kMeterHistoryPoints) {
             state.sendCounter = 0;
+            state.outPeakLeft = outPeakLeft;
+            state.outPeakRight = outPeakRight;
+            state.maxDuckReduction = maxDuck;
+            state.pointWetMax = pointWet;
+            state.pointDuckMax = pointDuck;
             send(state);
+            outPeakLeft = state.outPeakLeft;
+            outPeakRight = state.outPeakRight;
+            maxDuck = state.maxDuckReduction;
+            pointWet = state.pointWetMax;
+            pointDuck = state.pointDuckMax;
         }
     }
+    state.outPeakLeft = outPeakLeft;
+    state.outPeakRight = outPeakRight;
+    state.maxDuckReduction = maxDuck;
+    state.pointWetMax = pointWet;
+    state.pointDuckMax = pointDuck;
 }
 
 }

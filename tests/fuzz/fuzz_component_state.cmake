@@ -1,1 +1,1 @@
-target_link_libraries(${name} PRIVATE pvb_plugin)
+target_link_libraries(${name} PRIVATE pvb_plugin pvb_host)

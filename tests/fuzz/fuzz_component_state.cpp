@@ -1,12 +1,30 @@
 #include <cstdlib>
 
+#include "plugin/controller.h"
 #include "plugin/parameter_table.h"
 #include "plugin/state_format.h"
+#include "tools/host/host_application.h"
+#include "tools/host/memory_stream.h"
 
 using namespace PellionVB;
+using namespace Steinberg;
 
-// The controller's reading of a processor state: refused with no value handed over, or all 43
-// values handed over once each, in table order, within 0..1.
+namespace {
+
+PellionVBController& controller() {
+    static pvbhost::HostApplication* host = new pvbhost::HostApplication;
+    static PellionVBController* c = [] {
+        auto* made = new PellionVBController;
+        made->initialize(static_cast<Vst::IHostApplication*>(host));
+        return made;
+    }();
+    return *c;
+}
+
+}
+
+// The controller's reading of a processor state: the decoder hands over all 43 values once each in
+// table order, or none for refused bytes; the controller then holds what the processor would.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::size_t calls = 0;
     bool ordered = true;
@@ -20,12 +38,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         },
         &selection);
     if (!ordered) std::abort();
+    if (!accepted && (calls != 0 || selection.kind != 5 || selection.path != "untouched")) std::abort();
+    if (accepted && calls != kParameterCount) std::abort();
+
+    PellionVBController& c = controller();
+    const VbDsp::ImpulseSelection before = c.getImpulseSelection();
+    auto stream = owned(new pvbhost::MemoryStream(std::vector<uint8>(data, data + size)));
+    const tresult result = c.setComponentState(stream);
+    if ((result == kResultOk) != accepted) std::abort();
     if (!accepted) {
-        if (calls != 0 || selection.kind != 5 || selection.path != "untouched") std::abort();
+        if (!(c.getImpulseSelection() == before)) std::abort();
         return 0;
     }
-    if (calls != kParameterCount) std::abort();
-    if (selection.kind < 0 || selection.kind > 2 || selection.path.size() > VbDsp::ImpulseSelection::kMaxPathBytes)
-        std::abort();
+    ParameterValues expected{};
+    readProcessorState(data, size, expected, nullptr);
+    for (std::size_t i = 0; i < kParameterCount; ++i)
+        if (static_cast<float>(c.getParamNormalized(kParameterSpecs[i].id)) != expected[i]) std::abort();
+    const VbDsp::ImpulseSelection now = c.getImpulseSelection();
+    if (now.kind < 0 || now.kind > 2 || now.path.size() > VbDsp::ImpulseSelection::kMaxPathBytes) std::abort();
     return 0;
 }
