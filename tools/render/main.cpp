@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "plugin/controller.h"
 #include "plugin/text_preset.h"
+#include "tools/host/connection_proxy.h"
 #include "tools/host/host_application.h"
 #include "tools/host/memory_stream.h"
 #include "tools/host/module.h"
@@ -78,12 +80,15 @@ private:
     int last = -1;
 };
 
-// The hosted audio component with the host objects it needs.
+// The hosted audio component with the host objects it needs, and the plug-in's edit controller connected to it
+// so that impulse responses are chosen the way the editor chooses them.
 struct Plugin {
     IPtr<pvbhost::HostApplication> host = owned(new pvbhost::HostApplication(u"pellionvb-render"));
     std::unique_ptr<pvbhost::Module> module;
     IPtr<IComponent> component;
     IPtr<IAudioProcessor> processor;
+    IPtr<PellionVB::PellionVBController> controller;
+    pvbhost::Connection link;
     bool initialized = false;
     bool active = false;
 
@@ -92,6 +97,8 @@ struct Plugin {
             processor->setProcessing(false);
             component->setActive(false);
         }
+        link.disconnect();
+        if (controller) controller->terminate();
         if (initialized) component->terminate();
         processor = nullptr;
         component = nullptr;
@@ -115,6 +122,14 @@ struct Plugin {
         processor = p.get();
         if (!processor) {
             error = bundle + ": the component has no audio processor";
+            return false;
+        }
+        controller = owned(new PellionVB::PellionVBController);
+        FUnknownPtr<IConnectionPoint> componentPoint(component);
+        if (controller->initialize(static_cast<IHostApplication*>(host.get())) != kResultOk || !componentPoint ||
+            !link.connect(componentPoint, controller)) {
+            controller = nullptr;
+            error = "cannot connect the controller to the audio component of " + bundle;
             return false;
         }
         return true;
@@ -143,19 +158,22 @@ struct Plugin {
         return true;
     }
 
-    tresult sendImpulse(const ImpulseArgument& impulse) {
-        void* obj = nullptr;
-        TUID iid;
-        IMessage::iid.toTUID(iid);
-        if (host->createInstance(iid, iid, &obj) != kResultOk || !obj) return kInternalError;
-        IPtr<IMessage> message = owned(static_cast<IMessage*>(obj));
-        message->setMessageID("PellionVB.SetImpulse");
-        IAttributeList* a = message->getAttributes();
-        a->setInt("kind", impulse.kind);
-        a->setInt("builtin", impulse.builtinIndex);
-        if (!impulse.path.empty()) a->setBinary("path", impulse.path.data(), static_cast<uint32>(impulse.path.size()));
-        FUnknownPtr<IConnectionPoint> point(component);
-        return point ? point->notify(message) : kNoInterface;
+    // Deactivating and activating again resets the engine, keeping the response it plays.
+    void restart() {
+        processor->setProcessing(false);
+        component->setActive(false);
+        component->setActive(true);
+        processor->setProcessing(true);
+    }
+
+    // The processor loads the response while it takes the message, so it is ready when this returns; the status
+    // is the controller's, as its editor shows it.
+    VbDsp::ImpulseStatus selectImpulse(const ImpulseArgument& impulse) {
+        controller->setImpulseSelection({impulse.kind, impulse.builtinIndex, impulse.path});
+        VbDsp::ImpulseAnalysis analysis;
+        VbDsp::ImpulseStatus status;
+        controller->cachedImpulseInfo(analysis, status);
+        return status;
     }
 };
 
@@ -187,7 +205,10 @@ int main(int argc, char** argv) {
     std::vector<uint8> state;
     if (!o.stateFile.empty() && !readBytes(o.stateFile, state)) return fail("cannot read the state " + o.stateFile);
     std::optional<ImpulseArgument> impulse;
-    if (!o.impulse.empty()) impulse = parseImpulseArgument(o.impulse, error);
+    if (!o.impulse.empty()) {
+        impulse = parseImpulseArgument(o.impulse, error);
+        if (!impulse) return fail(error);
+    }
 
     Audio input;
     if (o.generate != SignalKind::None) {
@@ -206,11 +227,13 @@ int main(int argc, char** argv) {
         if (plugin.component->setState(stream) != kResultOk) return fail(o.stateFile + " is not a PellionVB state");
     }
     if (preset.hasImpulse) {
-        plugin.sendImpulse({preset.impulse.kind, preset.impulse.builtinIndex, preset.impulse.path});
+        plugin.selectImpulse({preset.impulse.kind, preset.impulse.builtinIndex, preset.impulse.path});
     }
     if (impulse) {
-        if (plugin.sendImpulse(*impulse) != kResultOk) return fail("the plug-in refused the impulse selection");
-        if (!o.quiet) std::fprintf(stderr, "impulse: %s selected\n", o.impulse.c_str());
+        const VbDsp::ImpulseStatus status = plugin.selectImpulse(*impulse);
+        if (status.status != 1) return fail("impulse " + o.impulse + ": " + status.error);
+        std::fprintf(stderr, "impulse: %s, %.2f s, %d channel%s\n", status.name.c_str(), status.seconds,
+                     status.channels, status.channels == 1 ? "" : "s");
     }
 
     auto changes = owned(new pvbhost::ParameterChanges);
@@ -220,6 +243,14 @@ int main(int argc, char** argv) {
     const int32 block = o.blockSize;
     pvbhost::ProcessBuffers buffers({input.channels}, {2}, block, input.rate);
     buffers.useContext(false);
+    // A selected response reaches the audio side over the first blocks, fading over to it: silent blocks with the
+    // render's settings until it is in place, then a restart, so that the render begins with it at full level.
+    buffers.setInputChanges(changes.get());
+    for (int32 pre = 0; pre < static_cast<int32>(0.05 * input.rate); pre += block) {
+        plugin.processor->process(buffers.prepare(block));
+        buffers.setInputChanges(nullptr);
+    }
+    plugin.restart();
     const std::size_t inputFrames = input.frames();
     Audio output;
     output.rate = input.rate;
