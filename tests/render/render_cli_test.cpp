@@ -201,6 +201,9 @@ TEST(RenderCommand, BadInputGivesOneLineAndNoOutput) {
         {"unreadable input", {notAudio, out}, "cannot read"},
         {"bundle that cannot load", {"--bundle", temp("nothing.vst3"), "--generate", "impulse", out}, "cannot load"},
         {"missing state file", {"--state", temp("nothing.state"), "--generate", "impulse", out}, "cannot read"},
+        {"missing impulse file",
+         {"--set", "Algorithm=Convolution", "--impulse", temp("nothing.wav"), "--generate", "impulse", out},
+         "the file is missing"},
         {"no output", {"--generate", "impulse"}, "expected"},
     };
     for (const Case& c : cases) {

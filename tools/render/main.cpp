@@ -13,6 +13,10 @@
 #include <vector>
 
 #include "plugin/text_preset.h"
+#include "engine/impulse_loading.h"
+#include "public.sdk/source/vst/utility/stringconvert.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "tools/host/connection_proxy.h"
 #include "tools/host/host_application.h"
 #include "tools/host/memory_stream.h"
 #include "tools/host/module.h"
@@ -84,7 +88,10 @@ struct Plugin {
     std::unique_ptr<pvbhost::Module> module;
     IPtr<IComponent> component;
     IPtr<IAudioProcessor> processor;
+    IPtr<IEditController> controller;
+    pvbhost::Connection connection;
     bool initialized = false;
+    bool controllerInitialized = false;
     bool active = false;
 
     ~Plugin() {
@@ -92,7 +99,10 @@ struct Plugin {
             processor->setProcessing(false);
             component->setActive(false);
         }
+        connection.disconnect();
+        if (controllerInitialized) controller->terminate();
         if (initialized) component->terminate();
+        controller = nullptr;
         processor = nullptr;
         component = nullptr;
     }
@@ -117,6 +127,42 @@ struct Plugin {
             error = bundle + ": the component has no audio processor";
             return false;
         }
+        // Its edit controller, connected as hosts connect them; parameter texts go through it.
+        TUID controllerId;
+        if (component->getControllerClassId(controllerId) == kResultTrue)
+            controller = module->createInstance<IEditController>(FUID::fromTUID(controllerId));
+        if (controller) {
+            if (controller->initialize(static_cast<IHostApplication*>(host.get())) != kResultOk) {
+                error = "cannot initialize the edit controller of " + bundle;
+                return false;
+            }
+            controllerInitialized = true;
+            FUnknownPtr<IConnectionPoint> a(component);
+            FUnknownPtr<IConnectionPoint> b(controller);
+            if (a && b) connection.connect(a, b);
+        }
+        return true;
+    }
+
+    void syncController() {
+        if (!controller) return;
+        auto stream = owned(new pvbhost::MemoryStream);
+        if (component->getState(stream) != kResultOk) return;
+        stream->rewind();
+        controller->setComponentState(stream);
+    }
+
+    // The normalized value of an assignment as the controller reads the value text, as a host converts typed text.
+    bool convert(ParameterAssignment& a, std::string& error) {
+        if (!controller || a.toggle) return true;
+        std::u16string text = StringConvert::convert(a.valueText);
+        ParamValue normalized = 0;
+        if (controller->getParamValueByString(a.id, reinterpret_cast<TChar*>(text.data()), normalized) != kResultTrue) {
+            error = "--set " + a.text + ": the plug-in does not take " + a.valueText;
+            return false;
+        }
+        a.normalized = normalized;
+        controller->setParamNormalized(a.id, normalized);
         return true;
     }
 
@@ -205,12 +251,22 @@ int main(int argc, char** argv) {
         auto stream = owned(new pvbhost::MemoryStream(state));
         if (plugin.component->setState(stream) != kResultOk) return fail(o.stateFile + " is not a PellionVB state");
     }
+    plugin.syncController();
+    for (ParameterAssignment& a : assignments)
+        if (!plugin.convert(a, error)) return fail(error);
     if (preset.hasImpulse) {
         plugin.sendImpulse({preset.impulse.kind, preset.impulse.builtinIndex, preset.impulse.path});
     }
     if (impulse) {
         if (plugin.sendImpulse(*impulse) != kResultOk) return fail("the plug-in refused the impulse selection");
-        if (!o.quiet) std::fprintf(stderr, "impulse: %s selected\n", o.impulse.c_str());
+        // The plug-in loads the response while it takes the message; the same loader gives the status here.
+        VbDsp::ImpulseResponse response;
+        VbDsp::ImpulseStatus status;
+        VbDsp::loadImpulse({impulse->kind, impulse->builtinIndex, impulse->path}, input.rate, response, status);
+        if (status.status != 1) return fail("impulse " + o.impulse + ": " + status.error);
+        if (!o.quiet)
+            std::fprintf(stderr, "impulse: loaded %s, %d channel%s, %.2f s\n", status.name.c_str(), status.channels,
+                         status.channels == 1 ? "" : "s", status.seconds);
     }
 
     auto changes = owned(new pvbhost::ParameterChanges);
