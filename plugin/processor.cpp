@@ -1,7 +1,6 @@
 #include "plugin/processor.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cmath>
 #include <cstring>
 
@@ -36,12 +35,9 @@ private:
 #endif
 };
 
-// Until the convolution engine is linked in, a selection builds nothing and reports status 0, so no
-// convolver ever reaches the slots.
-VbDsp::ConvolutionEngine* buildConvolver(const VbDsp::ImpulseSelection&, double, VbDsp::ImpulseStatus&) {
-    return nullptr;
+void freeConvolver(VbDsp::ConvolutionEngine* convolver) {
+    if (convolver) VbDsp::deleteConvolutionEngine(convolver);
 }
-void freeConvolver(VbDsp::ConvolutionEngine* convolver) { assert(convolver == nullptr); }
 
 }
 
@@ -174,7 +170,7 @@ void PellionVBProcessor::applyImpulseSelection(const VbDsp::ImpulseSelection& se
 
     VbDsp::ImpulseStatus status;
     VbDsp::ConvolutionEngine* convolver = nullptr;
-    if (selection.kind != 0) convolver = buildConvolver(selection, sampleRate, status);
+    if (selection.kind != 0) convolver = VbDsp::buildConvolutionEngine(selection, sampleRate, status);
     {
         std::lock_guard<std::mutex> lock(impulseMutex);
         impulseSelection = selection;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 
 #include "engine/reverb_engine.h"
 #include "engine_render.h"
@@ -144,28 +145,28 @@ TailReport noiseThenSilence(double fs, const VbSettings& s, double noiseSeconds,
 
 }
 
-// One case per settings set, so each runs as its own test.
-class ExtremeSettings : public testing::TestWithParam<size_t> {};
+// One case per settings set and algorithm, so each runs as its own test.
+class ExtremeSettings : public testing::TestWithParam<std::tuple<size_t, int32_t>> {};
 
 TEST_P(ExtremeSettings, StayFiniteAndTheirTailsFallAfterTenSecondsOfNoise) {
-    const Named n = extremeSettings()[GetParam()];
-    for (int32_t a = 0; a < kAlgorithmCount; ++a) {
-        SCOPED_TRACE(testing::Message() << n.name << " " << kAlgorithmNames[a]);
-        VbSettings s = n.settings;
-        s.algorithm = a;
-        const TailReport r = noiseThenSilence(48000.0, s, 10.0, 4.0);
-        EXPECT_TRUE(r.finite);
-        EXPECT_LE(r.silenceEnd, r.silenceStart);
-        const bool tank = a == kAlgorithmPlate || a == kAlgorithmRoom || a == kAlgorithmHall ||
-                          a == kAlgorithmChamber || a == kAlgorithmShimmer;
-        if (tank && n.audible) {
-            EXPECT_GT(r.silenceStart, 0.0);
-            EXPECT_LT(r.silenceEnd, 0.9 * r.silenceStart);
-        }
+    const Named n = extremeSettings()[std::get<0>(GetParam())];
+    const int32_t a = std::get<1>(GetParam());
+    SCOPED_TRACE(testing::Message() << n.name << " " << kAlgorithmNames[a]);
+    VbSettings s = n.settings;
+    s.algorithm = a;
+    const TailReport r = noiseThenSilence(48000.0, s, 10.0, 4.0);
+    EXPECT_TRUE(r.finite);
+    EXPECT_LE(r.silenceEnd, r.silenceStart);
+    const bool tank = a == kAlgorithmPlate || a == kAlgorithmRoom || a == kAlgorithmHall ||
+                      a == kAlgorithmChamber || a == kAlgorithmShimmer;
+    if (tank && n.audible) {
+        EXPECT_GT(r.silenceStart, 0.0);
+        EXPECT_LT(r.silenceEnd, 0.9 * r.silenceStart);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EdgeRanges, ExtremeSettings, testing::Range<size_t>(0, 5));
+INSTANTIATE_TEST_SUITE_P(EdgeRanges, ExtremeSettings,
+                         testing::Combine(testing::Range<size_t>(0, 5), testing::Range<int32_t>(0, kAlgorithmCount)));
 
 class SampleRates : public testing::TestWithParam<double> {};
 

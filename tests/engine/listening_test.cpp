@@ -40,30 +40,53 @@ TEST(Listening, DecayTwoSecondsTakesTwoSecondsAt1k) {
     }
 }
 
+// One case per tank algorithm for the long renders, so each runs as its own test.
+class TankListening : public testing::TestWithParam<int32_t> {};
+
 // The 125 Hz and 8 kHz octave bands sit on the transitions of the 300 Hz and 4.5 kHz shelves, so the
 // measured ratios reach about 93 % of the nominal factor; 12 % of slack covers that.
-TEST(Listening, LowAndHighMultScaleTheBandDecays) {
+TEST_P(TankListening, LowAndHighMultScaleTheBandDecays) {
     struct Case {
         double fc;
         double lowMult, highMult;
         double ratio;
     };
     const Case cases[] = {{125.0, 2.0, 1.0, 2.0}, {8000.0, 1.0, 0.5, 0.5}};
-    for (int32_t a : kTankAlgorithms) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << kAlgorithmNames[a] << " " << c.fc);
-            VbSettings flat = pvbtest::openSettings(a);
-            flat.decay = 2.0;
-            flat.lowMult = 1.0;
-            flat.highMult = 1.0;
-            VbSettings shaped = flat;
-            shaped.lowMult = c.lowMult;
-            shaped.highMult = c.highMult;
-            const double ratio = bandDecay(shaped, c.fc, 9.0) / bandDecay(flat, c.fc, 9.0);
-            EXPECT_NEAR(ratio, c.ratio, 0.12 * c.ratio);
-        }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fc);
+        VbSettings flat = pvbtest::openSettings(GetParam());
+        flat.decay = 2.0;
+        flat.lowMult = 1.0;
+        flat.highMult = 1.0;
+        VbSettings shaped = flat;
+        shaped.lowMult = c.lowMult;
+        shaped.highMult = c.highMult;
+        const double ratio = bandDecay(shaped, c.fc, 9.0) / bandDecay(flat, c.fc, 9.0);
+        EXPECT_NEAR(ratio, c.ratio, 0.12 * c.ratio);
     }
 }
+
+TEST_P(TankListening, FreezeHoldsTheLevelThroughThirtySecondsOfSilence) {
+    ReverbEngine e;
+    e.settings = pvbtest::openSettings(GetParam());
+    e.prepare(kFs);
+    render(e, pvbtest::noise(96000, 0.5f, 5));
+    VbSettings s = e.settings;
+    s.freeze = true;
+    e.setSettings(s);
+    const Stereo out = render(e, Stereo(static_cast<size_t>(32 * kFs)));
+    const size_t w = static_cast<size_t>(2 * kFs);
+    const double first = rms(out.left, w, 2 * w) + rms(out.right, w, 2 * w);
+    const double last = rms(out.left, out.size() - w, out.size()) + rms(out.right, out.size() - w, out.size());
+    EXPECT_GT(first, 1e-3);
+    EXPECT_NEAR(20.0 * std::log10(last / first), 0.0, 0.5);
+    EXPECT_FALSE(e.sleeping);
+}
+
+INSTANTIATE_TEST_SUITE_P(Listening, TankListening, testing::ValuesIn(kTankAlgorithms),
+                         [](const testing::TestParamInfo<int32_t>& info) {
+                             return std::string(kAlgorithmNames[info.param]);
+                         });
 
 TEST(Listening, LeftAndRightWetOutputsAreDecorrelated) {
     // Mono input, so any difference between the ears comes from the reverb itself.
@@ -124,25 +147,5 @@ TEST(Listening, AlgorithmChangeHasNoDiscontinuity) {
             const double around = maxStep(*ch, at - 32, at + 2400 + 32);
             EXPECT_LE(around, 1.1 * steady + 1e-6);
         }
-    }
-}
-
-TEST(Listening, FreezeHoldsTheLevelThroughThirtySecondsOfSilence) {
-    for (int32_t a : kTankAlgorithms) {
-        SCOPED_TRACE(kAlgorithmNames[a]);
-        ReverbEngine e;
-        e.settings = pvbtest::openSettings(a);
-        e.prepare(kFs);
-        render(e, pvbtest::noise(96000, 0.5f, 5));
-        VbSettings s = e.settings;
-        s.freeze = true;
-        e.setSettings(s);
-        const Stereo out = render(e, Stereo(static_cast<size_t>(32 * kFs)));
-        const size_t w = static_cast<size_t>(2 * kFs);
-        const double first = rms(out.left, w, 2 * w) + rms(out.right, w, 2 * w);
-        const double last = rms(out.left, out.size() - w, out.size()) + rms(out.right, out.size() - w, out.size());
-        EXPECT_GT(first, 1e-3);
-        EXPECT_NEAR(20.0 * std::log10(last / first), 0.0, 0.5);
-        EXPECT_FALSE(e.sleeping);
     }
 }

@@ -72,6 +72,33 @@ TEST(ReverbEngine, PredelayDelaysTheWetImpulse) {
     }
 }
 
+TEST(ReverbEngine, PredelayChangeCrossfadesOver20Ms) {
+    PredelayLine p;
+    p.prepare(48000.0);
+    ASSERT_EQ(p.fadeLength, 960);
+    ASSERT_EQ(p.maxDelay, 24000);
+    p.reset();
+    std::vector<double> out;
+    auto run = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            double l, r;
+            p.tick(i, -i, l, r);
+            EXPECT_EQ(r, -l);
+            out.push_back(l);
+        }
+    };
+    run(0, 200);
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(out[i], i);
+    p.targetDelay = 100;
+    run(200, 2000);
+    for (int k = 1; k <= 960; ++k) {
+        const int i = 199 + k;
+        const double x = k / 960.0, s = x * x * (3.0 - 2.0 * x);
+        ASSERT_NEAR(out[i], (i - 100) * s + i * (1.0 - s), 1e-9) << k;
+    }
+    for (int i = 1160; i < 2000; ++i) ASSERT_EQ(out[i], i - 100);
+}
+
 TEST(ReverbEngine, DuckerKneeAndRatio) {
     struct Case {
         double over, amount, expected;

@@ -574,7 +574,8 @@ TEST(ProcessorModule, ReportsTailLengths) {
              v[0] = static_cast<float>(6.0 / 7.0);
          },
          false},
-        {"Freeze on Convolution is finite",
+        // The restored state selects built-in response 0, whose length adds to the predelay.
+        {"Freeze on Convolution is finite and covers the response",
          [](ParameterValues& v) {
              v[23] = 1.0f;
              v[0] = 1.0f;
@@ -593,9 +594,15 @@ TEST(ProcessorModule, ReportsTailLengths) {
             if (c.infinite) {
                 EXPECT_EQ(tail, kInfiniteTail);
             } else {
-                double seconds = PellionVB::estimateTailSeconds(PellionVB::settingsFromParameters(v), 0.0);
-                EXPECT_EQ(tail, static_cast<uint32>(std::ceil(seconds * (rate > 0 ? rate : 48000.0))));
-                EXPECT_GT(tail, 0u);
+                const double fs = rate > 0 ? rate : 48000.0;
+                VbSettings s = PellionVB::settingsFromParameters(v);
+                double seconds = PellionVB::estimateTailSeconds(s, 0.0);
+                if (s.algorithm == VbDsp::kAlgorithmConvolution) {
+                    EXPECT_GT(tail, static_cast<uint32>(std::ceil((seconds + 0.1) * fs)));
+                    EXPECT_LT(tail, static_cast<uint32>(60.0 * fs));
+                } else {
+                    EXPECT_EQ(tail, static_cast<uint32>(std::ceil(seconds * fs)));
+                }
             }
         }
     }
@@ -683,4 +690,66 @@ TEST(PluginFactory, DescribesBothClasses) {
     EXPECT_EQ(again, h.module->factory());
     again->release();
     dlclose(handle);
+}
+
+namespace {
+
+// Energy of the output for an impulse followed by silence, over blocks of 512. The impulse comes in the
+// third block, after a new response has faded in (20 ms).
+double impulseEnergy(Hosted& h, ProcessBuffers& buffers, int blocks, IParameterChanges* changes = nullptr) {
+    double energy = 0;
+    for (int b = 0; b < blocks; ++b) {
+        ProcessData& data = buffers.prepare(512);
+        std::fill(buffers.input(0, 0), buffers.input(0, 0) + 512, 0.0f);
+        std::fill(buffers.input(0, 1), buffers.input(0, 1) + 512, 0.0f);
+        if (b == 2) buffers.input(0, 0)[0] = buffers.input(0, 1)[0] = 1.0f;
+        buffers.setInputChanges(b == 0 ? changes : nullptr);
+        h.processor->process(data);
+        for (int i = 0; i < 512; ++i) energy += double(buffers.output(0, 0)[i]) * buffers.output(0, 0)[i];
+    }
+    return energy;
+}
+
+}
+
+TEST(ProcessorModule, HandsImpulseResponsesToTheAudioThread) {
+    Hosted h;
+    ASSERT_TRUE(h.ready()) << h.error;
+    ASSERT_EQ(h.start(48000, 512), kResultOk);
+    ProcessBuffers buffers({2}, {2}, 512);
+    auto convolution = owned(new ParameterChanges);
+    convolution->addChange(100, 1.0);
+    convolution->addChange(102, 0.0);  // no predelay
+
+    // Convolution without a response is silent.
+    EXPECT_EQ(impulseEnergy(h, buffers, 20, convolution), 0.0);
+
+    auto selectBuiltin = [&](int index) {
+        return h.send("PellionVB.SetImpulse", [&](IAttributeList& a) {
+            a.setInt("kind", 1);
+            a.setInt("builtin", index);
+        });
+    };
+    ASSERT_EQ(selectBuiltin(3), kResultOk);
+    const double first = impulseEnergy(h, buffers, 40);
+    EXPECT_GT(first, 1e-4);
+
+    // Replacing the response while it plays, twice: the old ones are retired and freed on the next selection.
+    ASSERT_EQ(selectBuiltin(1), kResultOk);
+    EXPECT_GT(impulseEnergy(h, buffers, 40), 1e-4);
+    ASSERT_EQ(selectBuiltin(2), kResultOk);
+    EXPECT_GT(impulseEnergy(h, buffers, 40), 1e-4);
+    EXPECT_EQ(h.selection(), (VbDsp::ImpulseSelection{1, 2, ""}));
+
+    // Deselecting defers a none: the playing response stays.
+    ASSERT_EQ(h.send("PellionVB.SetImpulse", [](IAttributeList& a) { a.setInt("kind", 0); }), kResultOk);
+    EXPECT_GT(impulseEnergy(h, buffers, 40), 1e-4);
+
+    // A new rate rebuilds the selected response and installs it directly.
+    ASSERT_EQ(selectBuiltin(4), kResultOk);
+    h.processor->setProcessing(false);
+    h.component->setActive(false);
+    ASSERT_EQ(h.start(44100, 512), kResultOk);
+    EXPECT_GT(impulseEnergy(h, buffers, 40), 1e-4);
+    EXPECT_GT(h.processor->getTailSamples(), static_cast<uint32>(0.1 * 44100));
 }

@@ -1,0 +1,218 @@
+// pellionvb-render run as a subprocess, as a user runs it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "plugin/text_preset.h"
+#include "tools/render/audio_files.h"
+#include "tools/render/test_signals.h"
+
+using namespace pvbrender;
+
+namespace {
+
+const std::string kRender = PVB_RENDER;
+const std::string kBundle = PVB_BUNDLE;
+
+struct Result {
+    int status = -1;
+    std::string err;
+};
+
+std::string quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+Result run(const std::vector<std::string>& args) {
+    // Tests run in parallel processes: each call gets its own stderr file.
+    static int calls = 0;
+    const std::string errFile = ::testing::TempDir() + "render_cli_stderr_" + std::to_string(getpid()) + "_" +
+                                std::to_string(++calls) + ".txt";
+    std::string cmd = quote(kRender) + " --quiet";
+    for (const std::string& a : args) {
+        cmd += ' ';
+        cmd += quote(a);
+    }
+    cmd += " 2>";
+    cmd += quote(errFile);
+    int raw = std::system(cmd.c_str());
+    Result r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    std::ifstream in(errFile);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    r.err = ss.str();
+    std::remove(errFile.c_str());
+    return r;
+}
+
+std::string temp(const std::string& name) {
+    return ::testing::TempDir() + "render_cli_" + std::to_string(getpid()) + "_" + name;
+}
+
+bool fileExists(const std::string& path) { return std::ifstream(path).good(); }
+
+double energy(const Audio& a, std::size_t fromFrame) {
+    double e = 0;
+    for (std::size_t i = fromFrame * 2; i < a.samples.size(); ++i) e += double(a.samples[i]) * a.samples[i];
+    return e;
+}
+
+}
+
+TEST(RenderCommand, RendersEveryAlgorithmFromGeneratedAndFileInputs) {
+    Audio noiseFile = generateSignal(SignalKind::NoiseBursts, 0, 0.5, 44100);
+    const std::string noisePath = temp("noise.wav");
+    std::string error;
+    ASSERT_TRUE(writeFloatWav(noisePath, noiseFile, error)) << error;
+
+    const char* algorithms[] = {"Plate", "Room", "Hall", "Chamber", "Spring", "Shimmer", "Gated", "Convolution"};
+    for (const char* algorithm : algorithms) {
+        for (bool fromFile : {false, true}) {
+            SCOPED_TRACE(std::string(algorithm) + (fromFile ? " from a file" : " from a generated impulse"));
+            const std::string out = temp("out.wav");
+            std::vector<std::string> args = {"--bundle", kBundle, "--set", std::string("Algorithm=") + algorithm,
+                                             "--tail", "1"};
+            if (std::string(algorithm) == "Convolution") args.insert(args.end(), {"--impulse", "builtin:2"});
+            if (fromFile) {
+                args.insert(args.end(), {noisePath, out});
+            } else {
+                args.insert(args.end(), {"--generate", "impulse", "--seconds", "0.25", "--rate", "48000", out});
+            }
+            Result r = run(args);
+            ASSERT_EQ(r.status, 0) << r.err;
+            Audio a;
+            ASSERT_TRUE(readAudioFile(out, a, error)) << error;
+            EXPECT_EQ(a.channels, 2);
+            const double rate = fromFile ? 44100 : 48000;
+            EXPECT_EQ(a.rate, rate);
+            EXPECT_EQ(a.frames(), static_cast<std::size_t>(std::llround((fromFile ? 0.5 : 0.25) * rate + rate)));
+            for (float s : a.samples) ASSERT_TRUE(std::isfinite(s));
+            EXPECT_GT(energy(a, 0), 1e-4);
+            std::remove(out.c_str());
+        }
+    }
+    std::remove(noisePath.c_str());
+}
+
+TEST(RenderCommand, SetsParametersByTitleInPlainUnits) {
+    // Mix 0 passes the input through, scaled by the output level.
+    const std::string in = temp("in.wav");
+    Audio input = generateSignal(SignalKind::Sine, 440, 0.1, 48000);
+    std::string error;
+    ASSERT_TRUE(writeFloatWav(in, input, error));
+    struct Case {
+        std::vector<std::string> sets;
+        double gain;
+    };
+    const Case cases[] = {
+        {{"Mix=0"}, 1.0},
+        {{"Mix=0 %", "Output=-6"}, std::pow(10.0, -6.0 / 20.0)},
+        {{"mix=0", "Algorithm=Spring", "Freeze=on"}, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sets.front());
+        const std::string out = temp("set.wav");
+        std::vector<std::string> args = {"--bundle", kBundle, "--tail", "0"};
+        for (const std::string& s : c.sets) args.insert(args.end(), {"--set", s});
+        args.insert(args.end(), {in, out});
+        Result r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        Audio a;
+        ASSERT_TRUE(readAudioFile(out, a, error)) << error;
+        ASSERT_EQ(a.frames(), input.frames());
+        for (std::size_t i = 0; i < input.frames(); ++i) {
+            ASSERT_NEAR(a.samples[2 * i], input.samples[i] * c.gain, 1e-6) << i;
+            ASSERT_NEAR(a.samples[2 * i + 1], input.samples[i] * c.gain, 1e-6) << i;
+        }
+        std::remove(out.c_str());
+    }
+    std::remove(in.c_str());
+}
+
+TEST(RenderCommand, AppliesATextPresetBeforeTheSetOptions) {
+    const std::string in = temp("preset-in.wav"), out = temp("preset-out.wav"), preset = temp("dry.pellionvbpreset");
+    Audio input = generateSignal(SignalKind::Sine, 220, 0.1, 48000);
+    std::string error;
+    ASSERT_TRUE(writeFloatWav(in, input, error));
+    VbSettings dry;
+    dry.mix = 0.0;
+    dry.outputDb = -12.0;
+    {
+        std::ofstream file(preset);
+        PellionVB::writeTextPreset(file, dry, nullptr);
+    }
+    Result r = run({"--bundle", kBundle, "--preset", preset, "--set", "Output=-6", "--tail", "0", in, out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Audio a;
+    ASSERT_TRUE(readAudioFile(out, a, error)) << error;
+    ASSERT_EQ(a.frames(), input.frames());
+    const double gain = std::pow(10.0, -6.0 / 20.0);
+    for (std::size_t i = 0; i < input.frames(); ++i) ASSERT_NEAR(a.samples[2 * i], input.samples[i] * gain, 1e-6) << i;
+
+    r = run({"--bundle", kBundle, "--preset", in, "--generate", "impulse", out + "2"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("is not a PellionVB preset"), std::string::npos) << r.err;
+    for (const std::string& f : {in, out, preset}) std::remove(f.c_str());
+}
+
+TEST(RenderCommand, SavedStateRestoresTheSameRender) {
+    const std::string state = temp("state.bin");
+    const std::string a = temp("a.wav"), b = temp("b.wav");
+    Result r = run({"--bundle", kBundle, "--set", "Algorithm=Chamber", "--set", "Decay=3.5", "--set", "Width=150",
+                    "--save-state", state, "--generate", "noise-bursts", "--seconds", "0.5", a});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = run({"--bundle", kBundle, "--state", state, "--generate", "noise-bursts", "--seconds", "0.5", b});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Audio first, second;
+    std::string error;
+    ASSERT_TRUE(readAudioFile(a, first, error));
+    ASSERT_TRUE(readAudioFile(b, second, error));
+    EXPECT_EQ(first.samples, second.samples);
+    // The auto tail follows the 3.5 s decay.
+    EXPECT_GT(first.frames(), static_cast<std::size_t>(48000 * 4));
+    for (const std::string& f : {state, a, b}) std::remove(f.c_str());
+}
+
+TEST(RenderCommand, BadInputGivesOneLineAndNoOutput) {
+    const std::string out = temp("never.wav");
+    const std::string notAudio = temp("not-audio.txt");
+    std::ofstream(notAudio) << "hello";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* errorPart;
+    };
+    const Case cases[] = {
+        {"unknown title", {"--set", "Reverb Time=2", "--generate", "impulse", out}, "no parameter titled"},
+        {"not a number", {"--set", "Decay=long", "--generate", "impulse", out}, "not a number"},
+        {"out of range", {"--set", "Decay=25", "--generate", "impulse", out}, "outside"},
+        {"list text not in the list", {"--set", "Algorithm=Cathedral", "--generate", "impulse", out}, "not one of"},
+        {"missing input", {temp("missing.wav"), out}, "cannot read"},
+        {"unreadable input", {notAudio, out}, "cannot read"},
+        {"bundle that cannot load", {"--bundle", temp("nothing.vst3"), "--generate", "impulse", out}, "cannot load"},
+        {"missing state file", {"--state", temp("nothing.state"), "--generate", "impulse", out}, "cannot read"},
+        {"no output", {"--generate", "impulse"}, "expected"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        if (std::string(c.name) != "bundle that cannot load") args.insert(args.begin(), {"--bundle", kBundle});
+        Result r = run(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.errorPart), std::string::npos) << r.err;
+        ASSERT_FALSE(r.err.empty());
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+        EXPECT_FALSE(fileExists(out));
+    }
+    std::remove(notAudio.c_str());
+}

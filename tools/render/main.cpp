@@ -1,0 +1,274 @@
+// pellionvb-render: renders an audio file through the PellionVB bundle, loaded the way a host loads it.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "plugin/text_preset.h"
+#include "tools/host/host_application.h"
+#include "tools/host/memory_stream.h"
+#include "tools/host/module.h"
+#include "tools/host/parameter_changes.h"
+#include "tools/host/process_buffers.h"
+#include "tools/render/audio_files.h"
+#include "tools/render/render_options.h"
+#include "tools/render/test_signals.h"
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+using namespace pvbrender;
+
+namespace {
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "pellionvb-render: %s\n", message.c_str());
+    return 2;
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string defaultBundle() {
+#ifdef PVB_BUILD_BUNDLE
+    if (exists(PVB_BUILD_BUNDLE)) return PVB_BUILD_BUNDLE;
+#endif
+    const char* home = std::getenv("HOME");
+    return std::string(home ? home : "") + "/.vst3/PellionVB.vst3";
+}
+
+bool readBytes(const std::string& path, std::vector<uint8>& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+bool writeBytes(const std::string& path, const std::vector<uint8>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+class Progress {
+public:
+    explicit Progress(bool on) : enabled(on && ::isatty(STDERR_FILENO)) {}
+    void show(std::size_t done, std::size_t total) {
+        if (!enabled || total == 0) return;
+        int percent = static_cast<int>(100.0 * static_cast<double>(done) / static_cast<double>(total));
+        if (percent == last) return;
+        last = percent;
+        int filled = percent * 40 / 100;
+        std::fprintf(stderr, "\r[%.*s%*s] %3d%%", filled, "########################################", 40 - filled, "",
+                     percent);
+        if (done >= total) std::fputc('\n', stderr);
+    }
+
+private:
+    bool enabled;
+    int last = -1;
+};
+
+// The hosted audio component with the host objects it needs.
+struct Plugin {
+    IPtr<pvbhost::HostApplication> host = owned(new pvbhost::HostApplication(u"pellionvb-render"));
+    std::unique_ptr<pvbhost::Module> module;
+    IPtr<IComponent> component;
+    IPtr<IAudioProcessor> processor;
+    bool initialized = false;
+    bool active = false;
+
+    ~Plugin() {
+        if (active) {
+            processor->setProcessing(false);
+            component->setActive(false);
+        }
+        if (initialized) component->terminate();
+        processor = nullptr;
+        component = nullptr;
+    }
+
+    bool load(const std::string& bundle, std::string& error) {
+        module = pvbhost::Module::load(bundle, error, static_cast<IHostApplication*>(host.get()));
+        if (!module) return false;
+        const pvbhost::ClassInfo* info = module->findClass(kVstAudioEffectClass);
+        if (!info) {
+            error = bundle + " offers no audio component";
+            return false;
+        }
+        component = module->createInstance<IComponent>(info->cid);
+        if (!component || component->initialize(static_cast<IHostApplication*>(host.get())) != kResultOk) {
+            error = "cannot create the audio component of " + bundle;
+            return false;
+        }
+        initialized = true;
+        FUnknownPtr<IAudioProcessor> p(component);
+        processor = p.get();
+        if (!processor) {
+            error = bundle + ": the component has no audio processor";
+            return false;
+        }
+        return true;
+    }
+
+    bool start(double rate, int32 block, int channels, std::string& error) {
+        SpeakerArrangement in = channels == 1 ? SpeakerArr::kMono : SpeakerArr::kStereo;
+        SpeakerArrangement out = SpeakerArr::kStereo;
+        if (processor->setBusArrangements(&in, 1, &out, 1) != kResultTrue) {
+            error = "the plug-in refused a " + std::string(channels == 1 ? "mono" : "stereo") + " input";
+            return false;
+        }
+        ProcessSetup setup{kOffline, kSample32, block, rate};
+        if (processor->setupProcessing(setup) != kResultOk) {
+            error = "the plug-in refused the process setup";
+            return false;
+        }
+        component->activateBus(kAudio, kInput, 0, true);
+        component->activateBus(kAudio, kOutput, 0, true);
+        if (component->setActive(true) != kResultOk) {
+            error = "the plug-in could not be activated";
+            return false;
+        }
+        processor->setProcessing(true);
+        active = true;
+        return true;
+    }
+
+    tresult sendImpulse(const ImpulseArgument& impulse) {
+        void* obj = nullptr;
+        TUID iid;
+        IMessage::iid.toTUID(iid);
+        if (host->createInstance(iid, iid, &obj) != kResultOk || !obj) return kInternalError;
+        IPtr<IMessage> message = owned(static_cast<IMessage*>(obj));
+        message->setMessageID("PellionVB.SetImpulse");
+        IAttributeList* a = message->getAttributes();
+        a->setInt("kind", impulse.kind);
+        a->setInt("builtin", impulse.builtinIndex);
+        if (!impulse.path.empty()) a->setBinary("path", impulse.path.data(), static_cast<uint32>(impulse.path.size()));
+        FUnknownPtr<IConnectionPoint> point(component);
+        return point ? point->notify(message) : kNoInterface;
+    }
+};
+
+}
+
+int main(int argc, char** argv) {
+    std::string error;
+    auto parsed = parseRenderOptions(std::vector<std::string>(argv + 1, argv + argc), error);
+    if (!parsed) return fail(error);
+    RenderOptions o = *parsed;
+    if (o.help) {
+        std::fputs(usageText(), stdout);
+        return 0;
+    }
+
+    std::vector<ParameterAssignment> assignments;
+    for (const std::string& s : o.sets) {
+        auto a = resolveAssignment(s, error);
+        if (!a) return fail(error);
+        assignments.push_back(*a);
+    }
+
+    PellionVB::TextPreset preset;
+    if (!o.presetFile.empty()) {
+        std::ifstream in(o.presetFile);
+        if (!in) return fail("cannot read the preset " + o.presetFile);
+        if (!PellionVB::parseTextPreset(in, preset)) return fail(o.presetFile + " is not a PellionVB preset");
+    }
+    std::vector<uint8> state;
+    if (!o.stateFile.empty() && !readBytes(o.stateFile, state)) return fail("cannot read the state " + o.stateFile);
+    std::optional<ImpulseArgument> impulse;
+    if (!o.impulse.empty()) impulse = parseImpulseArgument(o.impulse, error);
+
+    Audio input;
+    if (o.generate != SignalKind::None) {
+        input = generateSignal(o.generate, o.sineFrequency, o.seconds, o.rate);
+    } else if (!readAudioFile(o.input, input, error)) {
+        return fail(error);
+    }
+
+    Plugin plugin;
+    const std::string bundle = o.bundle.empty() ? defaultBundle() : o.bundle;
+    if (!plugin.load(bundle, error)) return fail(error);
+    if (!plugin.start(input.rate, o.blockSize, input.channels, error)) return fail(error);
+
+    if (!state.empty()) {
+        auto stream = owned(new pvbhost::MemoryStream(state));
+        if (plugin.component->setState(stream) != kResultOk) return fail(o.stateFile + " is not a PellionVB state");
+    }
+    if (preset.hasImpulse) {
+        plugin.sendImpulse({preset.impulse.kind, preset.impulse.builtinIndex, preset.impulse.path});
+    }
+    if (impulse) {
+        if (plugin.sendImpulse(*impulse) != kResultOk) return fail("the plug-in refused the impulse selection");
+        if (!o.quiet) std::fprintf(stderr, "impulse: %s selected\n", o.impulse.c_str());
+    }
+
+    auto changes = owned(new pvbhost::ParameterChanges);
+    for (const PellionVB::TextPresetValue& v : preset.values) changes->addChange(v.id, v.value);
+    for (const ParameterAssignment& a : assignments) changes->addChange(a.id, a.normalized);
+
+    const int32 block = o.blockSize;
+    pvbhost::ProcessBuffers buffers({input.channels}, {2}, block, input.rate);
+    buffers.useContext(false);
+    const std::size_t inputFrames = input.frames();
+    Audio output;
+    output.rate = input.rate;
+    output.channels = 2;
+
+    auto runBlock = [&](std::size_t start, int32 n) {
+        ProcessData& data = buffers.prepare(n);
+        for (int32 i = 0; i < n; ++i) {
+            std::size_t frame = start + static_cast<std::size_t>(i);
+            for (int c = 0; c < input.channels; ++c)
+                buffers.input(0, c)[i] =
+                    frame < inputFrames ? input.samples[frame * static_cast<std::size_t>(input.channels) + c] : 0.0f;
+        }
+        buffers.setInputChanges(start == 0 ? changes.get() : nullptr);
+        plugin.processor->process(data);
+        for (int32 i = 0; i < n; ++i) {
+            output.samples.push_back(buffers.output(0, 0)[i]);
+            output.samples.push_back(buffers.output(0, 1)[i]);
+        }
+    };
+
+    // The parameters arrive with the first block, so the tail is asked for after it.
+    Progress progress(!o.quiet);
+    runBlock(0, block);
+    double tailSeconds = o.tailSeconds ? *o.tailSeconds : 0.0;
+    if (!o.tailSeconds) {
+        uint32 tail = plugin.processor->getTailSamples();
+        tailSeconds = tail == kInfiniteTail ? kMaxAutoTailSeconds
+                                            : std::min(kMaxAutoTailSeconds, static_cast<double>(tail) / input.rate);
+    }
+    const std::size_t total = inputFrames + static_cast<std::size_t>(std::llround(tailSeconds * input.rate));
+    std::size_t done = static_cast<std::size_t>(block);
+    progress.show(std::min(done, total), total);
+    while (done < total) {
+        int32 n = static_cast<int32>(std::min<std::size_t>(static_cast<std::size_t>(block), total - done));
+        runBlock(done, n);
+        done += static_cast<std::size_t>(n);
+        progress.show(done, total);
+    }
+    output.samples.resize(total * 2);
+
+    if (!o.saveStateFile.empty()) {
+        auto stream = owned(new pvbhost::MemoryStream);
+        if (plugin.component->getState(stream) != kResultOk || !writeBytes(o.saveStateFile, stream->bytes()))
+            return fail("cannot write the state " + o.saveStateFile);
+    }
+    if (!writeFloatWav(o.output, output, error)) return fail(error);
+    if (!o.quiet)
+        std::fprintf(stderr, "rendered %.2f s to %s\n", static_cast<double>(output.frames()) / output.rate,
+                     o.output.c_str());
+    return 0;
+}
