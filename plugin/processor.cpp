@@ -9,10 +9,10 @@
 #endif
 
 #include "engine/convolution_engine.h"
+#include "engine/decay_model.h"
 #include "plugin/plugin_ids.h"
 #include "plugin/settings_mapping.h"
 #include "plugin/state_format.h"
-#include "plugin/tail_estimate.h"
 #include "pluginterfaces/base/fstrdefs.h"
 
 using namespace Steinberg;
@@ -298,7 +298,7 @@ uint32 PLUGIN_API PellionVBProcessor::getTailSamples() {
     VbSettings s = currentSettings();
     if (s.freeze && s.algorithm != VbDsp::kAlgorithmGated && s.algorithm != VbDsp::kAlgorithmConvolution)
         return kInfiniteTail;
-    double seconds = estimateTailSeconds(s, publishedImpulseSeconds.load());
+    double seconds = VbDsp::tailSeconds(s, sampleRate, publishedImpulseSeconds.load());
     double samples = std::ceil(std::max(seconds, 0.0) * sampleRate);
     return samples >= 4294967295.0 ? 0xFFFFFFFEu : static_cast<uint32>(samples);
 }

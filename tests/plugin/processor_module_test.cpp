@@ -15,7 +15,7 @@
 #include "plugin/processor.h"
 #include "plugin/settings_mapping.h"
 #include "plugin/state_format.h"
-#include "plugin/tail_estimate.h"
+#include "engine/decay_model.h"
 #include "public.sdk/source/vst/utility/stringconvert.h"
 #include "support/alloc_counter.h"
 #include "tools/host/host_application.h"
@@ -596,7 +596,7 @@ TEST(ProcessorModule, ReportsTailLengths) {
             } else {
                 const double fs = rate > 0 ? rate : 48000.0;
                 VbSettings s = PellionVB::settingsFromParameters(v);
-                double seconds = PellionVB::estimateTailSeconds(s, 0.0);
+                double seconds = VbDsp::tailSeconds(s, fs, 0.0);
                 if (s.algorithm == VbDsp::kAlgorithmConvolution) {
                     EXPECT_GT(tail, static_cast<uint32>(std::ceil((seconds + 0.1) * fs)));
                     EXPECT_LT(tail, static_cast<uint32>(60.0 * fs));
@@ -606,6 +606,17 @@ TEST(ProcessorModule, ReportsTailLengths) {
             }
         }
     }
+}
+
+TEST(ProcessorModule, GatedTailIsGatePlusPredelayPlusRelease) {
+    Hosted h;
+    ASSERT_TRUE(h.ready()) << h.error;
+    ASSERT_EQ(h.start(48000, 512), kResultOk);
+    ParameterValues v = defaults();
+    v[0] = static_cast<float>(6.0 / 7.0);
+    ASSERT_EQ(h.restore(PellionVB::writeProcessorState(v, nullptr)), kResultOk);
+    // 300 ms gate, 18 ms predelay: 0.418 s.
+    EXPECT_NEAR(h.processor->getTailSamples(), 0.418 * 48000, 2.0);
 }
 
 TEST(ProcessorModule, ProcessesWithoutAllocatingOrLocking) {

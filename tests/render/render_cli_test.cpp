@@ -32,12 +32,12 @@ std::string quote(const std::string& s) {
     return q + "'";
 }
 
-Result run(const std::vector<std::string>& args) {
+Result run(const std::vector<std::string>& args, bool quiet = true) {
     // Tests run in parallel processes: each call gets its own stderr file.
     static int calls = 0;
     const std::string errFile = ::testing::TempDir() + "render_cli_stderr_" + std::to_string(getpid()) + "_" +
                                 std::to_string(++calls) + ".txt";
-    std::string cmd = quote(kRender) + " --quiet";
+    std::string cmd = quote(kRender) + (quiet ? " --quiet" : "");
     for (const std::string& a : args) {
         cmd += ' ';
         cmd += quote(a);
@@ -201,6 +201,9 @@ TEST(RenderCommand, BadInputGivesOneLineAndNoOutput) {
         {"unreadable input", {notAudio, out}, "cannot read"},
         {"bundle that cannot load", {"--bundle", temp("nothing.vst3"), "--generate", "impulse", out}, "cannot load"},
         {"missing state file", {"--state", temp("nothing.state"), "--generate", "impulse", out}, "cannot read"},
+        {"missing impulse file",
+         {"--set", "Algorithm=Convolution", "--impulse", temp("nothing.wav"), "--generate", "impulse", out},
+         "the file is missing"},
         {"no output", {"--generate", "impulse"}, "expected"},
     };
     for (const Case& c : cases) {
@@ -236,8 +239,8 @@ TEST(RenderCommand, ImpulseSelectionReportsItsStatusBeforeRendering) {
         std::string errorPart;
     };
     const Case cases[] = {
-        {"built-in", "builtin:2", 0, "impulse: Concert Hall 2.4 s, 3.38 s, 2 channels\n"},
-        {"file", tapFile, 0, "impulse: " + tapFile.substr(tapFile.rfind('/') + 1) + ", 0.01 s, 1 channel\n"},
+        {"built-in", "builtin:2", 0, "impulse: loaded Concert Hall 2.4 s, 2 channels, 3.38 s\n"},
+        {"file", tapFile, 0, "impulse: loaded " + tapFile.substr(tapFile.rfind('/') + 1) + ", 1 channel, 0.01 s\n"},
         {"missing file", temp("gone.wav"), 2, ": the file is missing (moved or deleted?)\n"},
         {"unreadable file", temp("not-audio.txt"), 2, ": not a WAV file\n"},
         {"built-in out of range", "builtin:9", 2, "builtin:0 to builtin:6"},
@@ -247,11 +250,14 @@ TEST(RenderCommand, ImpulseSelectionReportsItsStatusBeforeRendering) {
         SCOPED_TRACE(c.name);
         Result r = run({"--bundle", kBundle, "--impulse", c.impulse, "--set", "Algorithm=Convolution", "--set",
                         "Predelay=0", "--set", "Low Cut=10", "--set", "High Cut=22000", "--tail", "0.5",
-                        "--generate", "impulse", "--seconds", "0.1", "--rate", "48000", out});
+                        "--generate", "impulse", "--seconds", "0.1", "--rate", "48000", out},
+                       false);
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_NE(r.err.find(c.errorPart), std::string::npos) << r.err;
-        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+        // The status line comes first, before the render's own report.
+        EXPECT_EQ(r.err.rfind("impulse", 0), c.status == 0 ? 0u : std::string::npos) << r.err;
         if (c.status != 0) {
+            EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
             EXPECT_FALSE(fileExists(out));
             continue;
         }

@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "plugin/controller.h"
 #include "plugin/text_preset.h"
+#include "engine/impulse_loading.h"
+#include "public.sdk/source/vst/utility/stringconvert.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "tools/host/connection_proxy.h"
 #include "tools/host/host_application.h"
 #include "tools/host/memory_stream.h"
@@ -80,16 +82,16 @@ private:
     int last = -1;
 };
 
-// The hosted audio component with the host objects it needs, and the plug-in's edit controller connected to it
-// so that impulse responses are chosen the way the editor chooses them.
+// The hosted audio component with the host objects it needs.
 struct Plugin {
     IPtr<pvbhost::HostApplication> host = owned(new pvbhost::HostApplication(u"pellionvb-render"));
     std::unique_ptr<pvbhost::Module> module;
     IPtr<IComponent> component;
     IPtr<IAudioProcessor> processor;
-    IPtr<PellionVB::PellionVBController> controller;
-    pvbhost::Connection link;
+    IPtr<IEditController> controller;
+    pvbhost::Connection connection;
     bool initialized = false;
+    bool controllerInitialized = false;
     bool active = false;
 
     ~Plugin() {
@@ -97,9 +99,10 @@ struct Plugin {
             processor->setProcessing(false);
             component->setActive(false);
         }
-        link.disconnect();
-        if (controller) controller->terminate();
+        connection.disconnect();
+        if (controllerInitialized) controller->terminate();
         if (initialized) component->terminate();
+        controller = nullptr;
         processor = nullptr;
         component = nullptr;
     }
@@ -124,14 +127,42 @@ struct Plugin {
             error = bundle + ": the component has no audio processor";
             return false;
         }
-        controller = owned(new PellionVB::PellionVBController);
-        FUnknownPtr<IConnectionPoint> componentPoint(component);
-        if (controller->initialize(static_cast<IHostApplication*>(host.get())) != kResultOk || !componentPoint ||
-            !link.connect(componentPoint, controller)) {
-            controller = nullptr;
-            error = "cannot connect the controller to the audio component of " + bundle;
+        // Its edit controller, connected as hosts connect them; parameter texts go through it.
+        TUID controllerId;
+        if (component->getControllerClassId(controllerId) == kResultTrue)
+            controller = module->createInstance<IEditController>(FUID::fromTUID(controllerId));
+        if (controller) {
+            if (controller->initialize(static_cast<IHostApplication*>(host.get())) != kResultOk) {
+                error = "cannot initialize the edit controller of " + bundle;
+                return false;
+            }
+            controllerInitialized = true;
+            FUnknownPtr<IConnectionPoint> a(component);
+            FUnknownPtr<IConnectionPoint> b(controller);
+            if (a && b) connection.connect(a, b);
+        }
+        return true;
+    }
+
+    void syncController() {
+        if (!controller) return;
+        auto stream = owned(new pvbhost::MemoryStream);
+        if (component->getState(stream) != kResultOk) return;
+        stream->rewind();
+        controller->setComponentState(stream);
+    }
+
+    // The normalized value of an assignment as the controller reads the value text, as a host converts typed text.
+    bool convert(ParameterAssignment& a, std::string& error) {
+        if (!controller || a.toggle) return true;
+        std::u16string text = StringConvert::convert(a.valueText);
+        ParamValue normalized = 0;
+        if (controller->getParamValueByString(a.id, reinterpret_cast<TChar*>(text.data()), normalized) != kResultTrue) {
+            error = "--set " + a.text + ": the plug-in does not take " + a.valueText;
             return false;
         }
+        a.normalized = normalized;
+        controller->setParamNormalized(a.id, normalized);
         return true;
     }
 
@@ -166,14 +197,22 @@ struct Plugin {
         processor->setProcessing(true);
     }
 
-    // The processor loads the response while it takes the message, so it is ready when this returns; the status
-    // is the controller's, as its editor shows it.
-    VbDsp::ImpulseStatus selectImpulse(const ImpulseArgument& impulse) {
-        controller->setImpulseSelection({impulse.kind, impulse.builtinIndex, impulse.path});
-        VbDsp::ImpulseAnalysis analysis;
-        VbDsp::ImpulseStatus status;
-        controller->cachedImpulseInfo(analysis, status);
-        return status;
+    // The selection as the controller sends it, through the host connection when there is one. The processor
+    // loads the response while it takes the message, so it is ready when this returns.
+    tresult sendImpulse(const ImpulseArgument& impulse) {
+        void* obj = nullptr;
+        TUID iid;
+        IMessage::iid.toTUID(iid);
+        if (host->createInstance(iid, iid, &obj) != kResultOk || !obj) return kInternalError;
+        IPtr<IMessage> message = owned(static_cast<IMessage*>(obj));
+        message->setMessageID("PellionVB.SetImpulse");
+        IAttributeList* a = message->getAttributes();
+        a->setInt("kind", static_cast<int64>(static_cast<uint32>(impulse.kind)));
+        a->setInt("builtin", static_cast<int64>(static_cast<uint32>(impulse.builtinIndex)));
+        a->setBinary("path", impulse.path.data(), static_cast<uint32>(impulse.path.size()));
+        if (connection.isConnected()) return connection.toComponent()->notify(message);
+        FUnknownPtr<IConnectionPoint> point(component);
+        return point ? point->notify(message) : kNoInterface;
     }
 };
 
@@ -226,14 +265,22 @@ int main(int argc, char** argv) {
         auto stream = owned(new pvbhost::MemoryStream(state));
         if (plugin.component->setState(stream) != kResultOk) return fail(o.stateFile + " is not a PellionVB state");
     }
+    plugin.syncController();
+    for (ParameterAssignment& a : assignments)
+        if (!plugin.convert(a, error)) return fail(error);
     if (preset.hasImpulse) {
-        plugin.selectImpulse({preset.impulse.kind, preset.impulse.builtinIndex, preset.impulse.path});
+        plugin.sendImpulse({preset.impulse.kind, preset.impulse.builtinIndex, preset.impulse.path});
     }
     if (impulse) {
-        const VbDsp::ImpulseStatus status = plugin.selectImpulse(*impulse);
+        if (plugin.sendImpulse(*impulse) != kResultOk) return fail("the plug-in refused the impulse selection");
+        // The plug-in loads the response while it takes the message; the same loader gives the status here.
+        VbDsp::ImpulseResponse response;
+        VbDsp::ImpulseStatus status;
+        VbDsp::loadImpulse({impulse->kind, impulse->builtinIndex, impulse->path}, input.rate, response, status);
         if (status.status != 1) return fail("impulse " + o.impulse + ": " + status.error);
-        std::fprintf(stderr, "impulse: %s, %.2f s, %d channel%s\n", status.name.c_str(), status.seconds,
-                     status.channels, status.channels == 1 ? "" : "s");
+        if (!o.quiet)
+            std::fprintf(stderr, "impulse: loaded %s, %d channel%s, %.2f s\n", status.name.c_str(), status.channels,
+                         status.channels == 1 ? "" : "s", status.seconds);
     }
 
     auto changes = owned(new pvbhost::ParameterChanges);

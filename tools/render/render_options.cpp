@@ -188,9 +188,13 @@ std::optional<ParameterAssignment> resolveAssignment(const std::string& text, st
             return std::nullopt;
         }
         out.normalized = spec->toNormalized(plain);
+        char number[64];
+        std::snprintf(number, sizeof number, "%.17g", plain);
+        out.valueText = number;
         return out;
     }
     case PellionVB::ParameterKind::Toggle: {
+        out.toggle = true;
         std::string v = lower(value);
         if (v == "on" || v == "1" || v == "true" || v == "yes") {
             out.normalized = 1.0;
@@ -206,6 +210,7 @@ std::optional<ParameterAssignment> resolveAssignment(const std::string& text, st
         for (uint32_t i = 0; i < spec->itemCount; ++i) {
             if (lower(spec->items[i]) == lower(value)) {
                 out.normalized = spec->itemCount > 1 ? static_cast<double>(i) / (spec->itemCount - 1) : 0.0;
+                out.valueText = spec->items[i];
                 return out;
             }
         }

@@ -11,7 +11,9 @@ enum class SignalKind { None, Impulse, NoiseBursts, Sine };
 struct ParameterAssignment {
     uint32_t id = 0;
     double normalized = 0.0;
-    std::string text;  // as given, for messages
+    std::string text;       // as given, for messages
+    std::string valueText;  // the value as the plug-in's own parameter text reads it: a number or a list entry
+    bool toggle = false;
 };
 
 struct RenderOptions {
