@@ -268,6 +268,7 @@ void FdnTank::tick(double inL, double inR, double feedL, double feedR, double& o
                        : static_cast<double>(lines[k].read(lineDelayInt[k]));
         for (int k = 0; k < kFdnLines; ++k) a[k] = lineAllpasses[k].tick(a[k]);
     } else {
+#pragma GCC unroll 16
         for (int k = 0; k < kFdnLines; ++k) a[k] = lineAllpasses[k].tick(lines[k].read(lineDelayInt[k]));
     }
     alignas(16) std::array<double, kFdnLines> o = a;
@@ -278,6 +279,7 @@ void FdnTank::tick(double inL, double inR, double feedL, double feedR, double& o
 
     // Both output sums at once: {left, right}.
     __m128d sum = _mm_setzero_pd();
+#pragma GCC unroll 16
     for (int k = 0; k < kFdnLines; ++k)
         sum = _mm_add_pd(sum, _mm_mul_pd(_mm_load_pd(kOutputSigns[k].data()), _mm_set1_pd(o[k])));
     alignas(16) double sums[2];
@@ -285,6 +287,7 @@ void FdnTank::tick(double inL, double inR, double feedL, double feedR, double& o
     outL = outputGain * 0.25 * sums[0];
     outR = outputGain * 0.25 * sums[1];
 
+#pragma GCC unroll 8
     for (int p = 0; p < kFdnPairs; ++p) {
         const double c = rotationCos[p], s = rotationSin[p];
         const double x = o[p], y = o[15 - p];
@@ -297,12 +300,14 @@ void FdnTank::tick(double inL, double inR, double feedL, double feedR, double& o
     hadamard16(o.data());
 
     alignas(16) std::array<double, kFdnLines> w;
+#pragma GCC unroll 16
     for (int k = 0; k < kFdnLines; ++k) {
         o[k] *= 0.25;
         w[k] = dL * kLeftInputSigns[k] + dR * kRightInputSigns[k] + feedL * kLeftFeedSigns[k] +
                feedR * kRightFeedSigns[k] + o[k];
     }
     double energy = 0.0;
+#pragma GCC unroll 16
     for (int k = 0; k < kFdnLines; ++k) {
         energy += o[k] * o[k];
         lines[k].write(static_cast<float>(w[k]));

@@ -98,6 +98,7 @@ struct BiquadBank {
     }
     // Transposed direct form II on all lines, in place.
     void tick(double* __restrict x) {
+#pragma GCC unroll 16
         for (int k = 0; k < kFdnLines; ++k) {
             const double in = x[k];
             const double y = b0[k] * in + z1[k];

@@ -9,6 +9,7 @@
 #include "decay_measure.h"
 #include "engine/reverb_engine.h"
 #include "engine_render.h"
+#include "support/alloc_counter.h"
 
 namespace {
 
@@ -311,6 +312,23 @@ TEST(DecayModel, TailAddsReflectionSpanPredelayAndShimmerMultiplier) {
     VbSettings endless = withAlgorithm(VbDsp::kAlgorithmHall);
     endless.decay = 1e12;
     EXPECT_EQ(VbDsp::tailSeconds(endless, fs, 0.0), 60.0);
+}
+
+// The host may ask for the tail on any thread, the editor sweeps the model: neither may allocate or lock.
+TEST(DecayModel, TailAndSweepAllocateNothing) {
+    for (int32_t a = 0; a < VbDsp::kAlgorithmCount; ++a) {
+        SCOPED_TRACE(VbDsp::kAlgorithmNames[a]);
+        VbSettings s = withAlgorithm(a);
+        s.roomDesigner = a == VbDsp::kAlgorithmRoom;
+        double sink = 0.0;
+        pvbtest::AllocScope scope;
+        sink += VbDsp::tailSeconds(s, 44100.0, 1.5);
+        const VbDsp::DecayModel m = VbDsp::buildDecayModel(s, 96000.0);
+        for (double f = 20.0; f < 20000.0; f *= 1.5) sink += m.t60At(f);
+        const pvbtest::AllocCounts counts = scope.counts();
+        EXPECT_TRUE(counts.clean()) << counts.allocations << " allocations, " << counts.locks << " locks";
+        EXPECT_TRUE(std::isfinite(sink));
+    }
 }
 
 // The model is what the editor draws; it has to match what the engine actually renders. Agreement is within

@@ -304,8 +304,8 @@ TEST(AudioThreadRule, PrimitivesTickWithoutAllocating) {
     double acc = 0;
     {
         pvbtest::AllocScope probe;
-        std::vector<int>* v = new std::vector<int>(3);  // the probe sees heap use
-        delete v;
+        void* p = ::operator new(64);  // the probe sees heap use (a call the compiler may not elide)
+        ::operator delete(p);
         EXPECT_GE(probe.counts().allocations, 1u);
     }
     pvbtest::AllocScope scope;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -185,6 +187,44 @@ TEST(GainModule, LoadsAndUnloadsTwiceInOneProcess) {
         }
         EXPECT_FALSE(Module::isLoaded(library));
     }
+}
+
+TEST(GainModule, EntryPointsCountEntriesAndExits) {
+    void* handle = dlopen(Module::libraryPathOf(kBundle).c_str(), RTLD_LAZY | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr);
+    auto entry = reinterpret_cast<bool (*)(void*)>(dlsym(handle, "ModuleEntry"));
+    auto leave = reinterpret_cast<bool (*)()>(dlsym(handle, "ModuleExit"));
+    auto getFactory = reinterpret_cast<GetFactoryProc>(dlsym(handle, "GetPluginFactory"));
+    ASSERT_TRUE(entry && leave && getFactory);
+    EXPECT_FALSE(leave());  // no entry yet
+    EXPECT_TRUE(entry(handle));
+    EXPECT_TRUE(entry(handle));
+    IPluginFactory* a = getFactory();
+    IPluginFactory* b = getFactory();
+    EXPECT_EQ(a, b);  // one factory, one reference per call
+    EXPECT_EQ(b->release(), 1u);
+    EXPECT_EQ(a->release(), 0u);
+    IPluginFactory* fresh = getFactory();  // made again after the last release
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->countClasses(), 2);
+    EXPECT_EQ(fresh->release(), 0u);
+    EXPECT_TRUE(leave());
+    EXPECT_TRUE(leave());
+    EXPECT_FALSE(leave());
+    EXPECT_TRUE(entry(handle));  // the count did not go below zero
+    EXPECT_TRUE(leave());
+    dlclose(handle);
+}
+
+TEST(GainModule, StartProcessingRefusesArrangementsThePluginRejects) {
+    Loaded l;
+    ASSERT_TRUE(l.module) << l.error;
+    auto plugin = PluginInstance::create(*l.module, *l.module->findClass(kVstAudioEffectClass), *l.host, l.error);
+    ASSERT_TRUE(plugin) << l.error;
+    EXPECT_EQ(plugin->startProcessing({kRealtime, kSample32, 64, 48000.0}, {SpeakerArr::kMono}), kResultFalse);
+    EXPECT_EQ(plugin->startProcessing({kRealtime, kSample32, 64, 48000.0}, {SpeakerArr::kStereo, SpeakerArr::kStereo}),
+              kResultOk);  // the extra input is dropped: the plug-in has one
+    plugin->stopProcessing();
 }
 
 TEST(GainModule, LoadFailuresAreReported) {

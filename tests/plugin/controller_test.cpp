@@ -589,3 +589,26 @@ TEST(ControllerImpulse, CachesTheDisplayAnalysisPerSelection) {
     EXPECT_EQ(status.status, 1);
     EXPECT_FALSE(analysis.envelope.empty());
 }
+
+TEST(ControllerState, SizeEntryLivesFromInitializeToTerminate) {
+    pvbtest::TempHome home;
+    PellionVB::saveUiSizeFile({1, 1.5, 1400, 800});
+    auto host = owned(new HostApplication);
+    auto controller = owned(new PellionVBController);
+    ASSERT_EQ(controller->initialize(static_cast<IHostApplication*>(host.get())), kResultOk);
+    EXPECT_TRUE(sameSize(PellionVB::getUiSizeState(controller.get()), {1, 1.5, 1400, 800}));
+
+    auto in = owned(new MemoryStream(controllerState({{PellionVB::kUiszChunkId, 1, uisz(0, 200, 2000, 1000)}})));
+    ASSERT_EQ(controller->setState(in), kResultOk);
+    auto out = owned(new MemoryStream);
+    ASSERT_EQ(controller->getState(out), kResultOk);
+    UiSizeState saved;
+    ASSERT_TRUE(PellionVB::readUiSizeFromState(out->bytes().data(), out->bytes().size(),
+                                               PellionVB::kControllerStateMagic, PellionVB::kChunkContainerMagic,
+                                               PellionVB::kUiszChunkId, saved));
+    EXPECT_TRUE(sameSize(saved, {0, 2.0, 2000, 1000}));
+
+    controller->terminate();
+    EXPECT_TRUE(sameSize(PellionVB::getUiSizeState(controller.get()), {1, 1.5, 1400, 800}))
+        << "without its entry the size comes from the file again";
+}

@@ -149,3 +149,17 @@ TEST(FactoryStructs, FixedFieldsCopyLikeStrncpy) {
 }
 
 }  // namespace
+
+namespace {
+
+// Ids are constant-initialized, so other static initializers may use them.
+constinit const Steinberg::FUID kConstantId(0x4D04A31B, 0x42214EB4, 0xAAC6B27E, 0x303AFA84);
+const Steinberg::FUID copiedAtStartup = Steinberg::Vst::IComponent::iid;
+
+TEST(InterfaceIds, AreValidDuringStaticInitialization) {
+    EXPECT_EQ(copiedAtStartup, Steinberg::Vst::IComponent::iid);
+    EXPECT_TRUE(copiedAtStartup.isValid());
+    EXPECT_EQ(kConstantId.getLong1(), 0x4D04A31Bu);
+}
+
+}  // namespace

@@ -63,19 +63,23 @@ tresult PluginInstance::syncControllerToComponent() {
     return controllerPtr->setComponentState(stream);
 }
 
-tresult PluginInstance::startProcessing(const Vst::ProcessSetup& setup, Vst::SpeakerArrangement in,
-                                        Vst::SpeakerArrangement out) {
+tresult PluginInstance::startProcessing(const Vst::ProcessSetup& setup, std::vector<Vst::SpeakerArrangement> inputs,
+                                        std::vector<Vst::SpeakerArrangement> outputs) {
     stopProcessing();
-    Vst::SpeakerArrangement ins[1] = {in};
-    Vst::SpeakerArrangement outs[1] = {out};
-    const int32 numIns = componentPtr->getBusCount(Vst::kAudio, Vst::kInput) > 0 ? 1 : 0;
-    const int32 numOuts = componentPtr->getBusCount(Vst::kAudio, Vst::kOutput) > 0 ? 1 : 0;
-    processorPtr->setBusArrangements(ins, numIns, outs, numOuts);
+    const auto cap = [](std::vector<Vst::SpeakerArrangement>& arr, int32 buses) {
+        if (static_cast<int32>(arr.size()) > buses) arr.resize(size_t(buses));
+    };
+    cap(inputs, componentPtr->getBusCount(Vst::kAudio, Vst::kInput));
+    cap(outputs, componentPtr->getBusCount(Vst::kAudio, Vst::kOutput));
+    const tresult arranged =
+        processorPtr->setBusArrangements(inputs.data(), static_cast<int32>(inputs.size()), outputs.data(),
+                                         static_cast<int32>(outputs.size()));
+    if (arranged != kResultTrue) return arranged;
     Vst::ProcessSetup copy = setup;
     tresult r = processorPtr->setupProcessing(copy);
     if (r != kResultOk) return r;
-    if (numIns) componentPtr->activateBus(Vst::kAudio, Vst::kInput, 0, true);
-    if (numOuts) componentPtr->activateBus(Vst::kAudio, Vst::kOutput, 0, true);
+    if (!inputs.empty()) componentPtr->activateBus(Vst::kAudio, Vst::kInput, 0, true);
+    if (!outputs.empty()) componentPtr->activateBus(Vst::kAudio, Vst::kOutput, 0, true);
     r = componentPtr->setActive(true);
     if (r != kResultOk) return r;
     processing = true;

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pluginterfaces/base/smartpointer.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
@@ -35,9 +36,11 @@ public:
 
     // The component's state copied into the controller with setComponentState.
     tresult syncControllerToComponent();
-    // setBusArrangements, setupProcessing, the main buses activated, setActive and setProcessing.
-    tresult startProcessing(const Vst::ProcessSetup& setup, Vst::SpeakerArrangement in = Vst::SpeakerArr::kStereo,
-                            Vst::SpeakerArrangement out = Vst::SpeakerArr::kStereo);
+    // setBusArrangements (one entry per bus given, capped at the buses there are), setupProcessing,
+    // the main buses activated, setActive and setProcessing.
+    tresult startProcessing(const Vst::ProcessSetup& setup,
+                            std::vector<Vst::SpeakerArrangement> inputs = {Vst::SpeakerArr::kStereo},
+                            std::vector<Vst::SpeakerArrangement> outputs = {Vst::SpeakerArr::kStereo});
     void stopProcessing();
 
 private:

@@ -107,10 +107,10 @@ public:
 }  // namespace
 
 BEGIN_FACTORY_DEF("PellionLab Tests", "https://example.invalid", "tests@example.invalid")
-DEF_CLASS2(INLINE_UID(0x2C6A1E50, 0x7B3D4F1A, 0x9E21C4D8, 0x5A0F6B13), PClassInfo::kManyInstances,
+DEF_CLASS2(INLINE_UID_FROM_FUID(kGainProcessorId), PClassInfo::kManyInstances,
            kVstAudioEffectClass, "Test Gain", kDistributable, "Fx|Tools", "1.0.0.0", kVstVersionString,
            GainProcessor::create)
-DEF_CLASS2(INLINE_UID(0x61D9A2F4, 0x0C8E4B77, 0xB3A5E90C, 0x1F2D7C46), PClassInfo::kManyInstances,
+DEF_CLASS2(INLINE_UID_FROM_FUID(kGainControllerId), PClassInfo::kManyInstances,
            kVstComponentControllerClass, "Test Gain Controller", 0, "", "1.0.0.0", kVstVersionString,
            GainController::create)
 END_FACTORY

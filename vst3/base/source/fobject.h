@@ -53,7 +53,7 @@ protected:
     std::atomic<uint32> refCount{1};
 };
 
-inline const FUID FObject::iid(0x8F3D1B62, 0x2A7C4E19, 0xB5E04C71, 0x9D26A3F8);
+inline constinit const FUID FObject::iid(0x8F3D1B62, 0x2A7C4E19, 0xB5E04C71, 0x9D26A3F8);
 
 // Casts an interface to an FObject when it is one (no reference is kept).
 template <class C>

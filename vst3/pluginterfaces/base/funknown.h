@@ -61,15 +61,19 @@ inline bool iidEqual(const void* iid1, const void* iid2) {
 // A 16-byte class or interface id. Only its TUID bytes ever cross the binary interface.
 class FUID {
 public:
-    FUID() { std::memset(data, 0, sizeof(TUID)); }
-    FUID(uint32 l1, uint32 l2, uint32 l3, uint32 l4) { from4Int(l1, l2, l3, l4); }
-    FUID(const TUID uid) { std::memcpy(data, uid, sizeof(TUID)); }
-    FUID(const FUID& other) { std::memcpy(data, other.data, sizeof(TUID)); }
-    FUID& operator=(const FUID& other) {
-        std::memcpy(data, other.data, sizeof(TUID));
+    constexpr FUID() : data{} {}
+    constexpr FUID(uint32 l1, uint32 l2, uint32 l3, uint32 l4) : data{} { from4Int(l1, l2, l3, l4); }
+    constexpr FUID(const TUID uid) : data{} {
+        for (int i = 0; i < 16; ++i) data[i] = uid[i];
+    }
+    constexpr FUID(const FUID& other) : data{} {
+        for (int i = 0; i < 16; ++i) data[i] = other.data[i];
+    }
+    constexpr FUID& operator=(const FUID& other) {
+        for (int i = 0; i < 16; ++i) data[i] = other.data[i];
         return *this;
     }
-    virtual ~FUID() = default;
+    constexpr virtual ~FUID() = default;
 
     static FUID fromTUID(const TUID uid) { return FUID(uid); }
 
@@ -82,11 +86,11 @@ public:
     bool operator!=(const FUID& other) const { return !(*this == other); }
     bool operator<(const FUID& other) const { return std::memcmp(data, other.data, sizeof(TUID)) < 0; }
 
-    uint32 getLong1() const;
-    uint32 getLong2() const;
-    uint32 getLong3() const;
-    uint32 getLong4() const;
-    void from4Int(uint32 l1, uint32 l2, uint32 l3, uint32 l4);
+    constexpr uint32 getLong1() const;
+    constexpr uint32 getLong2() const;
+    constexpr uint32 getLong3() const;
+    constexpr uint32 getLong4() const;
+    constexpr void from4Int(uint32 l1, uint32 l2, uint32 l3, uint32 l4);
     void to4Int(uint32& d1, uint32& d2, uint32& d3, uint32& d4) const;
 
     // 32 upper-case hex digits, no separators.
@@ -105,17 +109,17 @@ protected:
     TUID data;
 };
 
-inline uint32 fuidReadBig(const int8* p) {
+constexpr uint32 fuidReadBig(const int8* p) {
     return (uint32(uint8(p[0])) << 24) | (uint32(uint8(p[1])) << 16) | (uint32(uint8(p[2])) << 8) |
            uint32(uint8(p[3]));
 }
 
-inline void FUID::from4Int(uint32 l1, uint32 l2, uint32 l3, uint32 l4) {
+constexpr void FUID::from4Int(uint32 l1, uint32 l2, uint32 l3, uint32 l4) {
     const TUID bytes = INLINE_UID(l1, l2, l3, l4);
-    std::memcpy(data, bytes, sizeof(TUID));
+    for (int i = 0; i < 16; ++i) data[i] = bytes[i];
 }
 
-inline uint32 FUID::getLong1() const {
+constexpr uint32 FUID::getLong1() const {
 #if COM_COMPATIBLE
     return uint32(uint8(data[0])) | (uint32(uint8(data[1])) << 8) | (uint32(uint8(data[2])) << 16) |
            (uint32(uint8(data[3])) << 24);
@@ -123,7 +127,7 @@ inline uint32 FUID::getLong1() const {
     return fuidReadBig(data);
 #endif
 }
-inline uint32 FUID::getLong2() const {
+constexpr uint32 FUID::getLong2() const {
 #if COM_COMPATIBLE
     return (uint32(uint8(data[5])) << 24) | (uint32(uint8(data[4])) << 16) | (uint32(uint8(data[7])) << 8) |
            uint32(uint8(data[6]));
@@ -131,8 +135,8 @@ inline uint32 FUID::getLong2() const {
     return fuidReadBig(data + 4);
 #endif
 }
-inline uint32 FUID::getLong3() const { return fuidReadBig(data + 8); }
-inline uint32 FUID::getLong4() const { return fuidReadBig(data + 12); }
+constexpr uint32 FUID::getLong3() const { return fuidReadBig(data + 8); }
+constexpr uint32 FUID::getLong4() const { return fuidReadBig(data + 12); }
 
 inline void FUID::to4Int(uint32& d1, uint32& d2, uint32& d3, uint32& d4) const {
     d1 = getLong1();
@@ -182,10 +186,13 @@ inline void FUID::toRegistryString(char8* string) const {
     *o = 0;
 }
 
-// Declares ClassName_iid and defines ClassName::iid (declared in the class as `static const FUID iid;`).
+#define INLINE_UID_FROM_FUID(x) INLINE_UID((x).getLong1(), (x).getLong2(), (x).getLong3(), (x).getLong4())
+
+// Declares ClassName_iid and defines ClassName::iid (declared in the class as `static const FUID iid;`);
+// both are constant-initialized, so they are valid before any dynamic initialization runs.
 #define DECLARE_CLASS_IID(ClassName, l1, l2, l3, l4)                                   \
     inline constexpr ::Steinberg::TUID ClassName##_iid = INLINE_UID(l1, l2, l3, l4); \
-    inline const ::Steinberg::FUID ClassName::iid(ClassName##_iid);
+    inline constinit const ::Steinberg::FUID ClassName::iid(ClassName##_iid);
 
 // Kept for source compatibility; DECLARE_CLASS_IID already defines the member.
 #define DEF_CLASS_IID(ClassName)
