@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "decay_measure.h"
 #include "tests/support/alloc_counter.h"
 
 namespace {
@@ -57,31 +58,7 @@ double designedT60(const LineLoopFilter& line, double baseDelay, double f, doubl
 
 // Reverberation time in an octave band: backward-integrated energy, a straight line through -5..-25 dB.
 double measuredT60(const std::vector<double>& x, double centre, double fs) {
-    Biquad hp1, hp2, lp1, lp2;
-    hp1.setCoefficients(designHighPass(centre / std::sqrt(2.0), kButterworthQ, fs));
-    hp2.c = hp1.c;
-    lp1.setCoefficients(designLowPass(centre * std::sqrt(2.0), kButterworthQ, fs));
-    lp2.c = lp1.c;
-    std::vector<double> energy(x.size());
-    for (std::size_t n = 0; n < x.size(); ++n) {
-        const double y = lp2.tick(lp1.tick(hp2.tick(hp1.tick(x[n]))));
-        energy[n] = y * y;
-    }
-    for (std::size_t n = energy.size() - 1; n-- > 0;) energy[n] += energy[n + 1];
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
-    int count = 0;
-    for (std::size_t n = 0; n < energy.size(); ++n) {
-        const double db = 10.0 * std::log10(energy[n] / energy[0]);
-        if (db > -5.0 || db < -25.0) continue;
-        const double t = n / fs;
-        sx += t;
-        sy += db;
-        sxx += t * t;
-        sxy += t * db;
-        ++count;
-    }
-    const double slope = (count * sxy - sx * sy) / (count * sxx - sx * sx);
-    return -60.0 / slope;
+    return pvbtest::decayTime({pvbtest::octaveBand(x, centre, fs)}, fs, -25.0);
 }
 
 TEST(SpringDesign, GoldenValues) {
