@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "decay_measure.h"
+#include "engine_render.h"
 #include "tests/support/alloc_counter.h"
 
 namespace {
@@ -408,14 +409,6 @@ double rms(const std::vector<double>& x, std::size_t from, std::size_t count) {
     return std::sqrt(e / count);
 }
 
-std::vector<double> noise(int count, uint32_t seed) {
-    XorShift32 r;
-    r.seed(seed);
-    std::vector<double> v(static_cast<std::size_t>(count));
-    for (double& x : v) x = r.nextBipolar();
-    return v;
-}
-
 TEST(SpringTank, FreezeHoldsTheTailAndShutsTheInput) {
     const double fs = 48000.0;
     const int second = static_cast<int>(fs);
@@ -423,7 +416,7 @@ TEST(SpringTank, FreezeHoldsTheTailAndShutsTheInput) {
     s.decay = 1.0;
     auto frozen = makeTank(fs, s);
     auto fed = makeTank(fs, s);
-    const std::vector<double> burst = noise(second / 10, 5), later = noise(5 * second, 9);
+    const std::vector<double> burst = pvbtest::monoNoise(second / 10, 5), later = pvbtest::monoNoise(5 * second, 9);
     std::vector<double> held, heldFed;
     for (int n = 0; n < 5 * second; ++n) {
         if (n == second / 10) frozen->params.freeze = fed->params.freeze = true;
@@ -463,7 +456,7 @@ TEST(SpringTank, ResetWhileFrozenStartsFrozen) {
     auto tank = makeTank(48000.0, s);
     EXPECT_EQ(tank->inputGain, 0.0);
     EXPECT_EQ(tank->freezeMix, 1.0);
-    const std::vector<double> x = noise(4800, 2);
+    const std::vector<double> x = pvbtest::monoNoise(4800, 2);
     for (double v : x) {
         double l, r;
         tank->tick(v, -v, l, r);
@@ -556,7 +549,7 @@ TEST(SpringTank, ExtremeSettingsAtEveryRateStayFiniteAllocationFreeAndDeterminis
             SCOPED_TRACE(testing::Message() << fs << " Hz, decay " << s.decay);
             auto a = makeTank(fs, s);
             auto b = makeTank(fs, s);
-            const std::vector<double> x = noise(static_cast<int>(fs / 2), 4);
+            const std::vector<double> x = pvbtest::monoNoise(static_cast<int>(fs / 2), 4);
             bool finite = true, same = true;
             double peak = 0.0;
             pvbtest::AllocScope scope;
