@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "biquad_response.h"
 #include "decay_measure.h"
 #include "engine_render.h"
 #include "tests/support/alloc_counter.h"
@@ -46,14 +47,12 @@ std::vector<double> renderImpulse(SpringTank& t, int samples) {
     return out;
 }
 
-double magnitudeAt(const BiquadCoefficients& c, double f, double fs) {
-    const std::complex<double> z1 = std::polar(1.0, -2.0 * kPi * f / fs);
-    return std::abs((c.b0 + c.b1 * z1 + c.b2 * z1 * z1) / (1.0 + c.a1 * z1 + c.a2 * z1 * z1));
-}
+using pvbtest::biquadMagnitude;
 
 // T60 of one line at f from its design: the loss of filters A and B per pass, one pass lasting the group delay.
 double designedT60(const LineLoopFilter& line, double baseDelay, double f, double fs) {
-    const double lossDb = 20.0 * std::log10(magnitudeAt(line.lowShelf, f, fs) * magnitudeAt(line.highShelf, f, fs));
+    const double lossDb =
+        20.0 * std::log10(biquadMagnitude(line.lowShelf, f, fs) * biquadMagnitude(line.highShelf, f, fs));
     return -60.0 * allpassChainGroupDelay(line, f, baseDelay, fs) / fs / lossDb;
 }
 
