@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "engine/pair_rotation.h"
+
 namespace VbDsp {
 
 namespace {
@@ -217,19 +219,7 @@ void FdnTank::update() {
     const double amplitude = rate > 0.5 ? 0.35 * depth * std::pow(0.5 / rate, 1.5) : 0.35 * depth;
     for (int p = 0; p < kFdnPairs; ++p) {
         const double goal = modulators[p].next(rate, o) * amplitude;
-        if (u) {
-            rotationCos[p] = std::cos(goal);
-            rotationSin[p] = std::sin(goal);
-            stepCos[p] = 1.0;
-            stepSin[p] = 0.0;
-        } else {
-            const double theta = std::atan2(rotationSin[p], rotationCos[p]);
-            rotationCos[p] = std::cos(theta);
-            rotationSin[p] = std::sin(theta);
-            const double s = (goal - theta) / 32.0;
-            stepCos[p] = std::cos(s);
-            stepSin[p] = std::sin(s);
-        }
+        steerRotation(goal, u, rotationCos[p], rotationSin[p], stepCos[p], stepSin[p]);
     }
 
     inputRamp = 50.0 / fs;

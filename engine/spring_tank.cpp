@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/pair_rotation.h"
+
 namespace VbDsp {
 
 namespace {
@@ -220,19 +222,7 @@ void SpringTank::updateControls() {
     const double depth = springModulationDepth(c.modDepth, c.modRate);
     for (int k = 0; k < 4; ++k) {
         const double theta = depth * modulators[k].next(rate, 32.0 / fs);
-        if (snapNow) {
-            rotationCos[k] = std::cos(theta);
-            rotationSin[k] = std::sin(theta);
-            stepCos[k] = 1.0;
-            stepSin[k] = 0.0;
-        } else {
-            // Renormalised each update; the step reaches the new angle after 32 samples.
-            const double phi = std::atan2(rotationSin[k], rotationCos[k]);
-            rotationCos[k] = std::cos(phi);
-            rotationSin[k] = std::sin(phi);
-            stepCos[k] = std::cos((theta - phi) / 32.0);
-            stepSin[k] = std::sin((theta - phi) / 32.0);
-        }
+        steerRotation(theta, snapNow, rotationCos[k], rotationSin[k], stepCos[k], stepSin[k]);
     }
     inputStep = 50.0 / fs;
     freezeStep = 20.0 / fs;
