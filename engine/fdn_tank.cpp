@@ -20,6 +20,17 @@ alignas(16) constexpr std::array<std::array<double, 2>, kFdnLines> kOutputSigns 
 
 const FdnTankType& tankTypeOf(int32_t type) { return kFdnTankTypeTable[static_cast<size_t>(std::clamp(type, 0, 3))]; }
 
+// Two allpasses at once, the same steps as Allpass::tick in each lane.
+inline __m128d allpassPair(__m128d x, float readA, float readB, __m128d gain, DelayLine& a, DelayLine& b) {
+    const __m128d v = _mm_set_pd(readB, readA);
+    const __m128d y = _mm_sub_pd(v, _mm_mul_pd(gain, x));
+    alignas(16) float w[4];
+    _mm_store_ps(w, _mm_cvtpd_ps(_mm_add_pd(x, _mm_mul_pd(gain, y))));
+    a.write(w[0]);
+    b.write(w[1]);
+    return y;
+}
+
 uint32_t ringSize(double samples, uint32_t margin) { return static_cast<uint32_t>(std::ceil(samples)) + margin; }
 
 }
@@ -253,11 +264,16 @@ void FdnTank::tick(double inL, double inR, double feedL, double feedR, double& o
     feedL *= inputGain;
     feedR *= inputGain;
 
-    double dL = inL, dR = inR;
+    // Left and right diffusers side by side: {left, right}.
+    __m128d d = _mm_set_pd(inR, inL);
     for (int i = 0; i < diffuserCount; ++i) {
-        dL = inputDiffusers[0][i].tick(dL);
-        dR = inputDiffusers[1][i].tick(dR);
+        Allpass& l = inputDiffusers[0][i];
+        Allpass& r = inputDiffusers[1][i];
+        d = allpassPair(d, l.ring.read(l.delay), r.ring.read(r.delay), _mm_set_pd(r.gain, l.gain), l.ring, r.ring);
     }
+    alignas(16) double diffused[2];
+    _mm_store_pd(diffused, d);
+    const double dL = diffused[0], dR = diffused[1];
 
     alignas(16) std::array<double, kFdnLines> a;
     if (anyInterpolate) {
@@ -266,10 +282,16 @@ void FdnTank::tick(double inL, double inR, double feedL, double feedR, double& o
             a[k] = interpolate[k]
                        ? lagrangeRead(lines[k], previousDelay[k] + (lineDelay[k] - previousDelay[k]) * frac)
                        : static_cast<double>(lines[k].read(lineDelayInt[k]));
-        for (int k = 0; k < kFdnLines; ++k) a[k] = lineAllpasses[k].tick(a[k]);
     } else {
 #pragma GCC unroll 16
-        for (int k = 0; k < kFdnLines; ++k) a[k] = lineAllpasses[k].tick(lines[k].read(lineDelayInt[k]));
+        for (int k = 0; k < kFdnLines; ++k) a[k] = lines[k].read(lineDelayInt[k]);
+    }
+#pragma GCC unroll 8
+    for (int k = 0; k < kFdnLines; k += 2) {
+        Allpass& p = lineAllpasses[k];
+        Allpass& q = lineAllpasses[k + 1];
+        _mm_store_pd(a.data() + k, allpassPair(_mm_load_pd(a.data() + k), p.ring.read(p.delay), q.ring.read(q.delay),
+                                               _mm_set_pd(q.gain, p.gain), p.ring, q.ring));
     }
     alignas(16) std::array<double, kFdnLines> o = a;
     dampingLow.tick(o.data());
