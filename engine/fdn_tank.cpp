@@ -309,14 +309,18 @@ void FdnTank::tick(double inL, double inR, double feedL, double feedR, double& o
     outL = outputGain * 0.25 * sums[0];
     outR = outputGain * 0.25 * sums[1];
 
-#pragma GCC unroll 8
-    for (int p = 0; p < kFdnPairs; ++p) {
-        const double c = rotationCos[p], s = rotationSin[p];
-        const double x = o[p], y = o[15 - p];
-        o[p] = c * x - s * y;
-        o[15 - p] = s * x + c * y;
-        rotationCos[p] = c * stepCos[p] - s * stepSin[p];
-        rotationSin[p] = s * stepCos[p] + c * stepSin[p];
+    // Rotate line p against line 15 - p, two pairs at a time.
+#pragma GCC unroll 4
+    for (int p = 0; p < kFdnPairs; p += 2) {
+        const __m128d c = _mm_load_pd(rotationCos.data() + p), s = _mm_load_pd(rotationSin.data() + p);
+        const __m128d x = _mm_load_pd(o.data() + p);
+        const __m128d y = _mm_shuffle_pd(_mm_load_pd(o.data() + 14 - p), _mm_load_pd(o.data() + 14 - p), 1);
+        _mm_store_pd(o.data() + p, _mm_sub_pd(_mm_mul_pd(c, x), _mm_mul_pd(s, y)));
+        const __m128d v = _mm_add_pd(_mm_mul_pd(s, x), _mm_mul_pd(c, y));
+        _mm_store_pd(o.data() + 14 - p, _mm_shuffle_pd(v, v, 1));
+        const __m128d sc = _mm_load_pd(stepCos.data() + p), ss = _mm_load_pd(stepSin.data() + p);
+        _mm_store_pd(rotationCos.data() + p, _mm_sub_pd(_mm_mul_pd(c, sc), _mm_mul_pd(s, ss)));
+        _mm_store_pd(rotationSin.data() + p, _mm_add_pd(_mm_mul_pd(s, sc), _mm_mul_pd(c, ss)));
     }
 
     hadamard16(o.data());

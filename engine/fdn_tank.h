@@ -140,10 +140,10 @@ public:
     bool anyInterpolate = false;
     double outputGain = 1.0;
     std::array<SmoothRandom, kFdnPairs> modulators;
-    std::array<double, kFdnPairs> rotationCos{1, 1, 1, 1, 1, 1, 1, 1};
-    std::array<double, kFdnPairs> rotationSin{};
-    std::array<double, kFdnPairs> stepCos{1, 1, 1, 1, 1, 1, 1, 1};
-    std::array<double, kFdnPairs> stepSin{};
+    alignas(16) std::array<double, kFdnPairs> rotationCos{1, 1, 1, 1, 1, 1, 1, 1};
+    alignas(16) std::array<double, kFdnPairs> rotationSin{};
+    alignas(16) std::array<double, kFdnPairs> stepCos{1, 1, 1, 1, 1, 1, 1, 1};
+    alignas(16) std::array<double, kFdnPairs> stepSin{};
     int32_t tickCounter = 0;
     double inputGain = 1.0;
     double frozenAmount = 0.0;
