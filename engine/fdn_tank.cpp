@@ -105,6 +105,7 @@ void FdnTank::prepare(double fs) {
     for (auto& a : lineAllpasses) a.ring.resize(apSize);
     for (auto& chain : inputDiffusers)
         for (auto& a : chain) a.ring.resize(apSize);
+    glide = 1.0 - std::exp(-(32.0 / sampleRate) / 0.06);
     lengthsValid = false;
     reset();
 }
@@ -144,7 +145,11 @@ void FdnTank::update() {
     firstUpdate = false;
     const FdnTankType& type = tankTypeOf(tankType);
 
-    const double scale = fdnLengthScale(tankType, params.size, params.decay);
+    if (!(scaleInputs == std::array<double, 3>{double(tankType), params.size, params.decay})) {
+        scaleInputs = {double(tankType), params.size, params.decay};
+        lengthScale = fdnLengthScale(tankType, params.size, params.decay);
+    }
+    const double scale = lengthScale;
     if (!lengthsValid || scale != cachedScale) {
         const FdnLengths lengths = designFdnLineLengths(tankType, scale, fs);
         lineTargets = lengths.lines;
@@ -169,7 +174,6 @@ void FdnTank::update() {
 
     bool moved = false;
     anyInterpolate = false;
-    const double glide = 1.0 - std::exp(-o / 0.06);
     for (int i = 0; i < kFdnLines; ++i) {
         previousDelay[i] = lineDelay[i];
         const double target = lineTargets[i];
@@ -225,7 +229,12 @@ void FdnTank::update() {
 
     const double depth = std::clamp(params.modDepth, 0.0, 1.0);
     const double rate = std::clamp(params.modRate, 0.01, 10.0);
-    const double amplitude = rate > 0.5 ? 0.35 * depth * std::pow(0.5 / rate, 1.5) : 0.35 * depth;
+    if (depth != amplitudeDepth || rate != amplitudeRate) {
+        amplitudeDepth = depth;
+        amplitudeRate = rate;
+        modAmplitude = rate > 0.5 ? 0.35 * depth * std::pow(0.5 / rate, 1.5) : 0.35 * depth;
+    }
+    const double amplitude = modAmplitude;
     for (int p = 0; p < kFdnPairs; ++p) {
         const double goal = modulators[p].next(rate, o) * amplitude;
         if (u) {

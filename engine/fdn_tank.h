@@ -153,6 +153,11 @@ public:
     // Inputs of the current input-diffuser gains.
     double cachedDiffuserGain = -1.0;
     double cachedDiffuserDecay = -1.0;
+    // Control-rate values kept while their inputs stay the same.
+    std::array<double, 3> scaleInputs{-1.0, -1.0, -1.0};
+    double lengthScale = 1.0;
+    double glide = 0.0;
+    double amplitudeDepth = -1.0, amplitudeRate = -1.0, modAmplitude = 0.0;
 
     void prepare(double fs);
     void reset();
