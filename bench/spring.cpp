@@ -1,22 +1,19 @@
 #include <benchmark/benchmark.h>
 
-#include <memory>
 #include <vector>
 
-#include "engine/reverb_engine.h"
 #include "engine/spring_tank.h"
+#include "stereo_bench.h"
 
 namespace {
 
-constexpr int kBlock = 4096;
+using pvbbench::kBlock;
 
 // The tank alone at default settings; the counter reads as ns per stereo frame.
 void BM_SpringTank(benchmark::State& state) {
     VbDsp::SpringTank tank;
     tank.prepare(48000.0);
-    VbDsp::XorShift32 rng;
-    std::vector<double> in(kBlock);
-    for (double& x : in) x = rng.nextBipolar() * 0.25;
+    const std::vector<double> in = pvbbench::noiseBlock();
     VbDsp::DenormalGuard guard;
     double sink = 0.0;
     for (auto _ : state) {
@@ -27,32 +24,12 @@ void BM_SpringTank(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(sink);
     }
-    state.counters["ns_per_frame"] = benchmark::Counter(static_cast<double>(state.iterations()) * kBlock,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    pvbbench::countFrames(state, kBlock);
 }
 BENCHMARK(BM_SpringTank);
 
 // The whole engine at default settings, processed in 512-frame blocks.
-void BM_SpringEngine(benchmark::State& state) {
-    auto engine = std::make_unique<VbDsp::ReverbEngine>();
-    engine->settings.algorithm = VbDsp::kAlgorithmSpring;
-    engine->prepare(48000.0);
-    VbDsp::XorShift32 rng;
-    std::vector<float> inL(kBlock), inR(kBlock), outL(kBlock), outR(kBlock);
-    for (int i = 0; i < kBlock; ++i) {
-        inL[i] = static_cast<float>(rng.nextBipolar() * 0.25);
-        inR[i] = static_cast<float>(rng.nextBipolar() * 0.25);
-    }
-    VbDsp::DenormalGuard guard;
-    for (auto _ : state) {
-        for (int i = 0; i < kBlock; i += 512)
-            engine->processBlock(inL.data() + i, inR.data() + i, nullptr, nullptr, outL.data() + i, outR.data() + i,
-                                 512);
-        benchmark::DoNotOptimize(outL.data());
-    }
-    state.counters["ns_per_frame"] = benchmark::Counter(static_cast<double>(state.iterations()) * kBlock,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
+void BM_SpringEngine(benchmark::State& state) { pvbbench::runEngine(state, VbDsp::kAlgorithmSpring); }
 BENCHMARK(BM_SpringEngine);
 
 }

@@ -181,10 +181,14 @@ void PellionVBProcessor::applyImpulseSelection(const VbDsp::ImpulseSelection& se
     publishedImpulseChannels = status.channels;
     publishedImpulseSeconds = static_cast<float>(status.seconds);
 
-    if (installNow)
+    if (installNow) {
         freeConvolver(engine.installConvolver(convolver));
-    else
+    } else {
         freeConvolver(pendingConvolver.exchange(convolver));
+        // The audio thread may have filled the trash slot while this one was building; with the trash full and
+        // a convolver retired, it could not take the new one until the next selection.
+        freeConvolver(trashConvolver.exchange(nullptr));
+    }
 }
 
 void PellionVBProcessor::releaseImpulses() {

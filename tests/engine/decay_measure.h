@@ -7,7 +7,8 @@
 namespace pvbtest {
 
 // Octave band around fc: fourth-order high-pass at fc/sqrt2 and low-pass at fc*sqrt2.
-inline std::vector<double> octaveBand(const std::vector<float>& x, double fc, double fs) {
+template <typename Sample>
+std::vector<double> octaveBand(const std::vector<Sample>& x, double fc, double fs) {
     VbDsp::Biquad hp[2], lp[2];
     for (auto& b : hp) b.setCoefficients(VbDsp::designHighPass(fc / std::sqrt(2.0), VbDsp::kButterworthQ, fs));
     for (auto& b : lp) b.setCoefficients(VbDsp::designLowPass(fc * std::sqrt(2.0), VbDsp::kButterworthQ, fs));
@@ -16,8 +17,8 @@ inline std::vector<double> octaveBand(const std::vector<float>& x, double fc, do
     return y;
 }
 
-// Decay time (60 dB) from the backward-integrated energy, fitted between -5 and -35 dB.
-inline double decayTime(const std::vector<std::vector<double>>& channels, double fs) {
+// Decay time (60 dB) from the backward-integrated energy, fitted between -5 dB and floorDb.
+inline double decayTime(const std::vector<std::vector<double>>& channels, double fs, double floorDb = -35.0) {
     const size_t n = channels.front().size();
     std::vector<double> energy(n, 0.0);
     double acc = 0.0;
@@ -30,7 +31,7 @@ inline double decayTime(const std::vector<std::vector<double>>& channels, double
     int count = 0;
     for (size_t i = 0; i < n; ++i) {
         const double db = 10.0 * std::log10(energy[i] / acc);
-        if (db > -5.0 || db < -35.0) continue;
+        if (db > -5.0 || db < floorDb) continue;
         const double t = i / fs;
         sx += t;
         sy += db;

@@ -7,6 +7,8 @@
 #include "engine/dsp.h"
 #include "engine/settings.h"
 
+#include "biquad_response.h"
+
 using namespace VbDsp;
 
 TEST(Settings, DefaultsMatchTheParameterDefaults) {
@@ -87,10 +89,7 @@ TEST(ClampFrequency, LimitsAndStableDesignsAtThem) {
 }
 
 namespace {
-double magnitudeAt(const BiquadCoefficients& c, double f, double fs) {
-    const std::complex<double> z = std::polar(1.0, -2.0 * kPi * f / fs);
-    return std::abs((c.b0 + c.b1 * z + c.b2 * z * z) / (1.0 + c.a1 * z + c.a2 * z * z));
-}
+using pvbtest::biquadMagnitude;
 double measuredGain(BiquadCoefficients c, double f, double fs) {
     Biquad b;
     b.setCoefficients(c);
@@ -122,7 +121,7 @@ TEST(BiquadDesigns, MatchCookbookMagnitudes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_NEAR(magnitudeAt(c.c, c.f, fs), c.expected, c.tol);
+        EXPECT_NEAR(biquadMagnitude(c.c, c.f, fs), c.expected, c.tol);
     }
     // The running filter has the designed response.
     EXPECT_NEAR(measuredGain(designLowPass(1000, kButterworthQ, fs), 1000, fs), sqrtHalf, 2e-3);

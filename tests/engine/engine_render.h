@@ -30,6 +30,15 @@ inline Stereo noise(size_t n, float amplitude, uint32_t seed = 1) {
     return s;
 }
 
+// One channel of full-scale noise, for driving a unit directly.
+inline std::vector<double> monoNoise(int count, uint32_t seed) {
+    VbDsp::XorShift32 r;
+    r.seed(seed);
+    std::vector<double> v(static_cast<std::size_t>(count));
+    for (double& x : v) x = r.nextBipolar();
+    return v;
+}
+
 // Runs input through the engine in blocks and returns the output.
 inline Stereo render(VbDsp::ReverbEngine& engine, const Stereo& in, int32_t block = 512) {
     Stereo out(in.size());

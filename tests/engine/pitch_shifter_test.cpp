@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/fft.h"
+#include "engine_render.h"
 #include "tests/support/alloc_counter.h"
 
 namespace {
@@ -14,19 +15,11 @@ using VbDsp::PitchShifter;
 
 constexpr double kRatios[] = {0.5, 1.3348398541700344, 1.4983070768766815, 2.0, 2.996614153753363, 4.0};
 
-std::vector<double> noise(int count, uint32_t seed) {
-    VbDsp::XorShift32 r;
-    r.seed(seed);
-    std::vector<double> v(static_cast<std::size_t>(count));
-    for (double& x : v) x = r.nextBipolar();
-    return v;
-}
-
 // Runs exactly one analysis frame on noise and returns the shifter with its synthesis spectrum in place.
 void runOneFrame(PitchShifter& p, double ratio) {
     p.prepare(48000.0);
     p.ratio = ratio;
-    for (double x : noise(p.hop, 7)) p.push(x);
+    for (double x : pvbtest::monoNoise(p.hop, 7)) p.push(x);
 }
 
 double binMagnitude(const PitchShifter& p, int i) {
@@ -140,7 +133,7 @@ TEST(PitchShifter, ResetSilencesTheFirstHopAndRunsTheFrameAfterIt) {
     PitchShifter used, fresh;
     used.prepare(48000.0);
     fresh.prepare(48000.0);
-    const std::vector<double> x = noise(4 * used.fftSize, 11);
+    const std::vector<double> x = pvbtest::monoNoise(4 * used.fftSize, 11);
     for (double v : x) used.push(v);
     used.reset();
     EXPECT_EQ(used.position, used.fftSize - used.hop);
@@ -165,7 +158,7 @@ TEST(PitchShifter, PushAllocatesNothingAndStaysFiniteAtEveryRate) {
             PitchShifter p;
             p.prepare(fs);
             p.ratio = ratio;
-            const std::vector<double> x = noise(3 * p.fftSize, 3);
+            const std::vector<double> x = pvbtest::monoNoise(3 * p.fftSize, 3);
             bool finite = true;
             double peak = 0.0;
             pvbtest::AllocScope scope;

@@ -1,5 +1,6 @@
 #include "engine/room_design.h"
 
+#include "biquad_response.h"
 #include "tests/support/alloc_counter.h"
 
 #include <gtest/gtest.h>
@@ -33,10 +34,7 @@ int countImages(const RoomModel& work) {
 }
 
 double magnitudeDb(const BiquadCoefficients& c, double f, double fs) {
-    const std::complex<double> z1 = std::polar(1.0, -2.0 * kPi * f / fs);
-    const std::complex<double> z2 = z1 * z1;
-    const auto h = (c.b0 + c.b1 * z1 + c.b2 * z2) / (1.0 + c.a1 * z1 + c.a2 * z2);
-    return 20.0 * std::log10(std::abs(h));
+    return 20.0 * std::log10(pvbtest::biquadMagnitude(c, f, fs));
 }
 
 double wallDistance(const RoomWall& w, double x, double y) { return w.nx * x + w.ny * y - w.q; }

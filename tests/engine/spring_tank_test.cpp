@@ -8,6 +8,9 @@
 #include <memory>
 #include <vector>
 
+#include "biquad_response.h"
+#include "decay_measure.h"
+#include "engine_render.h"
 #include "tests/support/alloc_counter.h"
 
 namespace {
@@ -44,44 +47,18 @@ std::vector<double> renderImpulse(SpringTank& t, int samples) {
     return out;
 }
 
-double magnitudeAt(const BiquadCoefficients& c, double f, double fs) {
-    const std::complex<double> z1 = std::polar(1.0, -2.0 * kPi * f / fs);
-    return std::abs((c.b0 + c.b1 * z1 + c.b2 * z1 * z1) / (1.0 + c.a1 * z1 + c.a2 * z1 * z1));
-}
+using pvbtest::biquadMagnitude;
 
 // T60 of one line at f from its design: the loss of filters A and B per pass, one pass lasting the group delay.
 double designedT60(const LineLoopFilter& line, double baseDelay, double f, double fs) {
-    const double lossDb = 20.0 * std::log10(magnitudeAt(line.lowShelf, f, fs) * magnitudeAt(line.highShelf, f, fs));
+    const double lossDb =
+        20.0 * std::log10(biquadMagnitude(line.lowShelf, f, fs) * biquadMagnitude(line.highShelf, f, fs));
     return -60.0 * allpassChainGroupDelay(line, f, baseDelay, fs) / fs / lossDb;
 }
 
 // Reverberation time in an octave band: backward-integrated energy, a straight line through -5..-25 dB.
 double measuredT60(const std::vector<double>& x, double centre, double fs) {
-    Biquad hp1, hp2, lp1, lp2;
-    hp1.setCoefficients(designHighPass(centre / std::sqrt(2.0), kButterworthQ, fs));
-    hp2.c = hp1.c;
-    lp1.setCoefficients(designLowPass(centre * std::sqrt(2.0), kButterworthQ, fs));
-    lp2.c = lp1.c;
-    std::vector<double> energy(x.size());
-    for (std::size_t n = 0; n < x.size(); ++n) {
-        const double y = lp2.tick(lp1.tick(hp2.tick(hp1.tick(x[n]))));
-        energy[n] = y * y;
-    }
-    for (std::size_t n = energy.size() - 1; n-- > 0;) energy[n] += energy[n + 1];
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
-    int count = 0;
-    for (std::size_t n = 0; n < energy.size(); ++n) {
-        const double db = 10.0 * std::log10(energy[n] / energy[0]);
-        if (db > -5.0 || db < -25.0) continue;
-        const double t = n / fs;
-        sx += t;
-        sy += db;
-        sxx += t * t;
-        sxy += t * db;
-        ++count;
-    }
-    const double slope = (count * sxy - sx * sy) / (count * sxx - sx * sx);
-    return -60.0 / slope;
+    return pvbtest::decayTime({pvbtest::octaveBand(x, centre, fs)}, fs, -25.0);
 }
 
 TEST(SpringDesign, GoldenValues) {
@@ -431,14 +408,6 @@ double rms(const std::vector<double>& x, std::size_t from, std::size_t count) {
     return std::sqrt(e / count);
 }
 
-std::vector<double> noise(int count, uint32_t seed) {
-    XorShift32 r;
-    r.seed(seed);
-    std::vector<double> v(static_cast<std::size_t>(count));
-    for (double& x : v) x = r.nextBipolar();
-    return v;
-}
-
 TEST(SpringTank, FreezeHoldsTheTailAndShutsTheInput) {
     const double fs = 48000.0;
     const int second = static_cast<int>(fs);
@@ -446,7 +415,7 @@ TEST(SpringTank, FreezeHoldsTheTailAndShutsTheInput) {
     s.decay = 1.0;
     auto frozen = makeTank(fs, s);
     auto fed = makeTank(fs, s);
-    const std::vector<double> burst = noise(second / 10, 5), later = noise(5 * second, 9);
+    const std::vector<double> burst = pvbtest::monoNoise(second / 10, 5), later = pvbtest::monoNoise(5 * second, 9);
     std::vector<double> held, heldFed;
     for (int n = 0; n < 5 * second; ++n) {
         if (n == second / 10) frozen->params.freeze = fed->params.freeze = true;
@@ -486,7 +455,7 @@ TEST(SpringTank, ResetWhileFrozenStartsFrozen) {
     auto tank = makeTank(48000.0, s);
     EXPECT_EQ(tank->inputGain, 0.0);
     EXPECT_EQ(tank->freezeMix, 1.0);
-    const std::vector<double> x = noise(4800, 2);
+    const std::vector<double> x = pvbtest::monoNoise(4800, 2);
     for (double v : x) {
         double l, r;
         tank->tick(v, -v, l, r);
@@ -579,7 +548,7 @@ TEST(SpringTank, ExtremeSettingsAtEveryRateStayFiniteAllocationFreeAndDeterminis
             SCOPED_TRACE(testing::Message() << fs << " Hz, decay " << s.decay);
             auto a = makeTank(fs, s);
             auto b = makeTank(fs, s);
-            const std::vector<double> x = noise(static_cast<int>(fs / 2), 4);
+            const std::vector<double> x = pvbtest::monoNoise(static_cast<int>(fs / 2), 4);
             bool finite = true, same = true;
             double peak = 0.0;
             pvbtest::AllocScope scope;

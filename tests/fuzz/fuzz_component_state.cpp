@@ -3,25 +3,11 @@
 #include "plugin/controller.h"
 #include "plugin/parameter_table.h"
 #include "plugin/state_format.h"
-#include "tools/host/host_application.h"
+#include "shared_controller.h"
 #include "tools/host/memory_stream.h"
 
 using namespace PellionVB;
 using namespace Steinberg;
-
-namespace {
-
-PellionVBController& controller() {
-    static pvbhost::HostApplication* host = new pvbhost::HostApplication;
-    static PellionVBController* c = [] {
-        auto* made = new PellionVBController;
-        made->initialize(static_cast<Vst::IHostApplication*>(host));
-        return made;
-    }();
-    return *c;
-}
-
-}
 
 // The controller's reading of a processor state: the decoder hands over all 43 values once each in
 // table order, or none for refused bytes; the controller then holds what the processor would.
@@ -41,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!accepted && (calls != 0 || selection.kind != 5 || selection.path != "untouched")) std::abort();
     if (accepted && calls != kParameterCount) std::abort();
 
-    PellionVBController& c = controller();
+    PellionVBController& c = pvbfuzz::sharedController();
     const VbDsp::ImpulseSelection before = c.getImpulseSelection();
     auto stream = owned(new pvbhost::MemoryStream(std::vector<uint8>(data, data + size)));
     const tresult result = c.setComponentState(stream);

@@ -3,25 +3,11 @@
 
 #include "plugin/controller.h"
 #include "plugin/controller_state.h"
-#include "tools/host/host_application.h"
+#include "shared_controller.h"
 #include "tools/host/memory_stream.h"
 
 using namespace PellionVB;
 using namespace Steinberg;
-
-namespace {
-
-PellionVBController& controller() {
-    static pvbhost::HostApplication* host = new pvbhost::HostApplication;
-    static PellionVBController* c = [] {
-        auto* made = new PellionVBController;
-        made->initialize(static_cast<Vst::IHostApplication*>(host));
-        return made;
-    }();
-    return *c;
-}
-
-}
 
 // Any bytes: the size is either untouched or a normalised state; the preset holds only preset
 // parameters with values in 0..1; what was read survives a write and a second read. The controller
@@ -58,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (std::size_t i = 0; i < back.values.size(); ++i)
         if (back.values[i].id != preset.values[i].id || back.values[i].value != preset.values[i].value) std::abort();
 
-    PellionVBController& c = controller();
+    PellionVBController& c = pvbfuzz::sharedController();
     const UiSizeState sizeBefore = getUiSizeState(&c);
     auto in = owned(new pvbhost::MemoryStream(std::vector<uint8>(data, data + size)));
     if (c.setState(in) != kResultOk) std::abort();

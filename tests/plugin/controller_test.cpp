@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "hosted_controller.h"
 #include "plugin/meter_block.h"
 #include "plugin/settings_mapping.h"
 #include "support/temp_home.h"
@@ -30,52 +31,10 @@ using VbDsp::ImpulseSelection;
 
 namespace {
 
-// The processor's side of the connection: keeps what the controller sends.
-class MessageLog : public U::Implements<U::Directly<IConnectionPoint>> {
-public:
-    struct Message {
-        std::string id;
-        int64 open = -1;
-        int64 kind = -1;
-        int64 builtin = -1;
-        std::string path;
-    };
-    tresult PLUGIN_API connect(IConnectionPoint*) override { return kResultOk; }
-    tresult PLUGIN_API disconnect(IConnectionPoint*) override { return kResultOk; }
-    tresult PLUGIN_API notify(IMessage* message) override {
-        Message m;
-        m.id = message->getMessageID() ? message->getMessageID() : "";
-        if (IAttributeList* a = message->getAttributes()) {
-            a->getInt("open", m.open);
-            a->getInt("kind", m.kind);
-            a->getInt("builtin", m.builtin);
-            const void* data = nullptr;
-            uint32 size = 0;
-            if (a->getBinary("path", data, size) == kResultTrue && data) m.path.assign(static_cast<const char*>(data), size);
-        }
-        messages.push_back(m);
-        return kResultOk;
-    }
-    std::vector<Message> messages;
-};
-
-// A controller initialised with a host context and connected to a message log; HOME is a fresh folder.
-struct Controlled {
-    pvbtest::TempHome home;
-    IPtr<HostApplication> host;
-    IPtr<PellionVBController> controller = owned(new PellionVBController);
-    IPtr<MessageLog> log = owned(new MessageLog);
-    IPtr<ComponentHandler> handler = owned(new ComponentHandler);
-
-    explicit Controlled(IPtr<HostApplication> context = owned(new HostApplication)) : host(context) {
-        EXPECT_EQ(controller->initialize(static_cast<IHostApplication*>(host.get())), kResultOk);
-        controller->connect(log);
-        controller->setComponentHandler(handler);
-    }
-    ~Controlled() {
-        controller->setComponentHandler(nullptr);
-        controller->disconnect(log);
-        controller->terminate();
+// The hosted controller with the helpers these tests drive it through.
+struct Controlled : presettest::HostedController {
+    explicit Controlled(IPtr<HostApplication> context = owned(new HostApplication)) : HostedController(context) {
+        EXPECT_EQ(initialized, kResultOk);
     }
 
     std::vector<std::string> messageIds() const {

@@ -13,11 +13,12 @@ namespace presettest {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-// The processor's side of the connection: keeps the impulse selections the controller sends.
-class SelectionLog : public U::Implements<U::Directly<IConnectionPoint>> {
+// The processor's side of the connection: keeps what the controller sends.
+class MessageLog : public U::Implements<U::Directly<IConnectionPoint>> {
 public:
     struct Message {
         std::string id;
+        int64 open = -1;
         int64 kind = -1;
         int64 builtin = -1;
         std::string path;
@@ -28,6 +29,7 @@ public:
         Message m;
         m.id = message->getMessageID() ? message->getMessageID() : "";
         if (IAttributeList* a = message->getAttributes()) {
+            a->getInt("open", m.open);
             a->getInt("kind", m.kind);
             a->getInt("builtin", m.builtin);
             const void* data = nullptr;
@@ -40,15 +42,18 @@ public:
     std::vector<Message> messages;
 };
 
+// A controller initialised with a host context and connected to a message log; HOME is a fresh folder.
 struct HostedController {
     pvbtest::TempHome home;
-    IPtr<pvbhost::HostApplication> host = owned(new pvbhost::HostApplication);
+    IPtr<pvbhost::HostApplication> host;
     IPtr<PellionVB::PellionVBController> controller = owned(new PellionVB::PellionVBController);
-    IPtr<SelectionLog> log = owned(new SelectionLog);
+    IPtr<MessageLog> log = owned(new MessageLog);
     IPtr<pvbhost::ComponentHandler> handler = owned(new pvbhost::ComponentHandler);
+    tresult initialized = kResultFalse;  // what initialize returned
 
-    explicit HostedController(bool withHandler = true) {
-        controller->initialize(static_cast<IHostApplication*>(host.get()));
+    explicit HostedController(bool withHandler = true) : HostedController(owned(new pvbhost::HostApplication), withHandler) {}
+    explicit HostedController(IPtr<pvbhost::HostApplication> context, bool withHandler = true) : host(context) {
+        initialized = controller->initialize(static_cast<IHostApplication*>(host.get()));
         controller->connect(log);
         if (withHandler) controller->setComponentHandler(handler);
     }

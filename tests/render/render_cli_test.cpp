@@ -32,12 +32,12 @@ std::string quote(const std::string& s) {
     return q + "'";
 }
 
-Result run(const std::vector<std::string>& args) {
+Result run(const std::vector<std::string>& args, bool quiet = true) {
     // Tests run in parallel processes: each call gets its own stderr file.
     static int calls = 0;
     const std::string errFile = ::testing::TempDir() + "render_cli_stderr_" + std::to_string(getpid()) + "_" +
                                 std::to_string(++calls) + ".txt";
-    std::string cmd = quote(kRender) + " --quiet";
+    std::string cmd = quote(kRender) + (quiet ? " --quiet" : "");
     for (const std::string& a : args) {
         cmd += ' ';
         cmd += quote(a);
@@ -218,4 +218,61 @@ TEST(RenderCommand, BadInputGivesOneLineAndNoOutput) {
         EXPECT_FALSE(fileExists(out));
     }
     std::remove(notAudio.c_str());
+}
+
+TEST(RenderCommand, ImpulseSelectionReportsItsStatusBeforeRendering) {
+    // A mono file with taps at 0 and 300 samples: the render must start on the first sample and keep the ratio.
+    Audio taps;
+    taps.rate = 48000;
+    taps.channels = 1;
+    taps.samples.assign(1000, 0.0f);
+    taps.samples[0] = 0.8f;
+    taps.samples[300] = 0.4f;
+    const std::string tapFile = temp("taps.wav");
+    std::string error;
+    ASSERT_TRUE(writeFloatWav(tapFile, taps, error)) << error;
+    const std::string out = temp("impulse-out.wav");
+    struct Case {
+        const char* name;
+        std::string impulse;
+        int status;
+        std::string errorPart;
+    };
+    const Case cases[] = {
+        {"built-in", "builtin:2", 0, "impulse: loaded Concert Hall 2.4 s, 2 channels, 3.38 s\n"},
+        {"file", tapFile, 0, "impulse: loaded " + tapFile.substr(tapFile.rfind('/') + 1) + ", 1 channel, 0.01 s\n"},
+        {"missing file", temp("gone.wav"), 2, ": the file is missing (moved or deleted?)\n"},
+        {"unreadable file", temp("not-audio.txt"), 2, ": not a WAV file\n"},
+        {"built-in out of range", "builtin:9", 2, "builtin:0 to builtin:6"},
+    };
+    std::ofstream(temp("not-audio.txt")) << "hello";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Result r = run({"--bundle", kBundle, "--impulse", c.impulse, "--set", "Algorithm=Convolution", "--set",
+                        "Predelay=0", "--set", "Low Cut=10", "--set", "High Cut=22000", "--tail", "0.5",
+                        "--generate", "impulse", "--seconds", "0.1", "--rate", "48000", out},
+                       false);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.errorPart), std::string::npos) << r.err;
+        // The status line comes first, before the render's own report.
+        EXPECT_EQ(r.err.rfind("impulse", 0), c.status == 0 ? 0u : std::string::npos) << r.err;
+        if (c.status != 0) {
+            EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+            EXPECT_FALSE(fileExists(out));
+            continue;
+        }
+        Audio a;
+        ASSERT_TRUE(readAudioFile(out, a, error)) << error;
+        ASSERT_GT(a.frames(), 400u);
+        EXPECT_GT(energy(a, 0), 1e-4);
+        if (c.impulse == tapFile) {
+            EXPECT_GT(std::fabs(a.samples[0]), 0.05f);
+            EXPECT_NEAR(a.samples[2 * 300] / a.samples[0], 0.5f, 0.02f);
+            EXPECT_NEAR(a.samples[2 * 300 + 1] / a.samples[1], 0.5f, 0.02f);
+            EXPECT_LT(std::fabs(a.samples[2 * 150]), 0.01f * std::fabs(a.samples[0]));
+        }
+        std::remove(out.c_str());
+    }
+    std::remove(tapFile.c_str());
+    std::remove(temp("not-audio.txt").c_str());
 }

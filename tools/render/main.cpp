@@ -189,6 +189,16 @@ struct Plugin {
         return true;
     }
 
+    // Deactivating and activating again resets the engine, keeping the response it plays.
+    void restart() {
+        processor->setProcessing(false);
+        component->setActive(false);
+        component->setActive(true);
+        processor->setProcessing(true);
+    }
+
+    // The selection as the controller sends it, through the host connection when there is one. The processor
+    // loads the response while it takes the message, so it is ready when this returns.
     tresult sendImpulse(const ImpulseArgument& impulse) {
         void* obj = nullptr;
         TUID iid;
@@ -197,9 +207,10 @@ struct Plugin {
         IPtr<IMessage> message = owned(static_cast<IMessage*>(obj));
         message->setMessageID("PellionVB.SetImpulse");
         IAttributeList* a = message->getAttributes();
-        a->setInt("kind", impulse.kind);
-        a->setInt("builtin", impulse.builtinIndex);
-        if (!impulse.path.empty()) a->setBinary("path", impulse.path.data(), static_cast<uint32>(impulse.path.size()));
+        a->setInt("kind", static_cast<int64>(static_cast<uint32>(impulse.kind)));
+        a->setInt("builtin", static_cast<int64>(static_cast<uint32>(impulse.builtinIndex)));
+        a->setBinary("path", impulse.path.data(), static_cast<uint32>(impulse.path.size()));
+        if (connection.isConnected()) return connection.toComponent()->notify(message);
         FUnknownPtr<IConnectionPoint> point(component);
         return point ? point->notify(message) : kNoInterface;
     }
@@ -233,7 +244,10 @@ int main(int argc, char** argv) {
     std::vector<uint8> state;
     if (!o.stateFile.empty() && !readBytes(o.stateFile, state)) return fail("cannot read the state " + o.stateFile);
     std::optional<ImpulseArgument> impulse;
-    if (!o.impulse.empty()) impulse = parseImpulseArgument(o.impulse, error);
+    if (!o.impulse.empty()) {
+        impulse = parseImpulseArgument(o.impulse, error);
+        if (!impulse) return fail(error);
+    }
 
     Audio input;
     if (o.generate != SignalKind::None) {
@@ -276,6 +290,14 @@ int main(int argc, char** argv) {
     const int32 block = o.blockSize;
     pvbhost::ProcessBuffers buffers({input.channels}, {2}, block, input.rate);
     buffers.useContext(false);
+    // A selected response reaches the audio side over the first blocks, fading over to it: silent blocks with the
+    // render's settings until it is in place, then a restart, so that the render begins with it at full level.
+    buffers.setInputChanges(changes.get());
+    for (int32 pre = 0; pre < static_cast<int32>(0.05 * input.rate); pre += block) {
+        plugin.processor->process(buffers.prepare(block));
+        buffers.setInputChanges(nullptr);
+    }
+    plugin.restart();
     const std::size_t inputFrames = input.frames();
     Audio output;
     output.rate = input.rate;

@@ -172,7 +172,9 @@ std::optional<ParameterAssignment> resolveAssignment(const std::string& text, st
         error = "--set: no parameter titled \"" + title + "\"";
         return std::nullopt;
     }
-    ParameterAssignment out{spec->id, 0.0, text};
+    ParameterAssignment out;
+    out.id = spec->id;
+    out.text = text;
     switch (spec->kind) {
     case PellionVB::ParameterKind::Range: {
         double plain = 0;
