@@ -22,6 +22,17 @@ alignas(16) constexpr std::array<std::array<double, 2>, kFdnLines> kOutputSigns 
 
 const FdnTankType& tankTypeOf(int32_t type) { return kFdnTankTypeTable[static_cast<size_t>(std::clamp(type, 0, 3))]; }
 
+// Two allpasses at once, the same steps as Allpass::tick in each lane.
+inline __m128d allpassPair(__m128d x, float readA, float readB, __m128d gain, DelayLine& a, DelayLine& b) {
+    const __m128d v = _mm_set_pd(readB, readA);
+    const __m128d y = _mm_sub_pd(v, _mm_mul_pd(gain, x));
+    alignas(16) float w[4];
+    _mm_store_ps(w, _mm_cvtpd_ps(_mm_add_pd(x, _mm_mul_pd(gain, y))));
+    a.write(w[0]);
+    b.write(w[1]);
+    return y;
+}
+
 uint32_t ringSize(double samples, uint32_t margin) { return static_cast<uint32_t>(std::ceil(samples)) + margin; }
 
 }
@@ -96,6 +107,7 @@ void FdnTank::prepare(double fs) {
     for (auto& a : lineAllpasses) a.ring.resize(apSize);
     for (auto& chain : inputDiffusers)
         for (auto& a : chain) a.ring.resize(apSize);
+    glide = 1.0 - std::exp(-(32.0 / sampleRate) / 0.06);
     lengthsValid = false;
     reset();
 }
@@ -135,7 +147,11 @@ void FdnTank::update() {
     firstUpdate = false;
     const FdnTankType& type = tankTypeOf(tankType);
 
-    const double scale = fdnLengthScale(tankType, params.size, params.decay);
+    if (!(scaleInputs == std::array<double, 3>{double(tankType), params.size, params.decay})) {
+        scaleInputs = {double(tankType), params.size, params.decay};
+        lengthScale = fdnLengthScale(tankType, params.size, params.decay);
+    }
+    const double scale = lengthScale;
     if (!lengthsValid || scale != cachedScale) {
         const FdnLengths lengths = designFdnLineLengths(tankType, scale, fs);
         lineTargets = lengths.lines;
@@ -160,7 +176,6 @@ void FdnTank::update() {
 
     bool moved = false;
     anyInterpolate = false;
-    const double glide = 1.0 - std::exp(-o / 0.06);
     for (int i = 0; i < kFdnLines; ++i) {
         previousDelay[i] = lineDelay[i];
         const double target = lineTargets[i];
@@ -216,7 +231,12 @@ void FdnTank::update() {
 
     const double depth = std::clamp(params.modDepth, 0.0, 1.0);
     const double rate = std::clamp(params.modRate, 0.01, 10.0);
-    const double amplitude = rate > 0.5 ? 0.35 * depth * std::pow(0.5 / rate, 1.5) : 0.35 * depth;
+    if (depth != amplitudeDepth || rate != amplitudeRate) {
+        amplitudeDepth = depth;
+        amplitudeRate = rate;
+        modAmplitude = rate > 0.5 ? 0.35 * depth * std::pow(0.5 / rate, 1.5) : 0.35 * depth;
+    }
+    const double amplitude = modAmplitude;
     for (int p = 0; p < kFdnPairs; ++p) {
         const double goal = modulators[p].next(rate, o) * amplitude;
         steerRotation(goal, u, rotationCos[p], rotationSin[p], stepCos[p], stepSin[p]);
@@ -243,11 +263,16 @@ void FdnTank::tick(double inL, double inR, double feedL, double feedR, double& o
     feedL *= inputGain;
     feedR *= inputGain;
 
-    double dL = inL, dR = inR;
+    // Left and right diffusers side by side: {left, right}.
+    __m128d d = _mm_set_pd(inR, inL);
     for (int i = 0; i < diffuserCount; ++i) {
-        dL = inputDiffusers[0][i].tick(dL);
-        dR = inputDiffusers[1][i].tick(dR);
+        Allpass& l = inputDiffusers[0][i];
+        Allpass& r = inputDiffusers[1][i];
+        d = allpassPair(d, l.ring.read(l.delay), r.ring.read(r.delay), _mm_set_pd(r.gain, l.gain), l.ring, r.ring);
     }
+    alignas(16) double diffused[2];
+    _mm_store_pd(diffused, d);
+    const double dL = diffused[0], dR = diffused[1];
 
     alignas(16) std::array<double, kFdnLines> a;
     if (anyInterpolate) {
@@ -256,10 +281,16 @@ void FdnTank::tick(double inL, double inR, double feedL, double feedR, double& o
             a[k] = interpolate[k]
                        ? lagrangeRead(lines[k], previousDelay[k] + (lineDelay[k] - previousDelay[k]) * frac)
                        : static_cast<double>(lines[k].read(lineDelayInt[k]));
-        for (int k = 0; k < kFdnLines; ++k) a[k] = lineAllpasses[k].tick(a[k]);
     } else {
 #pragma GCC unroll 16
-        for (int k = 0; k < kFdnLines; ++k) a[k] = lineAllpasses[k].tick(lines[k].read(lineDelayInt[k]));
+        for (int k = 0; k < kFdnLines; ++k) a[k] = lines[k].read(lineDelayInt[k]);
+    }
+#pragma GCC unroll 8
+    for (int k = 0; k < kFdnLines; k += 2) {
+        Allpass& p = lineAllpasses[k];
+        Allpass& q = lineAllpasses[k + 1];
+        _mm_store_pd(a.data() + k, allpassPair(_mm_load_pd(a.data() + k), p.ring.read(p.delay), q.ring.read(q.delay),
+                                               _mm_set_pd(q.gain, p.gain), p.ring, q.ring));
     }
     alignas(16) std::array<double, kFdnLines> o = a;
     dampingLow.tick(o.data());
@@ -277,14 +308,18 @@ void FdnTank::tick(double inL, double inR, double feedL, double feedR, double& o
     outL = outputGain * 0.25 * sums[0];
     outR = outputGain * 0.25 * sums[1];
 
-#pragma GCC unroll 8
-    for (int p = 0; p < kFdnPairs; ++p) {
-        const double c = rotationCos[p], s = rotationSin[p];
-        const double x = o[p], y = o[15 - p];
-        o[p] = c * x - s * y;
-        o[15 - p] = s * x + c * y;
-        rotationCos[p] = c * stepCos[p] - s * stepSin[p];
-        rotationSin[p] = s * stepCos[p] + c * stepSin[p];
+    // Rotate line p against line 15 - p, two pairs at a time.
+#pragma GCC unroll 4
+    for (int p = 0; p < kFdnPairs; p += 2) {
+        const __m128d c = _mm_load_pd(rotationCos.data() + p), s = _mm_load_pd(rotationSin.data() + p);
+        const __m128d x = _mm_load_pd(o.data() + p);
+        const __m128d y = _mm_shuffle_pd(_mm_load_pd(o.data() + 14 - p), _mm_load_pd(o.data() + 14 - p), 1);
+        _mm_store_pd(o.data() + p, _mm_sub_pd(_mm_mul_pd(c, x), _mm_mul_pd(s, y)));
+        const __m128d v = _mm_add_pd(_mm_mul_pd(s, x), _mm_mul_pd(c, y));
+        _mm_store_pd(o.data() + 14 - p, _mm_shuffle_pd(v, v, 1));
+        const __m128d sc = _mm_load_pd(stepCos.data() + p), ss = _mm_load_pd(stepSin.data() + p);
+        _mm_store_pd(rotationCos.data() + p, _mm_sub_pd(_mm_mul_pd(c, sc), _mm_mul_pd(s, ss)));
+        _mm_store_pd(rotationSin.data() + p, _mm_add_pd(_mm_mul_pd(s, sc), _mm_mul_pd(c, ss)));
     }
 
     hadamard16(o.data());

@@ -140,10 +140,10 @@ public:
     bool anyInterpolate = false;
     double outputGain = 1.0;
     std::array<SmoothRandom, kFdnPairs> modulators;
-    std::array<double, kFdnPairs> rotationCos{1, 1, 1, 1, 1, 1, 1, 1};
-    std::array<double, kFdnPairs> rotationSin{};
-    std::array<double, kFdnPairs> stepCos{1, 1, 1, 1, 1, 1, 1, 1};
-    std::array<double, kFdnPairs> stepSin{};
+    alignas(16) std::array<double, kFdnPairs> rotationCos{1, 1, 1, 1, 1, 1, 1, 1};
+    alignas(16) std::array<double, kFdnPairs> rotationSin{};
+    alignas(16) std::array<double, kFdnPairs> stepCos{1, 1, 1, 1, 1, 1, 1, 1};
+    alignas(16) std::array<double, kFdnPairs> stepSin{};
     int32_t tickCounter = 0;
     double inputGain = 1.0;
     double frozenAmount = 0.0;
@@ -153,6 +153,11 @@ public:
     // Inputs of the current input-diffuser gains.
     double cachedDiffuserGain = -1.0;
     double cachedDiffuserDecay = -1.0;
+    // Control-rate values kept while their inputs stay the same.
+    std::array<double, 3> scaleInputs{-1.0, -1.0, -1.0};
+    double lengthScale = 1.0;
+    double glide = 0.0;
+    double amplitudeDepth = -1.0, amplitudeRate = -1.0, modAmplitude = 0.0;
 
     void prepare(double fs);
     void reset();

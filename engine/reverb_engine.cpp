@@ -214,16 +214,30 @@ void ReverbEngine::updatePredelayTarget() {
 }
 
 void ReverbEngine::controlTick() {
-    const auto targets = controlTargets();
+    const std::array<double, kControlCount> inputs = {settings.decay,    settings.lowMult,   settings.lowFreq,
+                                                      settings.highMult, settings.highFreq,  settings.size,
+                                                      settings.diffusion, settings.modDepth, settings.modRate,
+                                                      settings.lowCut,   settings.highCut};
+    if (!(inputs == targetInputs)) {
+        targetInputs = inputs;
+        cachedTargets = controlTargets();
+    }
+    const auto& targets = cachedTargets;
     for (int i = 0; i < kControlCount; ++i) {
         controls[i] += (targets[i] - controls[i]) * controlCoefficient;
         if (std::abs(targets[i] - controls[i]) < 1e-9) controls[i] = targets[i];
     }
     mix.target = std::clamp(settings.mix, 0.0, 1.0);
-    outputGain.target = std::pow(10.0, settings.outputDb / 20.0);
+    const std::array<double, 3> gains = {settings.outputDb, settings.earlyLevelDb, settings.lateLevelDb};
+    if (!(gains == gainInputs)) {
+        gainInputs = gains;
+        cachedGains = {std::pow(10.0, settings.outputDb / 20.0), dbToGainOrZero(settings.earlyLevelDb),
+                       dbToGainOrZero(settings.lateLevelDb)};
+    }
+    outputGain.target = cachedGains[0];
     width.target = std::clamp(settings.width, 0.0, 2.0);
-    earlyGain.target = dbToGainOrZero(settings.earlyLevelDb);
-    lateGain.target = dbToGainOrZero(settings.lateLevelDb);
+    earlyGain.target = cachedGains[1];
+    lateGain.target = cachedGains[2];
     updatePredelayTarget();
 
     applySettingsToSlot(slots[activeSlot]);

@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -167,6 +168,10 @@ private:
     void resetAfterSleep();
     void endSwitchNow();
     std::array<double, kControlCount> controlTargets() const;
+    // Control targets and gains of the last control tick, kept while the settings they come from hold.
+    std::array<double, kControlCount> targetInputs{kNoValue}, cachedTargets{};
+    std::array<double, 3> gainInputs{kNoValue}, cachedGains{};
+    static constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
 };
 
 }
