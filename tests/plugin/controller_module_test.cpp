@@ -16,6 +16,7 @@
 #include "plugin/state_format.h"
 #include "support/alloc_counter.h"
 #include "support/temp_home.h"
+#include "bundle_rig.h"
 #include "tools/host/component_handler.h"
 #include "tools/host/host_application.h"
 #include "tools/host/memory_stream.h"
@@ -43,51 +44,8 @@ void fillNoise(float* out, int32 n, uint32_t& seed, float level) {
 }
 
 // The bundle's processor with this binary's controller, so the test can read the merged meters.
-struct MeterRig {
-    pvbtest::TempHome home;
-    IPtr<HostApplication> host = owned(new HostApplication);
-    std::unique_ptr<Module> module;
-    IPtr<IComponent> component;
-    IPtr<IAudioProcessor> processor;
-    IPtr<PellionVB::PellionVBController> controller = owned(new PellionVB::PellionVBController);
-    Connection link;
-    std::unique_ptr<ProcessBuffers> buffers;
-    ParameterChanges changes;
-    std::string error;
-    double rate;
-
-    MeterRig(double sampleRate, int32 maxBlock) : rate(sampleRate) {
-        module = Module::load(kBundle, error, static_cast<IHostApplication*>(host.get()));
-        if (!module) return;
-        component = module->createInstance<IComponent>(PellionVB::kProcessorUID);
-        FUnknownPtr<IAudioProcessor> p(component);
-        processor = p.get();
-        if (!processor) return;
-        component->initialize(static_cast<IHostApplication*>(host.get()));
-        controller->initialize(static_cast<IHostApplication*>(host.get()));
-        FUnknownPtr<IConnectionPoint> componentPoint(component);
-        link.connect(componentPoint, controller);
-        SpeakerArrangement in = SpeakerArr::kStereo, out = SpeakerArr::kStereo;
-        processor->setBusArrangements(&in, 1, &out, 1);
-        ProcessSetup setup{kRealtime, kSample32, maxBlock, rate};
-        processor->setupProcessing(setup);
-        component->activateBus(kAudio, kInput, 0, true);
-        component->activateBus(kAudio, kOutput, 0, true);
-        component->setActive(true);
-        processor->setProcessing(true);
-        buffers = std::make_unique<ProcessBuffers>(std::vector<int32>{2}, std::vector<int32>{2}, maxBlock, rate);
-        buffers->setInputChanges(&changes);
-    }
-    ~MeterRig() {
-        if (processor) {
-            processor->setProcessing(false);
-            component->setActive(false);
-        }
-        link.disconnect();
-        controller->terminate();
-        if (component) component->terminate();
-    }
-    bool ready() const { return processor && link.isConnected(); }
+struct MeterRig : pvbtest::BundleRig {
+    MeterRig(double sampleRate, int32 maxBlock) : BundleRig(kBundle, sampleRate, maxBlock) {}
 
     // One host block of noise at the given level (0 is silence).
     void process(int32 n, float level, uint32_t seed = 1) {

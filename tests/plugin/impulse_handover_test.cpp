@@ -19,6 +19,7 @@
 #include "plugin/state_format.h"
 #include "support/alloc_counter.h"
 #include "support/temp_home.h"
+#include "bundle_rig.h"
 #include "tools/host/connection_proxy.h"
 #include "tools/host/host_application.h"
 #include "tools/host/memory_stream.h"
@@ -60,55 +61,15 @@ std::string writeTwoTapWav(const std::string& leaf) {
 }
 
 // The bundle's processor with this binary's controller connected to it, the editor open so meter blocks flow.
-struct Rig {
-    pvbtest::TempHome home;
-    IPtr<HostApplication> host = owned(new HostApplication);
-    std::unique_ptr<Module> module;
-    IPtr<IComponent> component;
-    IPtr<IAudioProcessor> processor;
-    IPtr<PellionVB::PellionVBController> controller = owned(new PellionVB::PellionVBController);
-    Connection link;
-    std::unique_ptr<ProcessBuffers> buffers;
-    ParameterChanges changes;
-    std::string error;
-    double rate;
-
-    explicit Rig(double sampleRate = 48000.0) : rate(sampleRate) {
-        module = Module::load(kBundle, error, static_cast<IHostApplication*>(host.get()));
-        if (!module) return;
-        component = module->createInstance<IComponent>(PellionVB::kProcessorUID);
-        FUnknownPtr<IAudioProcessor> p(component);
-        processor = p.get();
+struct Rig : pvbtest::BundleRig {
+    explicit Rig(double sampleRate = 48000.0) : BundleRig(kBundle, sampleRate, kBlock) {
         if (!processor) return;
-        component->initialize(static_cast<IHostApplication*>(host.get()));
-        controller->initialize(static_cast<IHostApplication*>(host.get()));
-        FUnknownPtr<IConnectionPoint> componentPoint(component);
-        link.connect(componentPoint, controller);
-        SpeakerArrangement in = SpeakerArr::kStereo, out = SpeakerArr::kStereo;
-        processor->setBusArrangements(&in, 1, &out, 1);
-        setup(rate);
-        component->activateBus(kAudio, kInput, 0, true);
-        component->activateBus(kAudio, kOutput, 0, true);
-        component->setActive(true);
-        processor->setProcessing(true);
-        buffers = std::make_unique<ProcessBuffers>(std::vector<int32>{2}, std::vector<int32>{2}, kBlock, rate);
         buffers->useContext(false);
         const ParameterValues values = convolutionValues();
         for (std::size_t i = 0; i < PellionVB::kParameterCount; ++i)
             changes.addChange(PellionVB::kParameterSpecs[i].id, values[i]);
-        buffers->setInputChanges(&changes);
         controller->sendEditorOpen(true);
     }
-    ~Rig() {
-        if (processor) {
-            processor->setProcessing(false);
-            component->setActive(false);
-        }
-        link.disconnect();
-        controller->terminate();
-        if (component) component->terminate();
-    }
-    bool ready() const { return processor && link.isConnected(); }
 
     void setup(double sampleRate) {
         rate = sampleRate;
