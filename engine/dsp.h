@@ -11,6 +11,8 @@ namespace VbDsp {
 
 inline constexpr double kPi = 3.14159265358979323846;
 inline constexpr double kButterworthQ = 0.7071067811865476;
+// Longest run of samples the engine hands its units at once; control values hold across one run.
+inline constexpr int32_t kEngineBlock = 32;
 
 // Power-of-two float ring; reads wrap by masking.
 class DelayLine {
