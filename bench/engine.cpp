@@ -72,12 +72,17 @@ void BM_EarlyReflectionsTick(benchmark::State& state) {
     er.setTaps(kAlgorithmRoom);
     er.updateTaps(1.0, 1.8, 1.08);
     const std::vector<float> in = noise(kBlock * 64, 4);
+    std::vector<double> inL(in.begin(), in.end()), inR(in.size());
+    for (size_t i = 0; i < in.size(); ++i) inR[i] = -inL[i];
+    std::array<double, kEngineBlock> earlyL, earlyR, feedL, feedR;
     DenormalGuard guard;
     size_t i = 0;
     for (auto _ : state) {
-        for (int k = 0; k < kBlock; ++k, i = (i + 1) % in.size()) {
-            const EarlyOutput o = er.tick(in[i], -in[i]);
-            benchmark::DoNotOptimize(o);
+        for (int k = 0; k < kBlock; k += kEngineBlock, i = (i + kEngineBlock) % in.size()) {
+            er.processBlock(inL.data() + i, inR.data() + i, kEngineBlock, earlyL.data(), earlyR.data(), feedL.data(),
+                            feedR.data());
+            benchmark::DoNotOptimize(earlyL.data());
+            benchmark::DoNotOptimize(feedR.data());
         }
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kBlock);

@@ -88,7 +88,8 @@ ErTapList generateErTaps(int32_t algorithm, int32_t channel) {
 
 void EarlyReflections::prepare(double fs) {
     sampleRate = fs > 0.0 ? fs : 48000.0;
-    const auto size = static_cast<uint32_t>(std::ceil(0.163875 * sampleRate)) + 16;
+    // A run is written ahead of its reads, so the rings hold one run more than the longest tap.
+    const auto size = static_cast<uint32_t>(std::ceil(0.163875 * sampleRate)) + 16 + kEngineBlock;
     left.resize(size);
     right.resize(size);
     constexpr double kOrderCorners[3] = {9000.0, 6000.0, 4000.0};
@@ -135,8 +136,10 @@ void EarlyReflections::updateTaps(double scale, double decay, double fastDecay) 
                 const auto n = static_cast<int32_t>(delays[i]);
                 const double f = delays[i] - n;
                 plan.offset[k] = n;
-                plan.near[k] = {gains[i] * (1.0 - f), feeds[i] * (1.0 - f)};
-                plan.far[k] = {gains[i] * f, feeds[i] * f};
+                const double earlyNear = gains[i] * (1.0 - f), feedNear = feeds[i] * (1.0 - f);
+                const double earlyFar = gains[i] * f, feedFar = feeds[i] * f;
+                plan.weights[k] = {LanePair{earlyNear, earlyNear}, LanePair{earlyFar, earlyFar},
+                                   LanePair{feedNear, feedNear}, LanePair{feedFar, feedFar}};
                 ++k;
             }
         }
@@ -147,35 +150,99 @@ void EarlyReflections::updateTaps(double scale, double decay, double fastDecay) 
     tapsValid = true;
 }
 
-EarlyOutput EarlyReflections::tick(double inL, double inR) {
-    left.write(static_cast<float>(inL));
-    right.write(static_cast<float>(inR));
-    auto ear = [](const DelayLine& line, const TapPlan& plan, std::array<OnePole, 6>& filters, double& early,
-                  double& feed) {
-        const float* buffer = line.data();
-        const uint32_t w = line.writeIndex(), mask = line.mask();
-        early = 0.0;
-        feed = 0.0;
-        for (int o = 0; o < 3; ++o) {
-            // Both lanes at once: {early, feed}.
-            __m128d acc = _mm_setzero_pd();
+namespace {
+
+// The n + 1 samples of a ring ending at the newest that a run's tap at this offset reads, with the run rounded up
+// to whole vectors; copied out when they wrap round the ring's end.
+const float* tapSpan(const DelayLine& line, uint32_t begin, int32_t length, float* copy) {
+    const uint32_t mask = line.mask();
+    const float* buffer = line.data();
+    begin &= mask;
+    if (begin + static_cast<uint32_t>(length) <= mask + 1) return buffer + begin;
+    for (int32_t t = 0; t < length; ++t) copy[t] = buffer[(begin + static_cast<uint32_t>(t)) & mask];
+    return copy;
+}
+
+__m128d widenLow(__m128 x) { return _mm_cvtps_pd(x); }
+__m128d widenHigh(__m128 x) { return _mm_cvtps_pd(_mm_movehl_ps(x, x)); }
+
+// One ear over a run already written into its ring: taps summed by order across time, then the order filters.
+void earlyEar(const DelayLine& line, const EarlyReflections::TapPlan& plan, std::array<OnePole, 6>& filters,
+              int32_t n, double* early, double* feed) {
+    constexpr int32_t kSpanLength = kEngineBlock + 4;
+    alignas(16) float copies[kMaxErTaps][kSpanLength];
+    const float* spans[kMaxErTaps];
+    const int32_t whole = (n + 3) & ~3;
+    // Sample t of the run reads offset - 1 - t behind the newest at the near weight and one more at the far one.
+    const uint32_t first = line.writeIndex() - static_cast<uint32_t>(n);
+    for (int32_t i = 0; i < plan.orderStart[3]; ++i)
+        spans[i] = tapSpan(line, first - static_cast<uint32_t>(plan.offset[i]), whole + 1, copies[i]);
+
+    // Per order and sample: {early, feed}.
+    alignas(16) double sums[3][kEngineBlock][2];
+    for (int o = 0; o < 3; ++o) {
+        for (int32_t t = 0; t < whole; t += 4) {
+            __m128d e0 = _mm_setzero_pd(), e1 = e0, f0 = e0, f1 = e0;
             for (int32_t i = plan.orderStart[o]; i < plan.orderStart[o + 1]; ++i) {
-                const uint32_t at = w - static_cast<uint32_t>(plan.offset[i]);
-                const __m128d x0 = _mm_set1_pd(buffer[at & mask]);
-                const __m128d x1 = _mm_set1_pd(buffer[(at - 1) & mask]);
-                acc = _mm_add_pd(acc, _mm_add_pd(_mm_mul_pd(x0, _mm_load_pd(plan.near[i].data())),
-                                                 _mm_mul_pd(x1, _mm_load_pd(plan.far[i].data()))));
+                const __m128 far = _mm_loadu_ps(spans[i] + t), near = _mm_loadu_ps(spans[i] + t + 1);
+                const __m128d far0 = widenLow(far), far1 = widenHigh(far);
+                const __m128d near0 = widenLow(near), near1 = widenHigh(near);
+                const LanePair* w = plan.weights[i].data();
+                e0 = _mm_add_pd(e0, _mm_add_pd(_mm_mul_pd(near0, w[0]), _mm_mul_pd(far0, w[1])));
+                e1 = _mm_add_pd(e1, _mm_add_pd(_mm_mul_pd(near1, w[0]), _mm_mul_pd(far1, w[1])));
+                f0 = _mm_add_pd(f0, _mm_add_pd(_mm_mul_pd(near0, w[2]), _mm_mul_pd(far0, w[3])));
+                f1 = _mm_add_pd(f1, _mm_add_pd(_mm_mul_pd(near1, w[2]), _mm_mul_pd(far1, w[3])));
             }
-            alignas(16) double lanes[2];
-            _mm_store_pd(lanes, acc);
-            early += filters[o].tick(lanes[0]);
-            feed += filters[3 + o].tick(lanes[1]);
+            _mm_store_pd(sums[o][t], _mm_unpacklo_pd(e0, f0));
+            _mm_store_pd(sums[o][t + 1], _mm_unpackhi_pd(e0, f0));
+            _mm_store_pd(sums[o][t + 2], _mm_unpacklo_pd(e1, f1));
+            _mm_store_pd(sums[o][t + 3], _mm_unpackhi_pd(e1, f1));
         }
-    };
+    }
+
+    // The early and feed filters of an order side by side.
+    __m128d k[3], y[3];
+    for (int o = 0; o < 3; ++o) {
+        k[o] = _mm_set_pd(filters[3 + o].k, filters[o].k);
+        y[o] = _mm_set_pd(filters[3 + o].y, filters[o].y);
+    }
+    for (int32_t t = 0; t < n; ++t) {
+        __m128d out = _mm_setzero_pd();
+        for (int o = 0; o < 3; ++o) {
+            y[o] = _mm_add_pd(y[o], _mm_mul_pd(_mm_sub_pd(_mm_load_pd(sums[o][t]), y[o]), k[o]));
+            out = _mm_add_pd(out, y[o]);
+        }
+        _mm_storel_pd(early + t, out);
+        _mm_storeh_pd(feed + t, out);
+    }
+    for (int o = 0; o < 3; ++o) {
+        _mm_storel_pd(&filters[o].y, y[o]);
+        _mm_storeh_pd(&filters[3 + o].y, y[o]);
+    }
+}
+
+}
+
+void EarlyReflections::processBlock(const double* inL, const double* inR, int32_t n, double* earlyL, double* earlyR,
+                                    double* feedL, double* feedR) {
+    for (int32_t t = 0; t < n; ++t) {
+        left.write(static_cast<float>(inL[t]));
+        right.write(static_cast<float>(inR[t]));
+    }
+    if (!tapsValid) {
+        std::fill(earlyL, earlyL + n, 0.0);
+        std::fill(earlyR, earlyR + n, 0.0);
+        std::fill(feedL, feedL + n, 0.0);
+        std::fill(feedR, feedR + n, 0.0);
+        return;
+    }
+    earlyEar(left, plans[0], orderFilters[0], n, earlyL, feedL);
+    earlyEar(right, plans[1], orderFilters[1], n, earlyR, feedR);
+}
+
+EarlyOutput EarlyReflections::tick(double inL, double inR) {
     EarlyOutput r;
-    if (!tapsValid) return r;
-    ear(left, plans[0], orderFilters[0], r.earlyL, r.feedL);
-    ear(right, plans[1], orderFilters[1], r.earlyR, r.feedR);
+    processBlock(&inL, &inR, 1, &r.earlyL, &r.earlyR, &r.feedL, &r.feedR);
     return r;
 }
 

@@ -23,6 +23,9 @@ struct ErTapList {
 ErTapList generateErTaps(int32_t algorithm, int32_t channel);
 inline double erSizeScale(double size) { return std::clamp(size, 0.0, 1.0) + 0.5; }
 
+// Two doubles side by side: either two lanes of one sample or two samples of one lane.
+using LanePair = double __attribute__((vector_size(16)));
+
 struct EarlyOutput {
     double earlyL = 0.0, earlyR = 0.0;
     double feedL = 0.0, feedR = 0.0;
@@ -48,8 +51,9 @@ public:
     struct TapPlan {
         std::array<int32_t, 4> orderStart{};
         std::array<int32_t, kMaxErTaps> offset{};
-        // Weights of the sample at the offset and of the one before it: {early, feed}.
-        alignas(16) std::array<std::array<double, 2>, kMaxErTaps> near{}, far{};
+        // Each weight in both lanes, for two samples at a time: early at the offset, early one before it, then
+        // the same for the feed.
+        std::array<std::array<LanePair, 4>, kMaxErTaps> weights{};
     };
     std::array<TapPlan, 2> plans;
 
@@ -57,6 +61,9 @@ public:
     void reset();
     void setTaps(int32_t algorithm);
     void updateTaps(double scale, double decay, double fastDecay);
+    // A run of 1..kEngineBlock samples; the taps hold for the run.
+    void processBlock(const double* inL, const double* inR, int32_t n, double* earlyL, double* earlyR, double* feedL,
+                      double* feedR);
     EarlyOutput tick(double inL, double inR);
 };
 
