@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -26,22 +27,24 @@ std::vector<float> noise(int n) {
     return x;
 }
 
-// ns per stereo frame through the reflections, at 48 kHz.
+// ns per stereo frame through the reflections in runs of kEngineBlock samples, at 48 kHz.
 void runTicks(benchmark::State& state, const RoomDesign& a, const RoomDesign* b) {
     auto unit = std::make_unique<RoomEarlyReflections>();
     unit->prepare(48000.0);
     unit->setTaps(a, 1.8, true);
-    const auto inL = noise(kBlock), inR = noise(kBlock + 7);
-    double sink = 0.0;
+    const auto noiseL = noise(kBlock), noiseR = noise(kBlock + 7);
+    const std::vector<double> inL(noiseL.begin(), noiseL.end()), inR(noiseR.begin(), noiseR.begin() + kBlock);
+    std::array<double, kEngineBlock> earlyL, earlyR, feedL, feedR;
     bool flip = false;
     for (auto _ : state) {
         // A fade lasts 480 samples: start a new one every block to measure the crossfading cost.
         if (b) unit->setTaps((flip = !flip) ? *b : a, 1.8, false);
-        for (int i = 0; i < kBlock; ++i) {
-            const auto o = unit->tick(inL[i], inR[i]);
-            sink += o.earlyL + o.earlyR + o.feedL + o.feedR;
+        for (int i = 0; i < kBlock; i += kEngineBlock) {
+            unit->processBlock(inL.data() + i, inR.data() + i, kEngineBlock, earlyL.data(), earlyR.data(),
+                               feedL.data(), feedR.data());
+            benchmark::DoNotOptimize(earlyL.data());
+            benchmark::DoNotOptimize(feedR.data());
         }
-        benchmark::DoNotOptimize(sink);
     }
     state.counters["ns_per_frame"] =
         benchmark::Counter(kBlock, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);

@@ -2,6 +2,8 @@
 
 #include "engine/reverb_engine.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -19,22 +21,20 @@ bool passesUnchanged(const BiquadCoefficients& c) { return c.b0 == 1.0 && c.b1 =
 void RoomEarlyReflections::prepare(double fs) {
     sampleRate_ = fs > 0.0 ? fs : 48000.0;
     const auto length = static_cast<int32_t>(std::ceil(0.75 * sampleRate_));
-    left_.resize(static_cast<uint32_t>(length) + 16u);
-    right_.resize(static_cast<uint32_t>(length) + 16u);
+    // A run is written ahead of its reads, so the rings hold one run more than the longest tap.
+    left_.resize(static_cast<uint32_t>(length) + 16u + kEngineBlock);
+    right_.resize(static_cast<uint32_t>(length) + 16u + kEngineBlock);
     maxDelay_ = length + 4;
     flatClasses_ = 0;
     for (int k = 0; k < kRoomClassCount; ++k) {
         BiquadCoefficients low, high;
         designRoomClassShelves(k, sampleRate_, low, high);
         if (passesUnchanged(low) && passesUnchanged(high)) flatClasses_ |= 1u << k;
-        for (auto& ear : shelves_) {
-            ear[k][0].setCoefficients(low);
-            ear[k][1].setCoefficients(high);
-        }
+        shelves_[k][0].setCoefficients(low);
+        shelves_[k][1].setCoefficients(high);
     }
     const double k = onePoleCoefficient(std::min(0.4 * sampleRate_, 6000.0), sampleRate_);
-    feedFilterL_.k = k;
-    feedFilterR_.k = k;
+    feedK_ = LanePair{k, k};
     fadeLength_ = std::max(static_cast<int32_t>(std::lround(0.01 * sampleRate_)), 1);
     reset();
 }
@@ -42,11 +42,9 @@ void RoomEarlyReflections::prepare(double fs) {
 void RoomEarlyReflections::reset() {
     left_.clear();
     right_.clear();
-    for (auto& ear : shelves_)
-        for (auto& pair : ear)
-            for (auto& b : pair) b.reset();
-    feedFilterL_.reset();
-    feedFilterR_.reset();
+    for (auto& pair : shelves_)
+        for (auto& b : pair) b.reset();
+    feedY_ = LanePair{};
     queuedPending_ = false;
     fadePos_ = -1;
 }
@@ -57,7 +55,7 @@ void RoomEarlyReflections::buildRoomTapSet(RoomTapSet& target, const RoomDesign&
     target.classMask = 0;
     auto fill = [&](const RoomTapList& list, int32_t& count, std::array<int32_t, kRoomMaxTaps>& delay,
                     std::array<double, kRoomMaxTaps>& gain, std::array<double, kRoomMaxTaps>& feed,
-                    std::array<int32_t, kRoomMaxTaps>& cls, std::array<RoomWeightPair, kRoomMaxTaps>& weights,
+                    std::array<int32_t, kRoomMaxTaps>& cls, std::array<std::array<LanePair, 2>, kRoomMaxTaps>& lanes,
                     int32_t& runs, std::array<int32_t, kRoomClassCount>& runClass,
                     std::array<int32_t, kRoomClassCount>& runEnd) {
         count = std::clamp(list.count, 0, kRoomMaxTaps);
@@ -75,7 +73,7 @@ void RoomEarlyReflections::buildRoomTapSet(RoomTapSet& target, const RoomDesign&
                 gain[out] = tap.gain;
                 feed[out] = tap.gain * std::exp(-kLn1000 * (delay[out] / sampleRate_) / r);
                 cls[out] = k;
-                weights[out] = RoomWeightPair{gain[out], feed[out]};
+                lanes[out] = {LanePair{gain[out], gain[out]}, LanePair{feed[out], feed[out]}};
                 ++out;
             }
             if (out > start) {
@@ -87,9 +85,9 @@ void RoomEarlyReflections::buildRoomTapSet(RoomTapSet& target, const RoomDesign&
         }
     };
     fill(design.left, target.leftCount, target.leftDelay, target.leftGain, target.leftFeed, target.leftClass,
-         target.leftWeights, target.leftRuns, target.leftRunClass, target.leftRunEnd);
+         target.leftLanes, target.leftRuns, target.leftRunClass, target.leftRunEnd);
     fill(design.right, target.rightCount, target.rightDelay, target.rightGain, target.rightFeed, target.rightClass,
-         target.rightWeights, target.rightRuns, target.rightRunClass, target.rightRunEnd);
+         target.rightLanes, target.rightRuns, target.rightRunClass, target.rightRunEnd);
 }
 
 void RoomEarlyReflections::setTaps(const RoomDesign& design, double decaySeconds, bool immediate) {
@@ -109,60 +107,109 @@ void RoomEarlyReflections::setTaps(const RoomDesign& design, double decaySeconds
 
 namespace {
 
-// Sums one ear of a set into its class sums and its feed sum; lane 0 carries the output, lane 1 the feed, and
-// four partial sums per run keep the adds apart.
-void addEar(const DelayLine& line, int32_t runs, const int32_t* runClass, const int32_t* runEnd,
-            const int32_t* delay, const RoomWeightPair* weights, double weight, double* sums, double& feedSum) {
-    double feed = 0.0;
-    int i = 0;
-    for (int r = 0; r < runs; ++r) {
-        const int end = runEnd[r];
-        RoomWeightPair a0{}, a1{}, a2{}, a3{};
-        for (; i + 4 <= end; i += 4) {
-            const double s0 = line.read(delay[i]), s1 = line.read(delay[i + 1]);
-            const double s2 = line.read(delay[i + 2]), s3 = line.read(delay[i + 3]);
-            a0 += weights[i] * s0;
-            a1 += weights[i + 1] * s1;
-            a2 += weights[i + 2] * s2;
-            a3 += weights[i + 3] * s3;
+LanePair widenPair(const float* p) {
+    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
+
+// Adds w * x to at[0] and, unless only one is wanted, at[1].
+void addWeighted(double* at, LanePair w, LanePair x, bool both) {
+    const LanePair sum = LanePair{at[0], both ? at[1] : 0.0} + w * x;
+    at[0] = sum[0];
+    if (both) at[1] = sum[1];
+}
+
+struct EarTaps {
+    int32_t runs;
+    const int32_t* runClass;
+    const int32_t* runEnd;
+    const int32_t* delay;
+    const std::array<LanePair, 2>* lanes;
+};
+
+// Sums one ear of a set over samples [begin, begin + length) of the run into its class sums and its feed sum,
+// two samples at a time; four partial sums per class keep the adds apart.
+template <class Sums>
+void addEar(const DelayLine& line, uint32_t first, const EarTaps& ear, int32_t begin, int32_t length,
+            const double* weight, Sums& sums, double* feedSum, std::array<std::array<float, kEngineBlock + 2>, kRoomMaxTaps>& copies) {
+    const int32_t taps = ear.runs > 0 ? ear.runEnd[ear.runs - 1] : 0;
+    if (taps == 0) {
+        for (int32_t t = begin; t < begin + length; ++t) feedSum[t] += weight[t] * 0.0;
+        return;
+    }
+    const int32_t whole = (length + 1) & ~1;
+    const float* spans[kRoomMaxTaps];
+    const uint32_t mask = line.mask();
+    const float* buffer = line.data();
+    // Sample t of the run reads delay - 1 - t behind the newest.
+    for (int32_t i = 0; i < taps; ++i) {
+        const uint32_t start = (first + static_cast<uint32_t>(begin) + 1u - static_cast<uint32_t>(ear.delay[i])) & mask;
+        if (start + static_cast<uint32_t>(whole) <= mask + 1) {
+            spans[i] = buffer + start;
+        } else {
+            for (int32_t t = 0; t < whole; ++t) copies[i][t] = buffer[(start + static_cast<uint32_t>(t)) & mask];
+            spans[i] = copies[i].data();
         }
-        for (; i < end; ++i) a0 += weights[i] * static_cast<double>(line.read(delay[i]));
-        const RoomWeightPair total = (a0 + a1) + (a2 + a3);
-        sums[runClass[r]] += weight * total[0];
-        feed += total[1];
     }
-    feedSum += weight * feed;
-}
-
-}
-
-void RoomEarlyReflections::addSet(const RoomTapSet& set, double weight, double* sumL, double* sumR, double& feedL,
-                                  double& feedR) const {
-    addEar(left_, set.leftRuns, set.leftRunClass.data(), set.leftRunEnd.data(), set.leftDelay.data(),
-           set.leftWeights.data(), weight, sumL, feedL);
-    addEar(right_, set.rightRuns, set.rightRunClass.data(), set.rightRunEnd.data(), set.rightDelay.data(),
-           set.rightWeights.data(), weight, sumR, feedR);
-}
-
-EarlyOutput RoomEarlyReflections::tick(double inL, double inR) {
-    left_.write(static_cast<float>(inL));
-    right_.write(static_cast<float>(inR));
-
-    // Only classes some set uses are summed or read below, so only those sums need clearing.
-    double sumL[kRoomClassCount];
-    double sumR[kRoomClassCount];
-    for (uint32_t m = sets_[0].classMask | sets_[1].classMask | sets_[2].classMask; m != 0; m &= m - 1) {
-        const int k = std::countr_zero(m);
-        sumL[k] = 0.0;
-        sumR[k] = 0.0;
+    for (int32_t t = 0; t < whole; t += 2) {
+        const bool both = t + 1 < length;
+        const LanePair w = LanePair{weight[begin + t], weight[begin + t + 1]};
+        LanePair feed{};
+        int i = 0;
+        for (int r = 0; r < ear.runs; ++r) {
+            const int end = ear.runEnd[r];
+            LanePair g0{}, g1{}, g2{}, g3{}, f0{}, f1{}, f2{}, f3{};
+            for (; i + 4 <= end; i += 4) {
+                const LanePair s0 = widenPair(spans[i] + t), s1 = widenPair(spans[i + 1] + t);
+                const LanePair s2 = widenPair(spans[i + 2] + t), s3 = widenPair(spans[i + 3] + t);
+                g0 += ear.lanes[i][0] * s0;
+                f0 += ear.lanes[i][1] * s0;
+                g1 += ear.lanes[i + 1][0] * s1;
+                f1 += ear.lanes[i + 1][1] * s1;
+                g2 += ear.lanes[i + 2][0] * s2;
+                f2 += ear.lanes[i + 2][1] * s2;
+                g3 += ear.lanes[i + 3][0] * s3;
+                f3 += ear.lanes[i + 3][1] * s3;
+            }
+            for (; i < end; ++i) {
+                const LanePair s = widenPair(spans[i] + t);
+                g0 += ear.lanes[i][0] * s;
+                f0 += ear.lanes[i][1] * s;
+            }
+            addWeighted(sums[ear.runClass[r]].data() + begin + t, w, (g0 + g1) + (g2 + g3), both);
+            feed += (f0 + f1) + (f2 + f3);
+        }
+        addWeighted(feedSum + begin + t, w, feed, both);
     }
-    double feedL = 0.0, feedR = 0.0;
+}
 
-    const double w = fadePos_ >= 0 ? static_cast<double>(fadePos_ + 1) / fadeLength_ : 0.0;
-    addSet(sets_[current_], 1.0 - w, sumL, sumR, feedL, feedR);
-    if (fadePos_ >= 0) {
-        addSet(sets_[next_], w, sumL, sumR, feedL, feedR);
-        if (++fadePos_ >= fadeLength_) {
+}
+
+void RoomEarlyReflections::addSet(const RoomTapSet& set, int32_t begin, int32_t length, const double* weight) {
+    const EarTaps left{set.leftRuns, set.leftRunClass.data(), set.leftRunEnd.data(), set.leftDelay.data(),
+                       set.leftLanes.data()};
+    const EarTaps right{set.rightRuns, set.rightRunClass.data(), set.rightRunEnd.data(), set.rightDelay.data(),
+                        set.rightLanes.data()};
+    addEar(left_, work_.first, left, begin, length, weight, work_.sums[0], work_.feeds[0].data(), work_.copies);
+    addEar(right_, work_.first, right, begin, length, weight, work_.sums[1], work_.feeds[1].data(), work_.copies);
+}
+
+void RoomEarlyReflections::processBlock(const double* inL, const double* inR, int32_t n, double* earlyL,
+                                        double* earlyR, double* feedL, double* feedR) {
+    RunWork& w = work_;
+    w.first = left_.writeIndex();
+    for (int32_t t = 0; t < n; ++t) {
+        left_.write(static_cast<float>(inL[t]));
+        right_.write(static_cast<float>(inR[t]));
+    }
+
+    // The crossfade sample by sample: which sets play at what weight, and which classes are filtered.
+    for (int32_t t = 0; t < n; ++t) {
+        const double x = fadePos_ >= 0 ? static_cast<double>(fadePos_ + 1) / fadeLength_ : 0.0;
+        w.nextWeight[t] = x;
+        w.currentWeight[t] = 1.0 - x;
+        w.currentSet[t] = current_;
+        w.nextSet[t] = fadePos_ >= 0 ? next_ : -1;
+        if (fadePos_ >= 0 && ++fadePos_ >= fadeLength_) {
             const int old = current_;
             current_ = next_;
             fadePos_ = -1;
@@ -175,26 +222,45 @@ EarlyOutput RoomEarlyReflections::tick(double inL, double inR) {
                 next_ = old;
             }
         }
+        w.active[t] = sets_[current_].classMask | (fadePos_ >= 0 ? sets_[next_].classMask : 0u);
     }
 
-    uint32_t active = sets_[current_].classMask;
-    if (fadePos_ >= 0) active |= sets_[next_].classMask;
+    // Only classes some set uses are summed or read below, so only those sums need clearing.
+    for (uint32_t m = sets_[0].classMask | sets_[1].classMask | sets_[2].classMask; m != 0; m &= m - 1) {
+        const int k = std::countr_zero(m);
+        std::fill_n(w.sums[0][k].begin(), n, 0.0);
+        std::fill_n(w.sums[1][k].begin(), n, 0.0);
+    }
+    std::fill_n(w.feeds[0].begin(), n, 0.0);
+    std::fill_n(w.feeds[1].begin(), n, 0.0);
 
-    EarlyOutput out;
-    for (uint32_t mask = active; mask != 0; mask &= mask - 1) {
-        const int k = std::countr_zero(mask);
-        if (flatClasses_ & (1u << k)) {
-            out.earlyL += sumL[k];
-            out.earlyR += sumR[k];
-            continue;
+    // Stretches of the run that play the same sets.
+    for (int32_t begin = 0; begin < n;) {
+        int32_t end = begin + 1;
+        while (end < n && w.currentSet[end] == w.currentSet[begin] && w.nextSet[end] == w.nextSet[begin]) ++end;
+        addSet(sets_[w.currentSet[begin]], begin, end - begin, w.currentWeight.data());
+        if (w.nextSet[begin] >= 0) addSet(sets_[w.nextSet[begin]], begin, end - begin, w.nextWeight.data());
+        begin = end;
+    }
+
+    for (int32_t t = 0; t < n; ++t) {
+        LanePair out{};
+        for (uint32_t mask = w.active[t]; mask != 0; mask &= mask - 1) {
+            const int k = std::countr_zero(mask);
+            const LanePair x{w.sums[0][k][t], w.sums[1][k][t]};
+            out += (flatClasses_ & (1u << k)) ? x : shelves_[k][1].tick(shelves_[k][0].tick(x));
         }
-        auto& l = shelves_[0][k];
-        auto& r = shelves_[1][k];
-        out.earlyL += l[1].tick(l[0].tick(sumL[k]));
-        out.earlyR += r[1].tick(r[0].tick(sumR[k]));
+        earlyL[t] = out[0];
+        earlyR[t] = out[1];
+        feedY_ = feedY_ + (LanePair{w.feeds[0][t], w.feeds[1][t]} - feedY_) * feedK_;
+        feedL[t] = feedY_[0];
+        feedR[t] = feedY_[1];
     }
-    out.feedL = feedFilterL_.tick(feedL);
-    out.feedR = feedFilterR_.tick(feedR);
+}
+
+EarlyOutput RoomEarlyReflections::tick(double inL, double inR) {
+    EarlyOutput out;
+    processBlock(&inL, &inR, 1, &out.earlyL, &out.earlyR, &out.feedL, &out.feedR);
     return out;
 }
 

@@ -10,9 +10,6 @@
 
 namespace VbDsp {
 
-// A tap's output and feed weight side by side, so that one sample meets both in one vector multiply.
-using RoomWeightPair = double __attribute__((vector_size(16)));
-
 // What the audio path plays of one design. Each ear's taps are grouped by class (ascending, stable), so that
 // a class is summed over one run of taps.
 struct RoomTapSet {
@@ -27,8 +24,9 @@ struct RoomTapSet {
     std::array<int32_t, kRoomMaxTaps> leftClass{};
     std::array<int32_t, kRoomMaxTaps> rightClass{};
     uint32_t classMask = 0;
-    std::array<RoomWeightPair, kRoomMaxTaps> leftWeights{};  // {gain, feed}
-    std::array<RoomWeightPair, kRoomMaxTaps> rightWeights{};
+    // A tap's gain and feed, each in both lanes, for two samples at a time.
+    std::array<std::array<LanePair, 2>, kRoomMaxTaps> leftLanes{};
+    std::array<std::array<LanePair, 2>, kRoomMaxTaps> rightLanes{};
     int32_t leftRuns = 0;
     int32_t rightRuns = 0;
     std::array<int32_t, kRoomClassCount> leftRunClass{};
@@ -37,11 +35,35 @@ struct RoomTapSet {
     std::array<int32_t, kRoomClassCount> rightRunEnd{};
 };
 
+// A transposed direct form II section running both ears at once, left in lane 0.
+struct StereoBiquad {
+    LanePair b0{1.0, 1.0}, b1{}, b2{}, a1{}, a2{};
+    LanePair z1{}, z2{};
+
+    LanePair tick(LanePair x) {
+        const LanePair y = b0 * x + z1;
+        z1 = b1 * x - a1 * y + z2;
+        z2 = b2 * x - a2 * y;
+        return y;
+    }
+    void setCoefficients(const BiquadCoefficients& c) {
+        b0 = LanePair{c.b0, c.b0};
+        b1 = LanePair{c.b1, c.b1};
+        b2 = LanePair{c.b2, c.b2};
+        a1 = LanePair{c.a1, c.a1};
+        a2 = LanePair{c.a2, c.a2};
+    }
+    void reset() { z1 = z2 = LanePair{}; }
+};
+
 // The Room Designer's early reflections: three preallocated tap sets switched by a linear crossfade.
 class RoomEarlyReflections {
 public:
     void prepare(double fs);
     void reset();
+    // A run of 1..kEngineBlock samples; the tap sets hold for the run, the crossfade moves on per sample.
+    void processBlock(const double* inL, const double* inR, int32_t n, double* earlyL, double* earlyR, double* feedL,
+                      double* feedR);
     EarlyOutput tick(double inL, double inR);
     void setTaps(const RoomDesign& design, double decaySeconds, bool immediate);
     void buildRoomTapSet(RoomTapSet& target, const RoomDesign& design, double decaySeconds) const;
@@ -57,16 +79,28 @@ public:
     const RoomTapSet& queued() const { return sets_[queued_]; }
 
 private:
-    void addSet(const RoomTapSet& set, double weight, double* sumL, double* sumR, double& feedL, double& feedR) const;
+    void addSet(const RoomTapSet& set, int32_t begin, int32_t length, const double* weight);
+
+    // Per-run work: class sums and feed sums per ear, the crossfade's weights and the tap spans that wrap.
+    struct RunWork {
+        std::array<std::array<std::array<double, kEngineBlock + 2>, kRoomClassCount>, 2> sums{};
+        std::array<std::array<double, kEngineBlock + 2>, 2> feeds{};
+        std::array<double, kEngineBlock + 2> nextWeight{}, currentWeight{};
+        std::array<int32_t, kEngineBlock> currentSet{}, nextSet{};  // -1: no fade
+        std::array<uint32_t, kEngineBlock> active{};  // classes filtered at each sample
+        std::array<std::array<float, kEngineBlock + 2>, kRoomMaxTaps> copies{};
+        uint32_t first = 0;  // ring position of the run's first sample
+    };
 
     double sampleRate_ = 48000.0;
     DelayLine left_;
     DelayLine right_;
     int32_t maxDelay_ = 36004;
-    std::array<std::array<std::array<Biquad, 2>, kRoomClassCount>, 2> shelves_{};  // ear, class, low/high
+    std::array<std::array<StereoBiquad, 2>, kRoomClassCount> shelves_{};  // class, low/high
     uint32_t flatClasses_ = 0;  // shelf pairs that pass their input unchanged, bit for bit
-    OnePole feedFilterL_;
-    OnePole feedFilterR_;
+    LanePair feedK_{1.0, 1.0};  // the feed's one-pole per ear
+    LanePair feedY_{};
+    RunWork work_{};
     std::array<RoomTapSet, 3> sets_{};
     int current_ = 0;  // sets are swapped by index when a crossfade ends
     int next_ = 1;
