@@ -107,15 +107,29 @@ void RoomEarlyReflections::setTaps(const RoomDesign& design, double decaySeconds
 
 namespace {
 
-LanePair widenPair(const float* p) {
-    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+// Samples p[0 .. 2V) as doubles, two to a pair.
+template <int V>
+void widen(const float* p, LanePair* out) {
+    if constexpr (V == 1) {
+        out[0] = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+    } else {
+        for (int v = 0; v < V; v += 2) {
+            const __m128 x = _mm_loadu_ps(p + 2 * v);
+            out[v] = _mm_cvtps_pd(x);
+            out[v + 1] = _mm_cvtps_pd(_mm_movehl_ps(x, x));
+        }
+    }
 }
 
-// Adds w * x to at[0] and, unless only one is wanted, at[1].
-void addWeighted(double* at, LanePair w, LanePair x, bool both) {
-    const LanePair sum = LanePair{at[0], both ? at[1] : 0.0} + w * x;
-    at[0] = sum[0];
-    if (both) at[1] = sum[1];
+// Adds w * x to at[0 .. 2V), or to at[0 .. 2V - 1) when the last lane is past the run.
+template <int V>
+void addWeighted(double* at, const LanePair* w, const LanePair* x, bool last) {
+    for (int v = 0; v < V; ++v) {
+        const bool both = last || v + 1 < V;
+        const LanePair sum = LanePair{at[2 * v], both ? at[2 * v + 1] : 0.0} + w[v] * x[v];
+        at[2 * v] = sum[0];
+        if (both) at[2 * v + 1] = sum[1];
+    }
 }
 
 struct EarTaps {
@@ -126,16 +140,69 @@ struct EarTaps {
     const std::array<LanePair, 2>* lanes;
 };
 
-// Sums one ear of a set over samples [begin, begin + length) of the run into its class sums and its feed sum,
-// two samples at a time; four partial sums per class keep the adds apart.
+// Output and feed sums of taps first, first + 4, ... before end, over samples spans[.][t .. t + 2V).
+template <int V>
+void addEvery4th(const float* const* spans, const EarTaps& ear, int32_t first, int32_t end, int32_t t, LanePair* g,
+                 LanePair* f) {
+    for (int32_t i = first; i < end; i += 4) {
+        LanePair s[V];
+        widen<V>(spans[i] + t, s);
+        for (int v = 0; v < V; ++v) {
+            g[v] += ear.lanes[i][0] * s[v];
+            f[v] += ear.lanes[i][1] * s[v];
+        }
+    }
+}
+
+// One ear's taps over samples [t, t + 2V) of a stretch: each class's sum weighted into sums, the feed into
+// feedSum. Each class is summed as four partial sums (taps 0, 4, 8 ... then those left over; taps 1, 5, 9 ...;
+// and so on), added (0 + 1) + (2 + 3).
+template <int V, class Sums>
+void addEarChunk(const float* const* spans, const EarTaps& ear, int32_t begin, int32_t t, bool last,
+                 const double* weight, Sums& sums, double* feedSum) {
+    LanePair w[V], feed[V] = {};
+    for (int v = 0; v < V; ++v) w[v] = LanePair{weight[begin + t + 2 * v], weight[begin + t + 2 * v + 1]};
+    int32_t start = 0;
+    for (int r = 0; r < ear.runs; ++r) {
+        const int32_t end = ear.runEnd[r];
+        const int32_t grouped = start + ((end - start) & ~3);
+        LanePair g01[V] = {}, f01[V] = {}, g23[V] = {}, f23[V] = {};
+        {
+            LanePair g0[V] = {}, f0[V] = {}, g1[V] = {}, f1[V] = {};
+            addEvery4th<V>(spans, ear, start, grouped, t, g0, f0);
+            for (int32_t i = grouped; i < end; ++i) addEvery4th<V>(spans, ear, i, i + 1, t, g0, f0);
+            addEvery4th<V>(spans, ear, start + 1, grouped, t, g1, f1);
+            for (int v = 0; v < V; ++v) {
+                g01[v] = g0[v] + g1[v];
+                f01[v] = f0[v] + f1[v];
+            }
+        }
+        {
+            LanePair g2[V] = {}, f2[V] = {}, g3[V] = {}, f3[V] = {};
+            addEvery4th<V>(spans, ear, start + 2, grouped, t, g2, f2);
+            addEvery4th<V>(spans, ear, start + 3, grouped, t, g3, f3);
+            for (int v = 0; v < V; ++v) {
+                g23[v] = g2[v] + g3[v];
+                f23[v] = f2[v] + f3[v];
+            }
+        }
+        LanePair total[V];
+        for (int v = 0; v < V; ++v) {
+            total[v] = g01[v] + g23[v];
+            feed[v] += f01[v] + f23[v];
+        }
+        addWeighted<V>(sums[ear.runClass[r]].data() + begin + t, w, total, last);
+        start = end;
+    }
+    addWeighted<V>(feedSum + begin + t, w, feed, last);
+}
+
+// Sums one ear of a set over samples [begin, begin + length) of the run into its class sums and its feed sum.
 template <class Sums>
 void addEar(const DelayLine& line, uint32_t first, const EarTaps& ear, int32_t begin, int32_t length,
-            const double* weight, Sums& sums, double* feedSum, std::array<std::array<float, kEngineBlock + 2>, kRoomMaxTaps>& copies) {
+            const double* weight, Sums& sums, double* feedSum,
+            std::array<std::array<float, kEngineBlock + 2>, kRoomMaxTaps>& copies) {
     const int32_t taps = ear.runs > 0 ? ear.runEnd[ear.runs - 1] : 0;
-    if (taps == 0) {
-        for (int32_t t = begin; t < begin + length; ++t) feedSum[t] += weight[t] * 0.0;
-        return;
-    }
     const int32_t whole = (length + 1) & ~1;
     const float* spans[kRoomMaxTaps];
     const uint32_t mask = line.mask();
@@ -150,36 +217,9 @@ void addEar(const DelayLine& line, uint32_t first, const EarTaps& ear, int32_t b
             spans[i] = copies[i].data();
         }
     }
-    for (int32_t t = 0; t < whole; t += 2) {
-        const bool both = t + 1 < length;
-        const LanePair w = LanePair{weight[begin + t], weight[begin + t + 1]};
-        LanePair feed{};
-        int i = 0;
-        for (int r = 0; r < ear.runs; ++r) {
-            const int end = ear.runEnd[r];
-            LanePair g0{}, g1{}, g2{}, g3{}, f0{}, f1{}, f2{}, f3{};
-            for (; i + 4 <= end; i += 4) {
-                const LanePair s0 = widenPair(spans[i] + t), s1 = widenPair(spans[i + 1] + t);
-                const LanePair s2 = widenPair(spans[i + 2] + t), s3 = widenPair(spans[i + 3] + t);
-                g0 += ear.lanes[i][0] * s0;
-                f0 += ear.lanes[i][1] * s0;
-                g1 += ear.lanes[i + 1][0] * s1;
-                f1 += ear.lanes[i + 1][1] * s1;
-                g2 += ear.lanes[i + 2][0] * s2;
-                f2 += ear.lanes[i + 2][1] * s2;
-                g3 += ear.lanes[i + 3][0] * s3;
-                f3 += ear.lanes[i + 3][1] * s3;
-            }
-            for (; i < end; ++i) {
-                const LanePair s = widenPair(spans[i] + t);
-                g0 += ear.lanes[i][0] * s;
-                f0 += ear.lanes[i][1] * s;
-            }
-            addWeighted(sums[ear.runClass[r]].data() + begin + t, w, (g0 + g1) + (g2 + g3), both);
-            feed += (f0 + f1) + (f2 + f3);
-        }
-        addWeighted(feedSum + begin + t, w, feed, both);
-    }
+    int32_t t = 0;
+    for (; t + 4 <= length; t += 4) addEarChunk<2>(spans, ear, begin, t, true, weight, sums, feedSum);
+    for (; t < length; t += 2) addEarChunk<1>(spans, ear, begin, t, t + 1 < length, weight, sums, feedSum);
 }
 
 }
