@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <vector>
 
 #include "engine/early_reflections.h"
+#include "run_lengths.h"
 
 using namespace VbDsp;
 
@@ -114,45 +114,16 @@ TEST(EarlyReflections, WeightsFadeSixtyDecibelsOverTheDecayTimes) {
 
 TEST(EarlyReflections, RunsOfAnyLengthMatchSampleBySampleTicks) {
     // Taps change between runs: the size moves every run and the algorithm part-way through.
-    struct Case {
-        const char* name;
-        std::vector<int32_t> runs;  // repeated until the input is used up
-    };
-    const Case cases[] = {{"single samples", {1}},
-                          {"sevens", {7}},
-                          {"whole runs", {kEngineBlock}},
-                          {"mixed", {3, kEngineBlock, 1, 17, 7, 2, kEngineBlock - 1, 5}}};
-    constexpr size_t kLength = 12000;  // several trips round the ring
-    std::vector<double> inL(kLength), inR(kLength);
-    XorShift32 rng;
-    for (size_t i = 0; i < kLength; ++i) {
-        inL[i] = rng.nextBipolar();
-        inR[i] = rng.nextBipolar() * 0.5;
-    }
-    auto controls = [](EarlyReflections& er, int run) {
+    const pvbtest::StereoInput in = pvbtest::noiseInput(12000);  // several trips round the ring
+    auto controls = [](EarlyReflections& er, int run, size_t, int32_t) {
         if (run % 40 == 0) er.setTaps(1 + (run / 40) % 3);
         er.updateTaps(erSizeScale(0.1 * (run % 11)), 1.8, 0.2 + 0.01 * (run % 5));
     };
-    for (const Case& c : cases) {
+    for (const pvbtest::RunPattern& c : pvbtest::runPatterns()) {
         SCOPED_TRACE(c.name);
-        EarlyReflections ticked, blocked;
-        ticked.prepare(48000.0);
+        EarlyReflections blocked, ticked;
         blocked.prepare(48000.0);
-        std::array<double, kEngineBlock> earlyL{}, earlyR{}, feedL{}, feedR{};
-        size_t at = 0;
-        for (int run = 0; at < kLength; ++run) {
-            const auto n = static_cast<int32_t>(std::min<size_t>(c.runs[run % c.runs.size()], kLength - at));
-            controls(ticked, run);
-            controls(blocked, run);
-            blocked.processBlock(inL.data() + at, inR.data() + at, n, earlyL.data(), earlyR.data(), feedL.data(),
-                                 feedR.data());
-            for (int32_t t = 0; t < n; ++t, ++at) {
-                const EarlyOutput o = ticked.tick(inL[at], inR[at]);
-                ASSERT_EQ(std::bit_cast<uint64_t>(earlyL[t]), std::bit_cast<uint64_t>(o.earlyL)) << at;
-                ASSERT_EQ(std::bit_cast<uint64_t>(earlyR[t]), std::bit_cast<uint64_t>(o.earlyR)) << at;
-                ASSERT_EQ(std::bit_cast<uint64_t>(feedL[t]), std::bit_cast<uint64_t>(o.feedL)) << at;
-                ASSERT_EQ(std::bit_cast<uint64_t>(feedR[t]), std::bit_cast<uint64_t>(o.feedR)) << at;
-            }
-        }
+        ticked.prepare(48000.0);
+        pvbtest::expectRunsMatchTicks(blocked, ticked, in, c.runs, controls);
     }
 }

@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <bit>
 #include <cmath>
 #include <memory>
 #include <vector>
 
 #include "engine/reverb_engine.h"
 #include "engine_render.h"
+#include "run_lengths.h"
 #include "tests/support/alloc_counter.h"
 
 using namespace VbDsp;
@@ -365,50 +364,24 @@ TEST(RoomEarlyReflections, RunsOfAnyLengthMatchSampleBySampleTicks) {
     };
     const Change changes[] = {{0, 0, true},     {1000, 1, false}, {1200, 3, false}, {2600, 2, false},
                               {3300, 0, false}, {3400, 1, false}, {3500, 2, false}, {5000, 3, true}};
-    struct Case {
-        const char* name;
-        std::vector<int32_t> runs;  // repeated until the input is used up
-    };
-    const Case cases[] = {{"single samples", {1}},
-                          {"sevens", {7}},
-                          {"whole runs", {kEngineBlock}},
-                          {"mixed", {3, kEngineBlock, 1, 17, 7, 2, kEngineBlock - 1, 5}}};
-    constexpr size_t kLength = 40000;  // past the ring's end
-    std::vector<double> inL(kLength), inR(kLength);
-    XorShift32 rng;
-    for (size_t i = 0; i < kLength; ++i) {
-        inL[i] = rng.nextBipolar();
-        inR[i] = rng.nextBipolar() * 0.5;
-    }
-    for (const Case& c : cases) {
+    const pvbtest::StereoInput in = pvbtest::noiseInput(40000);  // past the ring's end
+    for (const pvbtest::RunPattern& c : pvbtest::runPatterns()) {
         SCOPED_TRACE(c.name);
-        auto ticked = std::make_unique<RoomEarlyReflections>();
         auto blocked = std::make_unique<RoomEarlyReflections>();
-        ticked->prepare(47000);
+        auto ticked = std::make_unique<RoomEarlyReflections>();
         blocked->prepare(47000);
-        std::array<double, kEngineBlock> earlyL{}, earlyR{}, feedL{}, feedR{};
-        size_t at = 0, next = 0;
+        ticked->prepare(47000);
+        size_t next[2] = {0, 0};
         bool endedInsideARun = false;
-        for (int run = 0; at < kLength; ++run) {
-            for (; next < std::size(changes) && changes[next].at <= at; ++next) {
-                const Change& change = changes[next];
-                ticked->setTaps(designs[change.design], 1.2, change.immediate);
-                blocked->setTaps(designs[change.design], 1.2, change.immediate);
-            }
-            const auto n = static_cast<int32_t>(std::min<size_t>(c.runs[run % c.runs.size()], kLength - at));
-            const int32_t fadeLeft = blocked->fadeLength() - blocked->fadePos();
-            endedInsideARun = endedInsideARun || (blocked->queuedPending() && fadeLeft < n);
-            blocked->processBlock(inL.data() + at, inR.data() + at, n, earlyL.data(), earlyR.data(), feedL.data(),
-                                  feedR.data());
-            for (int32_t t = 0; t < n; ++t, ++at) {
-                const EarlyOutput o = ticked->tick(inL[at], inR[at]);
-                ASSERT_EQ(std::bit_cast<uint64_t>(earlyL[t]), std::bit_cast<uint64_t>(o.earlyL)) << at;
-                ASSERT_EQ(std::bit_cast<uint64_t>(earlyR[t]), std::bit_cast<uint64_t>(o.earlyR)) << at;
-                ASSERT_EQ(std::bit_cast<uint64_t>(feedL[t]), std::bit_cast<uint64_t>(o.feedL)) << at;
-                ASSERT_EQ(std::bit_cast<uint64_t>(feedR[t]), std::bit_cast<uint64_t>(o.feedR)) << at;
-            }
-            ASSERT_EQ(blocked->fadePos(), ticked->fadePos());
-        }
+        auto controls = [&](RoomEarlyReflections& unit, int, size_t at, int32_t n) {
+            const bool isBlocked = &unit == blocked.get();
+            for (size_t& k = next[isBlocked]; k < std::size(changes) && changes[k].at <= at; ++k)
+                unit.setTaps(designs[changes[k].design], 1.2, changes[k].immediate);
+            if (isBlocked)
+                endedInsideARun = endedInsideARun || (unit.queuedPending() && unit.fadeLength() - unit.fadePos() < n);
+        };
+        pvbtest::expectRunsMatchTicks(*blocked, *ticked, in, c.runs, controls);
+        EXPECT_EQ(blocked->fadePos(), ticked->fadePos());
         EXPECT_EQ(endedInsideARun, c.runs.size() > 1 || c.runs[0] > 1);
     }
 }
