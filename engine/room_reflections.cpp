@@ -123,9 +123,9 @@ void widen(const float* p, LanePair* out) {
 
 // Adds w * x to at[0 .. 2V), or to at[0 .. 2V - 1) when the last lane is past the run.
 template <int V>
-void addWeighted(double* at, const LanePair* w, const LanePair* x, bool last) {
+void addWeighted(double* at, const LanePair* w, const LanePair* x, bool lastInRun) {
     for (int v = 0; v < V; ++v) {
-        const bool both = last || v + 1 < V;
+        const bool both = lastInRun || v + 1 < V;
         const LanePair sum = LanePair{at[2 * v], both ? at[2 * v + 1] : 0.0} + w[v] * x[v];
         at[2 * v] = sum[0];
         if (both) at[2 * v + 1] = sum[1];
@@ -158,7 +158,7 @@ void addEvery4th(const float* const* spans, const EarTaps& ear, int32_t first, i
 // feedSum. Each class is summed as four partial sums (taps 0, 4, 8 ... then those left over; taps 1, 5, 9 ...;
 // and so on), added (0 + 1) + (2 + 3).
 template <int V, class Sums>
-void addEarChunk(const float* const* spans, const EarTaps& ear, int32_t begin, int32_t t, bool last,
+void addEarChunk(const float* const* spans, const EarTaps& ear, int32_t begin, int32_t t, bool lastInRun,
                  const double* weight, Sums& sums, double* feedSum) {
     LanePair w[V], feed[V] = {};
     for (int v = 0; v < V; ++v) w[v] = LanePair{weight[begin + t + 2 * v], weight[begin + t + 2 * v + 1]};
@@ -191,10 +191,10 @@ void addEarChunk(const float* const* spans, const EarTaps& ear, int32_t begin, i
             total[v] = g01[v] + g23[v];
             feed[v] += f01[v] + f23[v];
         }
-        addWeighted<V>(sums[ear.runClass[r]].data() + begin + t, w, total, last);
+        addWeighted<V>(sums[ear.runClass[r]].data() + begin + t, w, total, lastInRun);
         start = end;
     }
-    addWeighted<V>(feedSum + begin + t, w, feed, last);
+    addWeighted<V>(feedSum + begin + t, w, feed, lastInRun);
 }
 
 // Sums one ear of a set over samples [begin, begin + length) of the run into its class sums and its feed sum.
