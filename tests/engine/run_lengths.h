@@ -9,6 +9,7 @@
 
 #include "engine/dsp.h"
 #include "engine/early_reflections.h"
+#include "tests/support/alloc_counter.h"
 
 namespace pvbtest {
 
@@ -40,7 +41,8 @@ inline StereoInput noiseInput(size_t n) {
 }
 
 // Plays the input through one unit in runs and through a copy a tick at a time, and fails at the first sample
-// where any output differs in any bit. before(unit, run, at, n) sets both units' controls before each run.
+// where any output differs in any bit, or when a run allocates, frees or locks. before(unit, run, at, n) sets
+// both units' controls before each run.
 template <class Unit, class Before>
 void expectRunsMatchTicks(Unit& blocked, Unit& ticked, const StereoInput& in, const std::vector<int32_t>& runs,
                           Before before) {
@@ -52,8 +54,14 @@ void expectRunsMatchTicks(Unit& blocked, Unit& ticked, const StereoInput& in, co
         const auto n = static_cast<int32_t>(std::min<size_t>(runs[run % runs.size()], length - at));
         before(ticked, run, at, n);
         before(blocked, run, at, n);
-        blocked.processBlock(in.left.data() + at, in.right.data() + at, n, earlyL.data(), earlyR.data(),
-                             feedL.data(), feedR.data());
+        AllocCounts counts;
+        {
+            AllocScope scope;
+            blocked.processBlock(in.left.data() + at, in.right.data() + at, n, earlyL.data(), earlyR.data(),
+                                 feedL.data(), feedR.data());
+            counts = scope.counts();
+        }
+        ASSERT_TRUE(counts.clean()) << "run at sample " << at;
         for (int32_t t = 0; t < n; ++t, ++at) {
             const VbDsp::EarlyOutput o = ticked.tick(in.left[at], in.right[at]);
             ASSERT_EQ(bits(earlyL[t]), bits(o.earlyL)) << "sample " << at;
