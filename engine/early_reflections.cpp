@@ -163,16 +163,47 @@ const float* tapSpan(const DelayLine& line, uint32_t begin, int32_t length, floa
     return copy;
 }
 
-__m128d widenLow(__m128 x) { return _mm_cvtps_pd(x); }
-__m128d widenHigh(__m128 x) { return _mm_cvtps_pd(_mm_movehl_ps(x, x)); }
+// Samples p[0 .. 2V) as doubles, two to a register.
+template <int V>
+void widen(const float* p, __m128d* out) {
+    if constexpr (V == 1) {
+        out[0] = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+    } else {
+        const __m128 x = _mm_loadu_ps(p);
+        out[0] = _mm_cvtps_pd(x);
+        out[1] = _mm_cvtps_pd(_mm_movehl_ps(x, x));
+    }
+}
+
+// The early and feed sums of taps [first, end) over samples [t, t + 2V) of the run, stored as {early, feed}.
+template <int V>
+void sumTaps(const float* const* spans, const EarlyReflections::TapPlan& plan, int32_t first, int32_t end, int32_t t,
+             double (*sums)[2]) {
+    __m128d e[V], f[V];
+    for (int v = 0; v < V; ++v) e[v] = f[v] = _mm_setzero_pd();
+    for (int32_t i = first; i < end; ++i) {
+        __m128d far[V], near[V];
+        widen<V>(spans[i] + t, far);
+        widen<V>(spans[i] + t + 1, near);
+        const LanePair* w = plan.weights[i].data();
+        for (int v = 0; v < V; ++v) {
+            e[v] = _mm_add_pd(e[v], _mm_add_pd(_mm_mul_pd(near[v], w[0]), _mm_mul_pd(far[v], w[1])));
+            f[v] = _mm_add_pd(f[v], _mm_add_pd(_mm_mul_pd(near[v], w[2]), _mm_mul_pd(far[v], w[3])));
+        }
+    }
+    for (int v = 0; v < V; ++v) {
+        _mm_store_pd(sums[t + 2 * v], _mm_unpacklo_pd(e[v], f[v]));
+        _mm_store_pd(sums[t + 2 * v + 1], _mm_unpackhi_pd(e[v], f[v]));
+    }
+}
 
 // One ear over a run already written into its ring: taps summed by order across time, then the order filters.
 void earlyEar(const DelayLine& line, const EarlyReflections::TapPlan& plan, std::array<OnePole, 6>& filters,
               int32_t n, double* early, double* feed) {
-    constexpr int32_t kSpanLength = kEngineBlock + 4;
-    alignas(16) float copies[kMaxErTaps][kSpanLength];
+    constexpr int32_t kSpanLength = kEngineBlock + 2;
+    float copies[kMaxErTaps][kSpanLength];
     const float* spans[kMaxErTaps];
-    const int32_t whole = (n + 3) & ~3;
+    const int32_t whole = (n + 1) & ~1;
     // Sample t of the run reads offset - 1 - t behind the newest at the near weight and one more at the far one.
     const uint32_t first = line.writeIndex() - static_cast<uint32_t>(n);
     for (int32_t i = 0; i < plan.orderStart[3]; ++i)
@@ -181,23 +212,9 @@ void earlyEar(const DelayLine& line, const EarlyReflections::TapPlan& plan, std:
     // Per order and sample: {early, feed}.
     alignas(16) double sums[3][kEngineBlock][2];
     for (int o = 0; o < 3; ++o) {
-        for (int32_t t = 0; t < whole; t += 4) {
-            __m128d e0 = _mm_setzero_pd(), e1 = e0, f0 = e0, f1 = e0;
-            for (int32_t i = plan.orderStart[o]; i < plan.orderStart[o + 1]; ++i) {
-                const __m128 far = _mm_loadu_ps(spans[i] + t), near = _mm_loadu_ps(spans[i] + t + 1);
-                const __m128d far0 = widenLow(far), far1 = widenHigh(far);
-                const __m128d near0 = widenLow(near), near1 = widenHigh(near);
-                const LanePair* w = plan.weights[i].data();
-                e0 = _mm_add_pd(e0, _mm_add_pd(_mm_mul_pd(near0, w[0]), _mm_mul_pd(far0, w[1])));
-                e1 = _mm_add_pd(e1, _mm_add_pd(_mm_mul_pd(near1, w[0]), _mm_mul_pd(far1, w[1])));
-                f0 = _mm_add_pd(f0, _mm_add_pd(_mm_mul_pd(near0, w[2]), _mm_mul_pd(far0, w[3])));
-                f1 = _mm_add_pd(f1, _mm_add_pd(_mm_mul_pd(near1, w[2]), _mm_mul_pd(far1, w[3])));
-            }
-            _mm_store_pd(sums[o][t], _mm_unpacklo_pd(e0, f0));
-            _mm_store_pd(sums[o][t + 1], _mm_unpackhi_pd(e0, f0));
-            _mm_store_pd(sums[o][t + 2], _mm_unpacklo_pd(e1, f1));
-            _mm_store_pd(sums[o][t + 3], _mm_unpackhi_pd(e1, f1));
-        }
+        int32_t t = 0;
+        for (; t + 4 <= whole; t += 4) sumTaps<2>(spans, plan, plan.orderStart[o], plan.orderStart[o + 1], t, sums[o]);
+        for (; t < whole; t += 2) sumTaps<1>(spans, plan, plan.orderStart[o], plan.orderStart[o + 1], t, sums[o]);
     }
 
     // The early and feed filters of an order side by side.
