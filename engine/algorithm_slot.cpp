@@ -139,60 +139,81 @@ double ReverbEngine::takeSlotEnergy(AlgorithmSlot& slot) {
     }
 }
 
-void ReverbEngine::processSlotSample(AlgorithmSlot& slot, double inL, double inR, double& outL, double& outR) {
-    const double eg = earlyGain.current, lg = lateGain.current;
+void ReverbEngine::processSlotBlock(AlgorithmSlot& slot, const double* inL, const double* inR, int32_t n,
+                                    const double* eg, const double* lg, double* outL, double* outR) {
     switch (slot.mode) {
         case 0: {
-            EarlyOutput early;
-            if (slot.earlyOn)
-                early = slot.roomEarly ? slot.roomEarlyReflections.tick(inL, inR)
-                                       : slot.earlyReflections.tick(inL, inR);
-            double fL = 0.5 * early.feedL, fR = 0.5 * early.feedR;
-            if (slot.shimmerOn && slot.shimmerAmount > 0.0) {
-                fL += slot.shimmerAmount * slot.shimmerFeedback[0];
-                fR += slot.shimmerAmount * slot.shimmerFeedback[1];
-            }
-            double lateL, lateR;
-            slot.fdn.tick(inL, inR, fL, fR, lateL, lateR);
-            if (slot.shimmerOn) {
-                // Heard only through the tank: the loop output enters its input on the next sample.
-                const double late[2] = {lateL, lateR};
-                for (int ch = 0; ch < 2; ++ch) {
-                    double x = slot.shimmerHighPass[ch].tick(late[ch]);
-                    x = slot.shimmerLowPass[ch].tick(slot.pitchShifters[ch].push(x));
-                    for (int i = 0; i < 3; ++i) x = slot.shimmerAllpasses[3 * ch + i].tick(x);
-                    slot.shimmerFeedback[ch] = x;
+            alignas(16) double earlyL[kEngineBlock] = {}, earlyR[kEngineBlock] = {};
+            alignas(16) double feedL[kEngineBlock] = {}, feedR[kEngineBlock] = {};
+            if (slot.earlyOn) {
+                for (int32_t j = 0; j < n; ++j) {
+                    const EarlyOutput e = slot.roomEarly ? slot.roomEarlyReflections.tick(inL[j], inR[j])
+                                                         : slot.earlyReflections.tick(inL[j], inR[j]);
+                    earlyL[j] = e.earlyL;
+                    earlyR[j] = e.earlyR;
+                    feedL[j] = e.feedL;
+                    feedR[j] = e.feedR;
                 }
             }
-            lateL = slot.lateEq[1].tick(slot.lateEq[0].tick(lateL));
-            lateR = slot.lateEq[3].tick(slot.lateEq[2].tick(lateR));
-            outL = lateL * lg + early.earlyL * eg;
-            outR = lateR * lg + early.earlyR * eg;
+            alignas(16) double lateL[kEngineBlock], lateR[kEngineBlock];
+            const bool shimmerFeed = slot.shimmerOn && slot.shimmerAmount > 0.0;
+            for (int32_t j = 0; j < n;) {
+                const int32_t m = slot.fdn.beginBlock(inL + j, inR + j, n - j, lateL + j, lateR + j);
+                alignas(16) double fL[kEngineBlock], fR[kEngineBlock];
+                for (int32_t t = 0; t < m; ++t) {
+                    fL[t] = 0.5 * feedL[j + t];
+                    fR[t] = 0.5 * feedR[j + t];
+                    if (!slot.shimmerOn) continue;
+                    if (shimmerFeed) {
+                        fL[t] += slot.shimmerAmount * slot.shimmerFeedback[0];
+                        fR[t] += slot.shimmerAmount * slot.shimmerFeedback[1];
+                    }
+                    // Heard only through the tank: the loop output enters its input on the next sample.
+                    const double late[2] = {lateL[j + t], lateR[j + t]};
+                    for (int ch = 0; ch < 2; ++ch) {
+                        double x = slot.shimmerHighPass[ch].tick(late[ch]);
+                        x = slot.shimmerLowPass[ch].tick(slot.pitchShifters[ch].push(x));
+                        for (int i = 0; i < 3; ++i) x = slot.shimmerAllpasses[3 * ch + i].tick(x);
+                        slot.shimmerFeedback[ch] = x;
+                    }
+                }
+                slot.fdn.endBlock(fL, fR);
+                j += m;
+            }
+            for (int32_t j = 0; j < n; ++j) {
+                const double l = slot.lateEq[1].tick(slot.lateEq[0].tick(lateL[j]));
+                const double r = slot.lateEq[3].tick(slot.lateEq[2].tick(lateR[j]));
+                outL[j] = l * lg[j] + earlyL[j] * eg[j];
+                outR[j] = r * lg[j] + earlyR[j] * eg[j];
+            }
             return;
         }
-        case 1: {
-            double lateL, lateR;
-            slot.spring.tick(inL, inR, lateL, lateR);
-            outL = slot.lateEq[1].tick(slot.lateEq[0].tick(lateL)) * lg;
-            outR = slot.lateEq[3].tick(slot.lateEq[2].tick(lateR)) * lg;
+        case 1:
+            for (int32_t j = 0; j < n; ++j) {
+                double lateL, lateR;
+                slot.spring.tick(inL[j], inR[j], lateL, lateR);
+                outL[j] = slot.lateEq[1].tick(slot.lateEq[0].tick(lateL)) * lg[j];
+                outR[j] = slot.lateEq[3].tick(slot.lateEq[2].tick(lateR)) * lg[j];
+            }
             return;
-        }
-        case 2: {
-            double gL, gR;
-            slot.gated.tick(inL, inR, gL, gR);
-            outL = gL * lg;
-            outR = gR * lg;
+        case 2:
+            for (int32_t j = 0; j < n; ++j) {
+                double gL, gR;
+                slot.gated.tick(inL[j], inR[j], gL, gR);
+                outL[j] = gL * lg[j];
+                outR[j] = gR * lg[j];
+            }
             return;
-        }
-        case 3: {
-            double cL, cR;
-            processConvolution(inL, inR, cL, cR);
-            outL = cL * lg;
-            outR = cR * lg;
+        case 3:
+            for (int32_t j = 0; j < n; ++j) {
+                double cL, cR;
+                processConvolution(inL[j], inR[j], cL, cR);
+                outL[j] = cL * lg[j];
+                outR[j] = cR * lg[j];
+            }
             return;
-        }
         default:
-            outL = outR = 0.0;
+            for (int32_t j = 0; j < n; ++j) outL[j] = outR[j] = 0.0;
             return;
     }
 }

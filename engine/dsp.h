@@ -24,6 +24,25 @@ public:
         write_ = (write_ + 1) & mask_;
     }
     float read(int32_t d) const { return buffer_[(write_ - static_cast<uint32_t>(d)) & mask_]; }
+    // What read(d) will give `ahead` writes from now, for samples already in the ring.
+    float readAhead(int32_t d, int32_t ahead) const {
+        return buffer_[(write_ + static_cast<uint32_t>(ahead) - static_cast<uint32_t>(d)) & mask_];
+    }
+    // What read(d) gives over the next n writes, oldest first; n <= d keeps every read ahead of those writes.
+    void readSpan(int32_t d, int32_t n, double* out) const {
+        const uint32_t start = (write_ - static_cast<uint32_t>(d)) & mask_;
+        const uint32_t first = std::min(static_cast<uint32_t>(n), mask_ + 1 - start);
+        const float* b = buffer_.data() + start;
+        for (uint32_t j = 0; j < first; ++j) out[j] = b[j];
+        for (uint32_t j = first; j < static_cast<uint32_t>(n); ++j) out[j] = buffer_[j - first];
+    }
+    void writeSpan(const double* in, int32_t n) {
+        const uint32_t first = std::min(static_cast<uint32_t>(n), mask_ + 1 - write_);
+        float* b = buffer_.data() + write_;
+        for (uint32_t j = 0; j < first; ++j) b[j] = static_cast<float>(in[j]);
+        for (uint32_t j = first; j < static_cast<uint32_t>(n); ++j) buffer_[j - first] = static_cast<float>(in[j]);
+        write_ = (write_ + static_cast<uint32_t>(n)) & mask_;
+    }
     uint32_t capacity() const { return static_cast<uint32_t>(buffer_.size()); }
     uint32_t mask() const { return mask_; }
     uint32_t writeIndex() const { return write_; }
@@ -48,6 +67,22 @@ public:
         const double y = v - gain * x;
         ring.write(static_cast<float>(x + gain * y));
         return y;
+    }
+    // n <= kEngineBlock ticks in place, in runs no longer than the delay so each run's reads precede its writes.
+    void processBlock(double* x, int32_t n) {
+        const int32_t step = std::max(delay, 1);
+        for (int32_t s = 0; s < n; s += step) {
+            const int32_t len = std::min(step, n - s);
+            double v[kEngineBlock], w[kEngineBlock];
+            ring.readSpan(delay, len, v);
+            double* xs = x + s;
+            for (int32_t j = 0; j < len; ++j) {
+                const double y = v[j] - gain * xs[j];
+                w[j] = xs[j] + gain * y;
+                xs[j] = y;
+            }
+            ring.writeSpan(w, len);
+        }
     }
     void clear() { ring.clear(); }
 };
@@ -169,14 +204,14 @@ inline void hadamard16(double* x) {
     }
 }
 
-// Four-point third-order Lagrange read at a fractional delay.
-inline double lagrangeRead(const DelayLine& ring, double position) {
+// Four-point third-order Lagrange read at a fractional delay, `ahead` writes from now.
+inline double lagrangeRead(const DelayLine& ring, double position, int32_t ahead = 0) {
     const int32_t n = static_cast<int32_t>(position);
     const double t = position - n;
-    const double ym1 = ring.read(n - 1);
-    const double y0 = ring.read(n);
-    const double y1 = ring.read(n + 1);
-    const double y2 = ring.read(n + 2);
+    const double ym1 = ring.readAhead(n - 1, ahead);
+    const double y0 = ring.readAhead(n, ahead);
+    const double y1 = ring.readAhead(n + 1, ahead);
+    const double y2 = ring.readAhead(n + 2, ahead);
     const double k1 = y1 - ym1 / 3.0 - y0 / 2.0 - y2 / 6.0;
     const double k2 = (ym1 + y1) / 2.0 - y0;
     const double k3 = (y0 - y1) / 2.0 + (y2 - ym1) / 6.0;

@@ -22,17 +22,6 @@ alignas(16) constexpr std::array<std::array<double, 2>, kFdnLines> kOutputSigns 
 
 const FdnTankType& tankTypeOf(int32_t type) { return kFdnTankTypeTable[static_cast<size_t>(std::clamp(type, 0, 3))]; }
 
-// Two allpasses at once, the same steps as Allpass::tick in each lane.
-inline __m128d allpassPair(__m128d x, float readA, float readB, __m128d gain, DelayLine& a, DelayLine& b) {
-    const __m128d v = _mm_set_pd(readB, readA);
-    const __m128d y = _mm_sub_pd(v, _mm_mul_pd(gain, x));
-    alignas(16) float w[4];
-    _mm_store_ps(w, _mm_cvtpd_ps(_mm_add_pd(x, _mm_mul_pd(gain, y))));
-    a.write(w[0]);
-    b.write(w[1]);
-    return y;
-}
-
 uint32_t ringSize(double samples, uint32_t margin) { return static_cast<uint32_t>(std::ceil(samples)) + margin; }
 
 }
@@ -191,6 +180,12 @@ void FdnTank::update() {
         interpolate[i] = changed || lineDelay[i] != std::floor(lineDelay[i]);
         anyInterpolate = anyInterpolate || interpolate[i];
     }
+    runLimit = kEngineBlock;
+    for (int i = 0; i < kFdnLines; ++i) {
+        const int32_t shortest =
+            interpolate[i] ? static_cast<int32_t>(std::min(previousDelay[i], lineDelay[i])) - 1 : lineDelayInt[i];
+        runLimit = std::clamp(shortest, 1, runLimit);
+    }
 
     const double h = tankType == 2 ? 0.25 : 0.2;
     const double lineGain = h + (0.35 - h) * d;
@@ -246,98 +241,152 @@ void FdnTank::update() {
     frozenRamp = 20.0 / fs;
 }
 
-void FdnTank::tick(double inL, double inR, double feedL, double feedR, double& outL, double& outR) {
+int32_t FdnTank::beginBlock(const double* inL, const double* inR, int32_t n, double* outL, double* outR) {
     if (tickCounter == 0) update();
-    tickCounter = (tickCounter + 1) & 31;
-    const int n = tickCounter == 0 ? 32 : tickCounter;
+    const int32_t t0 = tickCounter;
+    const int32_t m = std::min({n, 32 - t0, runLimit});
+    tickCounter = (t0 + m) & 31;
+    runLength = m;
 
-    if (params.freeze) {
-        frozenAmount = std::min(frozenAmount + frozenRamp, 1.0);
-        inputGain = std::max(inputGain - inputRamp, 0.0);
-    } else {
-        frozenAmount = std::max(frozenAmount - frozenRamp, 0.0);
-        inputGain = std::min(inputGain + inputRamp, 1.0);
+    alignas(16) double frozen[kEngineBlock];
+    double* g = runInputGain.data();
+    double* dl = runDiffusedL.data();
+    double* dr = runDiffusedR.data();
+    for (int32_t j = 0; j < m; ++j) {
+        if (params.freeze) {
+            frozenAmount = std::min(frozenAmount + frozenRamp, 1.0);
+            inputGain = std::max(inputGain - inputRamp, 0.0);
+        } else {
+            frozenAmount = std::max(frozenAmount - frozenRamp, 0.0);
+            inputGain = std::min(inputGain + inputRamp, 1.0);
+        }
+        frozen[j] = frozenAmount;
+        g[j] = inputGain;
+        dl[j] = inL[j] * inputGain;
+        dr[j] = inR[j] * inputGain;
     }
-    inL *= inputGain;
-    inR *= inputGain;
-    feedL *= inputGain;
-    feedR *= inputGain;
-
-    // Left and right diffusers side by side: {left, right}.
-    __m128d d = _mm_set_pd(inR, inL);
     for (int i = 0; i < diffuserCount; ++i) {
-        Allpass& l = inputDiffusers[0][i];
-        Allpass& r = inputDiffusers[1][i];
-        d = allpassPair(d, l.ring.read(l.delay), r.ring.read(r.delay), _mm_set_pd(r.gain, l.gain), l.ring, r.ring);
+        inputDiffusers[0][i].processBlock(dl, m);
+        inputDiffusers[1][i].processBlock(dr, m);
     }
-    alignas(16) double diffused[2];
-    _mm_store_pd(diffused, d);
-    const double dL = diffused[0], dR = diffused[1];
 
-    alignas(16) std::array<double, kFdnLines> a;
-    if (anyInterpolate) {
-        const double frac = n / 32.0;
+    // Line reads and line allpasses, line by line across the run.
+    alignas(16) double line[kFdnLines][kEngineBlock];
+    for (int k = 0; k < kFdnLines; ++k) {
+        if (interpolate[k]) {
+            for (int32_t j = 0; j < m; ++j) {
+                const double frac = (t0 + j + 1) / 32.0;
+                line[k][j] = lagrangeRead(lines[k], previousDelay[k] + (lineDelay[k] - previousDelay[k]) * frac, j);
+            }
+        } else {
+            lines[k].readSpan(lineDelayInt[k], m, line[k]);
+        }
+        lineAllpasses[k].processBlock(line[k], m);
+    }
+    alignas(16) double a[kEngineBlock][kFdnLines];
+    for (int32_t j = 0; j < m; ++j)
+        for (int k = 0; k < kFdnLines; ++k) a[j][k] = line[k][j];
+
+    // Damping, four lines at a time: two independent pairs keep the recursions overlapped, states in registers.
+    alignas(16) double o[kEngineBlock][kFdnLines];
+    for (int k = 0; k < kFdnLines; k += 4) {
+        const BiquadBank& lo = dampingLow;
+        const BiquadBank& hi = dampingHigh;
+        __m128d lz1a = _mm_load_pd(&lo.z1[k]), lz2a = _mm_load_pd(&lo.z2[k]);
+        __m128d hz1a = _mm_load_pd(&hi.z1[k]), hz2a = _mm_load_pd(&hi.z2[k]);
+        __m128d lz1b = _mm_load_pd(&lo.z1[k + 2]), lz2b = _mm_load_pd(&lo.z2[k + 2]);
+        __m128d hz1b = _mm_load_pd(&hi.z1[k + 2]), hz2b = _mm_load_pd(&hi.z2[k + 2]);
+        for (int32_t j = 0; j < m; ++j) {
+            const __m128d xa = _mm_load_pd(&a[j][k]);
+            const __m128d xb = _mm_load_pd(&a[j][k + 2]);
+            const __m128d ya = _mm_add_pd(_mm_mul_pd(_mm_load_pd(&lo.b0[k]), xa), lz1a);
+            const __m128d yb = _mm_add_pd(_mm_mul_pd(_mm_load_pd(&lo.b0[k + 2]), xb), lz1b);
+            lz1a = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(_mm_load_pd(&lo.b1[k]), xa), _mm_mul_pd(_mm_load_pd(&lo.a1[k]), ya)),
+                              lz2a);
+            lz1b = _mm_add_pd(
+                _mm_sub_pd(_mm_mul_pd(_mm_load_pd(&lo.b1[k + 2]), xb), _mm_mul_pd(_mm_load_pd(&lo.a1[k + 2]), yb)),
+                lz2b);
+            lz2a = _mm_sub_pd(_mm_mul_pd(_mm_load_pd(&lo.b2[k]), xa), _mm_mul_pd(_mm_load_pd(&lo.a2[k]), ya));
+            lz2b = _mm_sub_pd(_mm_mul_pd(_mm_load_pd(&lo.b2[k + 2]), xb), _mm_mul_pd(_mm_load_pd(&lo.a2[k + 2]), yb));
+            const __m128d za = _mm_add_pd(_mm_mul_pd(_mm_load_pd(&hi.b0[k]), ya), hz1a);
+            const __m128d zb = _mm_add_pd(_mm_mul_pd(_mm_load_pd(&hi.b0[k + 2]), yb), hz1b);
+            hz1a = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(_mm_load_pd(&hi.b1[k]), ya), _mm_mul_pd(_mm_load_pd(&hi.a1[k]), za)),
+                              hz2a);
+            hz1b = _mm_add_pd(
+                _mm_sub_pd(_mm_mul_pd(_mm_load_pd(&hi.b1[k + 2]), yb), _mm_mul_pd(_mm_load_pd(&hi.a1[k + 2]), zb)),
+                hz2b);
+            hz2a = _mm_sub_pd(_mm_mul_pd(_mm_load_pd(&hi.b2[k]), ya), _mm_mul_pd(_mm_load_pd(&hi.a2[k]), za));
+            hz2b = _mm_sub_pd(_mm_mul_pd(_mm_load_pd(&hi.b2[k + 2]), yb), _mm_mul_pd(_mm_load_pd(&hi.a2[k + 2]), zb));
+            _mm_store_pd(&o[j][k], za);
+            _mm_store_pd(&o[j][k + 2], zb);
+        }
+        _mm_store_pd(&dampingLow.z1[k], lz1a);
+        _mm_store_pd(&dampingLow.z2[k], lz2a);
+        _mm_store_pd(&dampingHigh.z1[k], hz1a);
+        _mm_store_pd(&dampingHigh.z2[k], hz2a);
+        _mm_store_pd(&dampingLow.z1[k + 2], lz1b);
+        _mm_store_pd(&dampingLow.z2[k + 2], lz2b);
+        _mm_store_pd(&dampingHigh.z1[k + 2], hz1b);
+        _mm_store_pd(&dampingHigh.z2[k + 2], hz2b);
+    }
+
+    for (int32_t j = 0; j < m; ++j) {
+        double* x = o[j];
+        if (frozen[j] != 0.0)
+            for (int k = 0; k < kFdnLines; ++k) x[k] = x[k] + (a[j][k] - x[k]) * frozen[j];
+
+        // Both output sums at once: {left, right}.
+        __m128d sum = _mm_setzero_pd();
+#pragma GCC unroll 16
         for (int k = 0; k < kFdnLines; ++k)
-            a[k] = interpolate[k]
-                       ? lagrangeRead(lines[k], previousDelay[k] + (lineDelay[k] - previousDelay[k]) * frac)
-                       : static_cast<double>(lines[k].read(lineDelayInt[k]));
-    } else {
-#pragma GCC unroll 16
-        for (int k = 0; k < kFdnLines; ++k) a[k] = lines[k].read(lineDelayInt[k]);
-    }
-#pragma GCC unroll 8
-    for (int k = 0; k < kFdnLines; k += 2) {
-        Allpass& p = lineAllpasses[k];
-        Allpass& q = lineAllpasses[k + 1];
-        _mm_store_pd(a.data() + k, allpassPair(_mm_load_pd(a.data() + k), p.ring.read(p.delay), q.ring.read(q.delay),
-                                               _mm_set_pd(q.gain, p.gain), p.ring, q.ring));
-    }
-    alignas(16) std::array<double, kFdnLines> o = a;
-    dampingLow.tick(o.data());
-    dampingHigh.tick(o.data());
-    if (frozenAmount != 0.0)
-        for (int k = 0; k < kFdnLines; ++k) o[k] = o[k] + (a[k] - o[k]) * frozenAmount;
+            sum = _mm_add_pd(sum, _mm_mul_pd(_mm_load_pd(kOutputSigns[k].data()), _mm_set1_pd(x[k])));
+        alignas(16) double sums[2];
+        _mm_store_pd(sums, sum);
+        outL[j] = outputGain * 0.25 * sums[0];
+        outR[j] = outputGain * 0.25 * sums[1];
 
-    // Both output sums at once: {left, right}.
-    __m128d sum = _mm_setzero_pd();
-#pragma GCC unroll 16
-    for (int k = 0; k < kFdnLines; ++k)
-        sum = _mm_add_pd(sum, _mm_mul_pd(_mm_load_pd(kOutputSigns[k].data()), _mm_set1_pd(o[k])));
-    alignas(16) double sums[2];
-    _mm_store_pd(sums, sum);
-    outL = outputGain * 0.25 * sums[0];
-    outR = outputGain * 0.25 * sums[1];
-
-    // Rotate line p against line 15 - p, two pairs at a time.
+        // Rotate line p against line 15 - p, two pairs at a time.
 #pragma GCC unroll 4
-    for (int p = 0; p < kFdnPairs; p += 2) {
-        const __m128d c = _mm_load_pd(rotationCos.data() + p), s = _mm_load_pd(rotationSin.data() + p);
-        const __m128d x = _mm_load_pd(o.data() + p);
-        const __m128d y = _mm_shuffle_pd(_mm_load_pd(o.data() + 14 - p), _mm_load_pd(o.data() + 14 - p), 1);
-        _mm_store_pd(o.data() + p, _mm_sub_pd(_mm_mul_pd(c, x), _mm_mul_pd(s, y)));
-        const __m128d v = _mm_add_pd(_mm_mul_pd(s, x), _mm_mul_pd(c, y));
-        _mm_store_pd(o.data() + 14 - p, _mm_shuffle_pd(v, v, 1));
-        const __m128d sc = _mm_load_pd(stepCos.data() + p), ss = _mm_load_pd(stepSin.data() + p);
-        _mm_store_pd(rotationCos.data() + p, _mm_sub_pd(_mm_mul_pd(c, sc), _mm_mul_pd(s, ss)));
-        _mm_store_pd(rotationSin.data() + p, _mm_add_pd(_mm_mul_pd(s, sc), _mm_mul_pd(c, ss)));
-    }
+        for (int p = 0; p < kFdnPairs; p += 2) {
+            const __m128d c = _mm_load_pd(rotationCos.data() + p), s = _mm_load_pd(rotationSin.data() + p);
+            const __m128d u = _mm_load_pd(x + p);
+            const __m128d v = _mm_shuffle_pd(_mm_load_pd(x + 14 - p), _mm_load_pd(x + 14 - p), 1);
+            _mm_store_pd(x + p, _mm_sub_pd(_mm_mul_pd(c, u), _mm_mul_pd(s, v)));
+            const __m128d r = _mm_add_pd(_mm_mul_pd(s, u), _mm_mul_pd(c, v));
+            _mm_store_pd(x + 14 - p, _mm_shuffle_pd(r, r, 1));
+            const __m128d sc = _mm_load_pd(stepCos.data() + p), ss = _mm_load_pd(stepSin.data() + p);
+            _mm_store_pd(rotationCos.data() + p, _mm_sub_pd(_mm_mul_pd(c, sc), _mm_mul_pd(s, ss)));
+            _mm_store_pd(rotationSin.data() + p, _mm_add_pd(_mm_mul_pd(s, sc), _mm_mul_pd(c, ss)));
+        }
 
-    hadamard16(o.data());
+        hadamard16(x);
 
-    alignas(16) std::array<double, kFdnLines> w;
+        double* h = runFeedback[j].data();
+        double energy = 0.0;
 #pragma GCC unroll 16
-    for (int k = 0; k < kFdnLines; ++k) {
-        o[k] *= 0.25;
-        w[k] = dL * kLeftInputSigns[k] + dR * kRightInputSigns[k] + feedL * kLeftFeedSigns[k] +
-               feedR * kRightFeedSigns[k] + o[k];
+        for (int k = 0; k < kFdnLines; ++k) {
+            h[k] = x[k] * 0.25;
+            energy += h[k] * h[k];
+        }
+        energyPeak = std::max(energyPeak, energy);
     }
-    double energy = 0.0;
-#pragma GCC unroll 16
-    for (int k = 0; k < kFdnLines; ++k) {
-        energy += o[k] * o[k];
-        lines[k].write(static_cast<float>(w[k]));
+    return m;
+}
+
+void FdnTank::endBlock(const double* feedL, const double* feedR) {
+    const int32_t m = runLength;
+    alignas(16) double fl[kEngineBlock], fr[kEngineBlock], w[kEngineBlock];
+    for (int32_t j = 0; j < m; ++j) {
+        fl[j] = feedL[j] * runInputGain[j];
+        fr[j] = feedR[j] * runInputGain[j];
     }
-    energyPeak = std::max(energyPeak, energy);
+    for (int k = 0; k < kFdnLines; ++k) {
+        for (int32_t j = 0; j < m; ++j)
+            w[j] = runDiffusedL[j] * kLeftInputSigns[k] + runDiffusedR[j] * kRightInputSigns[k] +
+                   fl[j] * kLeftFeedSigns[k] + fr[j] * kRightFeedSigns[k] + runFeedback[j][k];
+        lines[k].writeSpan(w, m);
+    }
+    runLength = 0;
 }
 
 }
