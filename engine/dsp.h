@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <emmintrin.h>
 #include <vector>
 
 struct PFFFT_Setup;
@@ -36,6 +37,18 @@ public:
         for (uint32_t j = 0; j < first; ++j) out[j] = b[j];
         for (uint32_t j = first; j < static_cast<uint32_t>(n); ++j) out[j] = buffer_[j - first];
     }
+    // The samples readSpan(d, n) would give, in place, or null where they wrap around the end of the ring.
+    const float* spanPointer(int32_t d, int32_t n) const {
+        const uint32_t start = (write_ - static_cast<uint32_t>(d)) & mask_;
+        return start + static_cast<uint32_t>(n) <= mask_ + 1 ? buffer_.data() + start : nullptr;
+    }
+    // Asks the cache for the n <= 32 samples read(d) gives `ahead` writes from now.
+    void prefetchSpan(int32_t d, int32_t ahead) const {
+        const float* b = buffer_.data();
+        __builtin_prefetch(b + ((write_ + static_cast<uint32_t>(ahead) - static_cast<uint32_t>(d)) & mask_));
+        __builtin_prefetch(b + ((write_ + static_cast<uint32_t>(ahead + 16) - static_cast<uint32_t>(d)) & mask_));
+        __builtin_prefetch(b + ((write_ + static_cast<uint32_t>(ahead + 31) - static_cast<uint32_t>(d)) & mask_));
+    }
     void writeSpan(const double* in, int32_t n) {
         const uint32_t first = std::min(static_cast<uint32_t>(n), mask_ + 1 - write_);
         float* b = buffer_.data() + write_;
@@ -46,6 +59,8 @@ public:
     uint32_t capacity() const { return static_cast<uint32_t>(buffer_.size()); }
     uint32_t mask() const { return mask_; }
     uint32_t writeIndex() const { return write_; }
+    // Moves the write position over n samples stored through data().
+    void advance(uint32_t n) { write_ = (write_ + n) & mask_; }
     float* data() { return buffer_.data(); }
     const float* data() const { return buffer_.data(); }
 
@@ -68,21 +83,43 @@ public:
         ring.write(static_cast<float>(x + gain * y));
         return y;
     }
-    // n <= kEngineBlock ticks in place, in runs no longer than the delay so each run's reads precede its writes.
-    void processBlock(double* x, int32_t n) {
-        const int32_t step = std::max(delay, 1);
-        for (int32_t s = 0; s < n; s += step) {
-            const int32_t len = std::min(step, n - s);
-            double v[kEngineBlock], w[kEngineBlock];
-            ring.readSpan(delay, len, v);
-            double* xs = x + s;
-            for (int32_t j = 0; j < len; ++j) {
-                const double y = v[j] - gain * xs[j];
-                w[j] = xs[j] + gain * y;
-                xs[j] = y;
+    // n ticks in place. With a delay of four or more, four samples at a time: their reads all precede their
+    // writes. `source` (optional) is a float span to take the input from instead of x.
+    void processBlock(double* x, int32_t n, const float* source = nullptr) {
+        float* b = ring.data();
+        const uint32_t mask = ring.mask(), w = ring.writeIndex();
+        int32_t j = 0;
+        if (delay >= 4) {
+            const __m128d g = _mm_set1_pd(gain);
+            for (; j + 4 <= n; j += 4) {
+                const uint32_t r = (w + static_cast<uint32_t>(j - delay)) & mask, o = (w + static_cast<uint32_t>(j)) & mask;
+                if (r + 4 > mask + 1 || o + 4 > mask + 1) break;
+                const __m128 v4 = _mm_loadu_ps(b + r);
+                const __m128d v0 = _mm_cvtps_pd(v4), v1 = _mm_cvtps_pd(_mm_movehl_ps(v4, v4));
+                __m128d x0, x1;
+                if (source) {
+                    const __m128 s4 = _mm_loadu_ps(source + j);
+                    x0 = _mm_cvtps_pd(s4);
+                    x1 = _mm_cvtps_pd(_mm_movehl_ps(s4, s4));
+                } else {
+                    x0 = _mm_loadu_pd(x + j);
+                    x1 = _mm_loadu_pd(x + j + 2);
+                }
+                const __m128d y0 = _mm_sub_pd(v0, _mm_mul_pd(g, x0)), y1 = _mm_sub_pd(v1, _mm_mul_pd(g, x1));
+                const __m128 w0 = _mm_cvtpd_ps(_mm_add_pd(x0, _mm_mul_pd(g, y0)));
+                const __m128 w1 = _mm_cvtpd_ps(_mm_add_pd(x1, _mm_mul_pd(g, y1)));
+                _mm_storeu_ps(b + o, _mm_movelh_ps(w0, w1));
+                _mm_storeu_pd(x + j, y0);
+                _mm_storeu_pd(x + j + 2, y1);
             }
-            ring.writeSpan(w, len);
         }
+        for (; j < n; ++j) {
+            const double in = source ? static_cast<double>(source[j]) : x[j];
+            const double y = static_cast<double>(b[(w + static_cast<uint32_t>(j - delay)) & mask]) - gain * in;
+            b[(w + static_cast<uint32_t>(j)) & mask] = static_cast<float>(in + gain * y);
+            x[j] = y;
+        }
+        ring.advance(static_cast<uint32_t>(n));
     }
     void clear() { ring.clear(); }
 };

@@ -278,14 +278,25 @@ int32_t FdnTank::beginBlock(const double* inL, const double* inR, int32_t n, dou
                 const double frac = (t0 + j + 1) / 32.0;
                 line[k][j] = lagrangeRead(lines[k], previousDelay[k] + (lineDelay[k] - previousDelay[k]) * frac, j);
             }
+            lineAllpasses[k].processBlock(line[k], m);
+        } else if (const float* span = lines[k].spanPointer(lineDelayInt[k], m)) {
+            lineAllpasses[k].processBlock(line[k], m, span);
         } else {
             lines[k].readSpan(lineDelayInt[k], m, line[k]);
+            lineAllpasses[k].processBlock(line[k], m);
         }
-        lineAllpasses[k].processBlock(line[k], m);
+        lines[k].prefetchSpan(lineDelayInt[k], m);
     }
+    // Turned sample by sample, two by two; odd runs carry one padding sample.
     alignas(16) double a[kEngineBlock][kFdnLines];
-    for (int32_t j = 0; j < m; ++j)
-        for (int k = 0; k < kFdnLines; ++k) a[j][k] = line[k][j];
+    if (m & 1)
+        for (int k = 0; k < kFdnLines; ++k) line[k][m] = 0.0;
+    for (int32_t j = 0; j < m; j += 2)
+        for (int k = 0; k < kFdnLines; k += 2) {
+            const __m128d p = _mm_load_pd(&line[k][j]), q = _mm_load_pd(&line[k + 1][j]);
+            _mm_store_pd(&a[j][k], _mm_unpacklo_pd(p, q));
+            _mm_store_pd(&a[j + 1][k], _mm_unpackhi_pd(p, q));
+        }
 
     // Damping, four lines at a time: two independent pairs keep the recursions overlapped, states in registers.
     alignas(16) double o[kEngineBlock][kFdnLines];
@@ -335,15 +346,15 @@ int32_t FdnTank::beginBlock(const double* inL, const double* inR, int32_t n, dou
         if (frozen[j] != 0.0)
             for (int k = 0; k < kFdnLines; ++k) x[k] = x[k] + (a[j][k] - x[k]) * frozen[j];
 
-        // Both output sums at once: {left, right}.
-        __m128d sum = _mm_setzero_pd();
+        // The output signs are +-1, so each sum is a chain of additions and subtractions.
+        double sl = 0.0, sr = 0.0;
 #pragma GCC unroll 16
-        for (int k = 0; k < kFdnLines; ++k)
-            sum = _mm_add_pd(sum, _mm_mul_pd(_mm_load_pd(kOutputSigns[k].data()), _mm_set1_pd(x[k])));
-        alignas(16) double sums[2];
-        _mm_store_pd(sums, sum);
-        outL[j] = outputGain * 0.25 * sums[0];
-        outR[j] = outputGain * 0.25 * sums[1];
+        for (int k = 0; k < kFdnLines; ++k) {
+            sl = kOutputSigns[k][0] > 0 ? sl + x[k] : sl - x[k];
+            sr = kOutputSigns[k][1] > 0 ? sr + x[k] : sr - x[k];
+        }
+        outL[j] = outputGain * 0.25 * sl;
+        outR[j] = outputGain * 0.25 * sr;
 
         // Rotate line p against line 15 - p, two pairs at a time.
 #pragma GCC unroll 4
@@ -360,30 +371,57 @@ int32_t FdnTank::beginBlock(const double* inL, const double* inR, int32_t n, dou
         }
 
         hadamard16(x);
+    }
 
-        double* h = runFeedback[j].data();
-        double energy = 0.0;
-#pragma GCC unroll 16
-        for (int k = 0; k < kFdnLines; ++k) {
-            h[k] = x[k] * 0.25;
-            energy += h[k] * h[k];
+    // Scaled feedback, turned line by line two samples at a time; odd runs pad with a zero sample.
+    if (m & 1) std::fill(o[m], o[m] + kFdnLines, 0.0);
+    const __m128d quarter = _mm_set1_pd(0.25);
+    for (int32_t j = 0; j < m; j += 2)
+        for (int k = 0; k < kFdnLines; k += 2) {
+            const __m128d p = _mm_load_pd(&o[j][k]), q = _mm_load_pd(&o[j + 1][k]);
+            _mm_store_pd(&runFeedback[k][j], _mm_mul_pd(_mm_unpacklo_pd(p, q), quarter));
+            _mm_store_pd(&runFeedback[k + 1][j], _mm_mul_pd(_mm_unpackhi_pd(p, q), quarter));
         }
-        energyPeak = std::max(energyPeak, energy);
+    // Feedback energy per sample, summed line by line in order.
+    for (int32_t j = 0; j < m; j += 2) {
+        __m128d e = _mm_setzero_pd();
+        for (int k = 0; k < kFdnLines; ++k) {
+            const __m128d h = _mm_load_pd(&runFeedback[k][j]);
+            e = _mm_add_pd(e, _mm_mul_pd(h, h));
+        }
+        alignas(16) double energy[2];
+        _mm_store_pd(energy, e);
+        energyPeak = std::max(energyPeak, energy[0]);
+        if (j + 1 < m) energyPeak = std::max(energyPeak, energy[1]);
     }
     return m;
 }
 
 void FdnTank::endBlock(const double* feedL, const double* feedR) {
     const int32_t m = runLength;
-    alignas(16) double fl[kEngineBlock], fr[kEngineBlock], w[kEngineBlock];
+    // Each line's input is s0 (((dL + s1 dR) + s2 feedL) + s3 feedR) for signs relative to its left-input sign
+    // s0; negation is exact, so the eight sign patterns are summed once and shared by the lines.
+    alignas(16) double sums[8][kEngineBlock];
     for (int32_t j = 0; j < m; ++j) {
-        fl[j] = feedL[j] * runInputGain[j];
-        fr[j] = feedR[j] * runInputGain[j];
+        const double fl = feedL[j] * runInputGain[j], fr = feedR[j] * runInputGain[j];
+        const double dl = runDiffusedL[j], dr = runDiffusedR[j];
+        for (int c = 0; c < 8; ++c) {
+            const double p = (c & 1) ? dl - dr : dl + dr;
+            const double q = (c & 2) ? p - fl : p + fl;
+            sums[c][j] = (c & 4) ? q - fr : q + fr;
+        }
     }
+    alignas(16) double w[kEngineBlock];
     for (int k = 0; k < kFdnLines; ++k) {
-        for (int32_t j = 0; j < m; ++j)
-            w[j] = runDiffusedL[j] * kLeftInputSigns[k] + runDiffusedR[j] * kRightInputSigns[k] +
-                   fl[j] * kLeftFeedSigns[k] + fr[j] * kRightFeedSigns[k] + runFeedback[j][k];
+        const double s0 = kLeftInputSigns[k];
+        const int c = (kRightInputSigns[k] != s0 ? 1 : 0) | (kLeftFeedSigns[k] != s0 ? 2 : 0) |
+                      (kRightFeedSigns[k] != s0 ? 4 : 0);
+        const double* in = sums[c];
+        const double* h = runFeedback[k].data();
+        if (s0 > 0)
+            for (int32_t j = 0; j < m; ++j) w[j] = in[j] + h[j];
+        else
+            for (int32_t j = 0; j < m; ++j) w[j] = h[j] - in[j];
         lines[k].writeSpan(w, m);
     }
     runLength = 0;

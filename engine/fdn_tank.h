@@ -164,7 +164,8 @@ public:
     int32_t runLength = 0;
     alignas(16) std::array<double, kEngineBlock> runInputGain{};
     alignas(16) std::array<double, kEngineBlock> runDiffusedL{}, runDiffusedR{};
-    alignas(16) std::array<std::array<double, kFdnLines>, kEngineBlock> runFeedback{};
+    // Line by line: runFeedback[k][j] is 0.25 H_k of sample j.
+    alignas(16) std::array<std::array<double, kEngineBlock>, kFdnLines> runFeedback{};
 
     void prepare(double fs);
     void reset();
