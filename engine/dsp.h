@@ -52,7 +52,10 @@ public:
     void writeSpan(const double* in, int32_t n) {
         const uint32_t first = std::min(static_cast<uint32_t>(n), mask_ + 1 - write_);
         float* b = buffer_.data() + write_;
-        for (uint32_t j = 0; j < first; ++j) b[j] = static_cast<float>(in[j]);
+        uint32_t j = 0;
+        for (; j + 4 <= first; j += 4)
+            _mm_storeu_ps(b + j, _mm_movelh_ps(_mm_cvtpd_ps(_mm_loadu_pd(in + j)), _mm_cvtpd_ps(_mm_loadu_pd(in + j + 2))));
+        for (; j < first; ++j) b[j] = static_cast<float>(in[j]);
         for (uint32_t j = first; j < static_cast<uint32_t>(n); ++j) buffer_[j - first] = static_cast<float>(in[j]);
         write_ = (write_ + static_cast<uint32_t>(n)) & mask_;
     }
@@ -83,18 +86,19 @@ public:
         ring.write(static_cast<float>(x + gain * y));
         return y;
     }
-    // n ticks in place. With a delay of four or more, four samples at a time: their reads all precede their
-    // writes. `source` (optional) is a float span to take the input from instead of x.
+    // n ticks in place. With a delay of four or more and no wrap in the run, four samples at a time: their
+    // reads all precede their writes. `source` (optional) is a float span to take the input from instead of x.
     void processBlock(double* x, int32_t n, const float* source = nullptr) {
         float* b = ring.data();
         const uint32_t mask = ring.mask(), w = ring.writeIndex();
         int32_t j = 0;
-        if (delay >= 4) {
+        const uint32_t r0 = (w - static_cast<uint32_t>(delay)) & mask;
+        if (delay >= 4 && r0 + static_cast<uint32_t>(n) <= mask + 1 && w + static_cast<uint32_t>(n) <= mask + 1) {
             const __m128d g = _mm_set1_pd(gain);
+            const float* rb = b + r0;
+            float* wb = b + w;
             for (; j + 4 <= n; j += 4) {
-                const uint32_t r = (w + static_cast<uint32_t>(j - delay)) & mask, o = (w + static_cast<uint32_t>(j)) & mask;
-                if (r + 4 > mask + 1 || o + 4 > mask + 1) break;
-                const __m128 v4 = _mm_loadu_ps(b + r);
+                const __m128 v4 = _mm_loadu_ps(rb + j);
                 const __m128d v0 = _mm_cvtps_pd(v4), v1 = _mm_cvtps_pd(_mm_movehl_ps(v4, v4));
                 __m128d x0, x1;
                 if (source) {
@@ -108,7 +112,7 @@ public:
                 const __m128d y0 = _mm_sub_pd(v0, _mm_mul_pd(g, x0)), y1 = _mm_sub_pd(v1, _mm_mul_pd(g, x1));
                 const __m128 w0 = _mm_cvtpd_ps(_mm_add_pd(x0, _mm_mul_pd(g, y0)));
                 const __m128 w1 = _mm_cvtpd_ps(_mm_add_pd(x1, _mm_mul_pd(g, y1)));
-                _mm_storeu_ps(b + o, _mm_movelh_ps(w0, w1));
+                _mm_storeu_ps(wb + j, _mm_movelh_ps(w0, w1));
                 _mm_storeu_pd(x + j, y0);
                 _mm_storeu_pd(x + j + 2, y1);
             }
@@ -218,27 +222,28 @@ inline void hadamard8(double* x) {
                 x[j + h] = a - b;
             }
 }
-// Stage by stage through a scratch array, so that each stage compiles to vector code.
+// Stage by stage in pairs of lanes; the sums and differences are the same as one butterfly at a time.
 inline void hadamard16(double* x) {
-    double t[16];
-    for (int j = 0; j < 16; j += 2) {
-        t[j] = x[j] + x[j + 1];
-        t[j + 1] = x[j] - x[j + 1];
+    __m128d v[8];
+    for (int i = 0; i < 8; i += 2) {
+        const __m128d a = _mm_loadu_pd(x + 2 * i), b = _mm_loadu_pd(x + 2 * i + 2);
+        const __m128d p = _mm_unpacklo_pd(a, b), q = _mm_unpackhi_pd(a, b);
+        const __m128d s = _mm_add_pd(p, q), d = _mm_sub_pd(p, q);
+        v[i] = _mm_unpacklo_pd(s, d);
+        v[i + 1] = _mm_unpackhi_pd(s, d);
     }
-    for (int i = 0; i < 16; i += 4)
-        for (int j = i; j < i + 2; ++j) {
-            x[j] = t[j] + t[j + 2];
-            x[j + 2] = t[j] - t[j + 2];
-        }
-    for (int i = 0; i < 16; i += 8)
-        for (int j = i; j < i + 4; ++j) {
-            t[j] = x[j] + x[j + 4];
-            t[j + 4] = x[j] - x[j + 4];
-        }
-    for (int j = 0; j < 8; ++j) {
-        x[j] = t[j] + t[j + 8];
-        x[j + 8] = t[j] - t[j + 8];
+    auto butterfly = [&](int i, int j) {
+        const __m128d a = v[i], b = v[j];
+        v[i] = _mm_add_pd(a, b);
+        v[j] = _mm_sub_pd(a, b);
+    };
+    for (int g = 0; g < 8; g += 2) butterfly(g, g + 1);
+    for (int g = 0; g < 8; g += 4) {
+        butterfly(g, g + 2);
+        butterfly(g + 1, g + 3);
     }
+    for (int g = 0; g < 4; ++g) butterfly(g, g + 4);
+    for (int i = 0; i < 8; ++i) _mm_storeu_pd(x + 2 * i, v[i]);
 }
 
 // Four-point third-order Lagrange read at a fractional delay, `ahead` writes from now.
