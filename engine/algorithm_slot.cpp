@@ -143,9 +143,14 @@ void ReverbEngine::processSlotBlock(AlgorithmSlot& slot, const double* inL, cons
                                     const double* eg, const double* lg, double* outL, double* outR) {
     switch (slot.mode) {
         case 0: {
-            alignas(16) double earlyL[kEngineBlock] = {}, earlyR[kEngineBlock] = {};
-            alignas(16) double feedL[kEngineBlock] = {}, feedR[kEngineBlock] = {};
-            if (slot.earlyOn) {
+            alignas(16) double earlyL[kEngineBlock], earlyR[kEngineBlock];
+            alignas(16) double feedL[kEngineBlock], feedR[kEngineBlock];
+            if (!slot.earlyOn) {
+                std::fill_n(earlyL, n, 0.0);
+                std::fill_n(earlyR, n, 0.0);
+                std::fill_n(feedL, n, 0.0);
+                std::fill_n(feedR, n, 0.0);
+            } else {
                 for (int32_t j = 0; j < n; ++j) {
                     const EarlyOutput e = slot.roomEarly ? slot.roomEarlyReflections.tick(inL[j], inR[j])
                                                          : slot.earlyReflections.tick(inL[j], inR[j]);
@@ -180,22 +185,23 @@ void ReverbEngine::processSlotBlock(AlgorithmSlot& slot, const double* inL, cons
                 slot.fdn.endBlock(fL, fR);
                 j += m;
             }
+            stereoCascade(slot.lateEq[0], slot.lateEq[2], &slot.lateEq[1], &slot.lateEq[3], lateL, lateR, n);
             for (int32_t j = 0; j < n; ++j) {
-                const double l = slot.lateEq[1].tick(slot.lateEq[0].tick(lateL[j]));
-                const double r = slot.lateEq[3].tick(slot.lateEq[2].tick(lateR[j]));
-                outL[j] = l * lg[j] + earlyL[j] * eg[j];
-                outR[j] = r * lg[j] + earlyR[j] * eg[j];
+                outL[j] = lateL[j] * lg[j] + earlyL[j] * eg[j];
+                outR[j] = lateR[j] * lg[j] + earlyR[j] * eg[j];
             }
             return;
         }
-        case 1:
+        case 1: {
+            alignas(16) double lateL[kEngineBlock], lateR[kEngineBlock];
+            for (int32_t j = 0; j < n; ++j) slot.spring.tick(inL[j], inR[j], lateL[j], lateR[j]);
+            stereoCascade(slot.lateEq[0], slot.lateEq[2], &slot.lateEq[1], &slot.lateEq[3], lateL, lateR, n);
             for (int32_t j = 0; j < n; ++j) {
-                double lateL, lateR;
-                slot.spring.tick(inL[j], inR[j], lateL, lateR);
-                outL[j] = slot.lateEq[1].tick(slot.lateEq[0].tick(lateL)) * lg[j];
-                outR[j] = slot.lateEq[3].tick(slot.lateEq[2].tick(lateR)) * lg[j];
+                outL[j] = lateL[j] * lg[j];
+                outR[j] = lateR[j] * lg[j];
             }
             return;
+        }
         case 2:
             for (int32_t j = 0; j < n; ++j) {
                 double gL, gR;

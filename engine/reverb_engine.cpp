@@ -98,6 +98,28 @@ void PredelayLine::tick(double l, double r, double& outL, double& outR) {
     }
 }
 
+void PredelayLine::process(double* l, double* r, int32_t n) {
+    if (left.empty() || fading || currentDelay != targetDelay) {
+        for (int32_t j = 0; j < n; ++j) tick(l[j], r[j], l[j], r[j]);
+        return;
+    }
+    // Steady length: write, then read the sample currentDelay back.
+    float* bl = left.data();
+    float* br = right.data();
+    uint32_t w = writeIndex;
+    const uint32_t d = static_cast<uint32_t>(currentDelay);
+    for (int32_t j = 0; j < n; ++j) {
+        bl[w] = static_cast<float>(l[j]);
+        br[w] = static_cast<float>(r[j]);
+        const uint32_t i = (w - d) & mask;
+        l[j] = bl[i];
+        r[j] = br[i];
+        w = (w + 1) & mask;
+    }
+    writeIndex = w;
+    written = true;
+}
+
 double Ducker::tick(double x) {
     if (amountDb > 0.0) {
         const double level = std::isfinite(x) && x > 1e-6 ? 20.0 * std::log10(x) : -120.0;
@@ -324,12 +346,14 @@ void ReverbEngine::wetBlock(const float* inL, const float* inR, int32_t n, doubl
         const double yL = xL - dcState[0] + R * dcState[2];
         const double yR = xR - dcState[1] + R * dcState[3];
         dcState = {xL, xR, yL, yR};
-        predelay.tick(yL, yR, dL[j], dR[j]);
+        dL[j] = yL;
+        dR[j] = yR;
         stepGain(earlyGain, sampleCoefficient);
         stepGain(lateGain, sampleCoefficient);
         eg[j] = earlyGain.current;
         lg[j] = lateGain.current;
     }
+    predelay.process(dL, dR, n);
 
     for (int32_t j = 0; j < n;) {
         AlgorithmSlot& active = slots[activeSlot];
@@ -368,20 +392,13 @@ void ReverbEngine::wetBlock(const float* inL, const float* inR, int32_t n, doubl
         }
     }
 
-    for (int32_t j = 0; j < n; ++j) {
-        double l = wL[j], r = wR[j];
-        if (lowCutOn) {
-            l = lowCutFilters[0].tick(l);
-            r = lowCutFilters[1].tick(r);
-        }
-        if (highCutOn) {
-            l = highCutFilters[0].tick(l);
-            r = highCutFilters[1].tick(r);
-        }
-        wL[j] = l;
-        wR[j] = r;
-        wetEnergyPeak = std::max(wetEnergyPeak, l * l + r * r);
-    }
+    if (lowCutOn && highCutOn)
+        stereoCascade(lowCutFilters[0], lowCutFilters[1], &highCutFilters[0], &highCutFilters[1], wL, wR, n);
+    else if (lowCutOn)
+        stereoCascade(lowCutFilters[0], lowCutFilters[1], nullptr, nullptr, wL, wR, n);
+    else if (highCutOn)
+        stereoCascade(highCutFilters[0], highCutFilters[1], nullptr, nullptr, wL, wR, n);
+    for (int32_t j = 0; j < n; ++j) wetEnergyPeak = std::max(wetEnergyPeak, wL[j] * wL[j] + wR[j] * wR[j]);
 }
 
 void ReverbEngine::processBlock(const float* inL, const float* inR, const float* sideL, const float* sideR,
@@ -404,6 +421,29 @@ void ReverbEngine::processBlock(const float* inL, const float* inR, const float*
         if (wetStart < len)
             wetBlock(inL + i0 + wetStart, inR + i0 + wetStart, len - wetStart, wetLeft + wetStart, wetRight + wetStart);
 
+        // With the ducker idle, no bypass fade and every smoothed gain at its target, a sample's output is the
+        // same plain mix of dry and wet as below, without the steps that would leave their values unchanged.
+        const bool steady = ducker.amountDb <= 0.0 && ducker.reductionDb == 0.0 && !settings.bypass &&
+                            bypassFade == 0.0 && width.current == width.target && mix.current == mix.target &&
+                            outputGain.current == outputGain.target && !wetLevelOut && !duckOut;
+        if (steady) {
+            const double w = width.current, mx = mix.current, og = outputGain.current;
+            for (int32_t j = 0; j < len; ++j) {
+                const int32_t i = i0 + j;
+                const double xL = inL[i], xR = inR[i];
+                const double wL = wetLeft[j], wR = wetRight[j];
+                const double m = (wL + wR) / 2.0;
+                const double s = (wL - wR) / 2.0 * w;
+                const double oL = ((1.0 - mx) * xL + mx * (m + s)) * og;
+                const double oR = ((1.0 - mx) * xR + mx * (m - s)) * og;
+                const float fL = static_cast<float>(oL), fR = static_cast<float>(oR);
+                outL[i] = fL;
+                outR[i] = fR;
+                allZero = allZero && fL == 0.0f && fR == 0.0f;
+            }
+            i0 += len;
+            continue;
+        }
         for (int32_t j = 0; j < len; ++j) {
             const int32_t i = i0 + j;
             const double xL = inL[i], xR = inR[i];

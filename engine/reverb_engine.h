@@ -43,6 +43,8 @@ struct PredelayLine {
     void prepare(double fs);
     void reset();
     void tick(double l, double r, double& outL, double& outR);
+    // n ticks in place.
+    void process(double* l, double* r, int32_t n);
 };
 
 struct Ducker {
