@@ -168,19 +168,28 @@ void ReverbEngine::processSlotBlock(AlgorithmSlot& slot, const double* inL, cons
                 for (int32_t t = 0; t < m; ++t) {
                     fL[t] = 0.5 * feedL[j + t];
                     fR[t] = 0.5 * feedR[j + t];
-                    if (!slot.shimmerOn) continue;
-                    if (shimmerFeed) {
-                        fL[t] += slot.shimmerAmount * slot.shimmerFeedback[0];
-                        fR[t] += slot.shimmerAmount * slot.shimmerFeedback[1];
-                    }
+                }
+                if (slot.shimmerOn) {
                     // Heard only through the tank: the loop output enters its input on the next sample.
-                    const double late[2] = {lateL[j + t], lateR[j + t]};
-                    for (int ch = 0; ch < 2; ++ch) {
-                        double x = slot.shimmerHighPass[ch].tick(late[ch]);
-                        x = slot.shimmerLowPass[ch].tick(slot.pitchShifters[ch].push(x));
-                        for (int i = 0; i < 3; ++i) x = slot.shimmerAllpasses[3 * ch + i].tick(x);
-                        slot.shimmerFeedback[ch] = x;
+                    alignas(16) double sL[kEngineBlock], sR[kEngineBlock];
+                    std::copy_n(lateL + j, m, sL);
+                    std::copy_n(lateR + j, m, sR);
+                    stereoCascade(slot.shimmerHighPass[0], slot.shimmerHighPass[1], nullptr, nullptr, sL, sR, m);
+                    for (int32_t t = 0; t < m; ++t) {
+                        sL[t] = slot.pitchShifters[0].push(sL[t]);
+                        sR[t] = slot.pitchShifters[1].push(sR[t]);
                     }
+                    stereoCascade(slot.shimmerLowPass[0], slot.shimmerLowPass[1], nullptr, nullptr, sL, sR, m);
+                    for (int i = 0; i < 3; ++i) {
+                        slot.shimmerAllpasses[i].processBlock(sL, m);
+                        slot.shimmerAllpasses[3 + i].processBlock(sR, m);
+                    }
+                    if (shimmerFeed)
+                        for (int32_t t = 0; t < m; ++t) {
+                            fL[t] += slot.shimmerAmount * (t == 0 ? slot.shimmerFeedback[0] : sL[t - 1]);
+                            fR[t] += slot.shimmerAmount * (t == 0 ? slot.shimmerFeedback[1] : sR[t - 1]);
+                        }
+                    slot.shimmerFeedback = {sL[m - 1], sR[m - 1]};
                 }
                 slot.fdn.endBlock(fL, fR);
                 j += m;
