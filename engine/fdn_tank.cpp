@@ -341,47 +341,111 @@ int32_t FdnTank::beginBlock(const double* inL, const double* inR, int32_t n, dou
         _mm_store_pd(&dampingHigh.z2[k + 2], hz2b);
     }
 
-    for (int32_t j = 0; j < m; ++j) {
-        double* x = o[j];
-        if (frozen[j] != 0.0)
-            for (int k = 0; k < kFdnLines; ++k) x[k] = x[k] + (a[j][k] - x[k]) * frozen[j];
-
-        // The output signs are +-1, so each sum is a chain of additions and subtractions.
-        double sl = 0.0, sr = 0.0;
-#pragma GCC unroll 16
-        for (int k = 0; k < kFdnLines; ++k) {
-            sl = kOutputSigns[k][0] > 0 ? sl + x[k] : sl - x[k];
-            sr = kOutputSigns[k][1] > 0 ? sr + x[k] : sr - x[k];
-        }
-        outL[j] = outputGain * 0.25 * sl;
-        outR[j] = outputGain * 0.25 * sr;
-
-        // Rotate line p against line 15 - p, two pairs at a time.
-#pragma GCC unroll 4
-        for (int p = 0; p < kFdnPairs; p += 2) {
-            const __m128d c = _mm_load_pd(rotationCos.data() + p), s = _mm_load_pd(rotationSin.data() + p);
-            const __m128d u = _mm_load_pd(x + p);
-            const __m128d v = _mm_shuffle_pd(_mm_load_pd(x + 14 - p), _mm_load_pd(x + 14 - p), 1);
-            _mm_store_pd(x + p, _mm_sub_pd(_mm_mul_pd(c, u), _mm_mul_pd(s, v)));
-            const __m128d r = _mm_add_pd(_mm_mul_pd(s, u), _mm_mul_pd(c, v));
-            _mm_store_pd(x + 14 - p, _mm_shuffle_pd(r, r, 1));
-            const __m128d sc = _mm_load_pd(stepCos.data() + p), ss = _mm_load_pd(stepSin.data() + p);
-            _mm_store_pd(rotationCos.data() + p, _mm_sub_pd(_mm_mul_pd(c, sc), _mm_mul_pd(s, ss)));
-            _mm_store_pd(rotationSin.data() + p, _mm_add_pd(_mm_mul_pd(s, sc), _mm_mul_pd(c, ss)));
-        }
-
-        hadamard16(x);
-    }
-
-    // Scaled feedback, turned line by line two samples at a time; odd runs pad with a zero sample.
+    // From here on line by line, two samples per vector; odd runs carry one padding sample.
     if (m & 1) std::fill(o[m], o[m] + kFdnLines, 0.0);
-    const __m128d quarter = _mm_set1_pd(0.25);
-    for (int32_t j = 0; j < m; j += 2)
+    const int32_t pairs = (m + 1) / 2;
+    alignas(16) double y[kFdnLines][kEngineBlock];
+    for (int32_t j = 0; j < 2 * pairs; j += 2)
         for (int k = 0; k < kFdnLines; k += 2) {
             const __m128d p = _mm_load_pd(&o[j][k]), q = _mm_load_pd(&o[j + 1][k]);
-            _mm_store_pd(&runFeedback[k][j], _mm_mul_pd(_mm_unpacklo_pd(p, q), quarter));
-            _mm_store_pd(&runFeedback[k + 1][j], _mm_mul_pd(_mm_unpackhi_pd(p, q), quarter));
+            _mm_store_pd(&y[k][j], _mm_unpacklo_pd(p, q));
+            _mm_store_pd(&y[k + 1][j], _mm_unpackhi_pd(p, q));
         }
+    // Frozen, the damping is bypassed.
+    for (int32_t j = 0; j < m; ++j)
+        if (frozen[j] != 0.0)
+            for (int k = 0; k < kFdnLines; ++k) y[k][j] = y[k][j] + (line[k][j] - y[k][j]) * frozen[j];
+
+    // The output signs are +-1, so each sum is a chain of additions and subtractions in line order.
+    for (int32_t j = 0; j < 2 * pairs; j += 2) {
+        __m128d sl = _mm_setzero_pd(), sr = _mm_setzero_pd();
+#pragma GCC unroll 16
+        for (int k = 0; k < kFdnLines; ++k) {
+            const __m128d v = _mm_load_pd(&y[k][j]);
+            sl = kOutputSigns[k][0] > 0 ? _mm_add_pd(sl, v) : _mm_sub_pd(sl, v);
+            sr = kOutputSigns[k][1] > 0 ? _mm_add_pd(sr, v) : _mm_sub_pd(sr, v);
+        }
+        const __m128d gain = _mm_set1_pd(outputGain * 0.25);
+        alignas(16) double l[2], r[2];
+        _mm_store_pd(l, _mm_mul_pd(gain, sl));
+        _mm_store_pd(r, _mm_mul_pd(gain, sr));
+        outL[j] = l[0];
+        outR[j] = r[0];
+        if (j + 1 < m) {
+            outL[j + 1] = l[1];
+            outR[j + 1] = r[1];
+        }
+    }
+
+    // Rotation of each sample in the run, advancing sample by sample; then line p against line 15 - p.
+    alignas(16) double rc[kFdnPairs][kEngineBlock], rs[kFdnPairs][kEngineBlock];
+    {
+        __m128d c[4], s[4], sc[4], ss[4];
+        for (int q = 0; q < 4; ++q) {
+            c[q] = _mm_load_pd(rotationCos.data() + 2 * q);
+            s[q] = _mm_load_pd(rotationSin.data() + 2 * q);
+            sc[q] = _mm_load_pd(stepCos.data() + 2 * q);
+            ss[q] = _mm_load_pd(stepSin.data() + 2 * q);
+        }
+        for (int32_t j = 0; j < 2 * pairs; ++j) {
+#pragma GCC unroll 4
+            for (int q = 0; q < 4; ++q) {
+                _mm_storel_pd(&rc[2 * q][j], c[q]);
+                _mm_storeh_pd(&rc[2 * q + 1][j], c[q]);
+                _mm_storel_pd(&rs[2 * q][j], s[q]);
+                _mm_storeh_pd(&rs[2 * q + 1][j], s[q]);
+            }
+            if (j == m) break;
+#pragma GCC unroll 4
+            for (int q = 0; q < 4; ++q) {
+                const __m128d c1 = _mm_sub_pd(_mm_mul_pd(c[q], sc[q]), _mm_mul_pd(s[q], ss[q]));
+                s[q] = _mm_add_pd(_mm_mul_pd(s[q], sc[q]), _mm_mul_pd(c[q], ss[q]));
+                c[q] = c1;
+            }
+        }
+        for (int q = 0; q < 4; ++q) {
+            _mm_store_pd(rotationCos.data() + 2 * q, c[q]);
+            _mm_store_pd(rotationSin.data() + 2 * q, s[q]);
+        }
+    }
+    for (int p = 0; p < kFdnPairs; ++p)
+        for (int32_t j = 0; j < 2 * pairs; j += 2) {
+            const __m128d c = _mm_load_pd(&rc[p][j]), s = _mm_load_pd(&rs[p][j]);
+            const __m128d u = _mm_load_pd(&y[p][j]), v = _mm_load_pd(&y[15 - p][j]);
+            _mm_store_pd(&y[p][j], _mm_sub_pd(_mm_mul_pd(c, u), _mm_mul_pd(s, v)));
+            _mm_store_pd(&y[15 - p][j], _mm_add_pd(_mm_mul_pd(s, u), _mm_mul_pd(c, v)));
+        }
+
+    // Hadamard transform, the same butterflies as hadamard16: the first three stages within each half, then the
+    // last across the halves with the 0.25 scale.
+    auto butterflies8 = [&](double (*rows)[kEngineBlock], int32_t j) {
+        __m128d v[8];
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k) v[k] = _mm_load_pd(&rows[k][j]);
+#pragma GCC unroll 3
+        for (int h = 1; h < 8; h <<= 1)
+#pragma GCC unroll 4
+            for (int i = 0; i < 8; i += 2 * h)
+#pragma GCC unroll 4
+                for (int k = i; k < i + h; ++k) {
+                    const __m128d e = v[k], f = v[k + h];
+                    v[k] = _mm_add_pd(e, f);
+                    v[k + h] = _mm_sub_pd(e, f);
+                }
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k) _mm_store_pd(&rows[k][j], v[k]);
+    };
+    const __m128d quarter = _mm_set1_pd(0.25);
+    for (int32_t j = 0; j < 2 * pairs; j += 2) {
+        butterflies8(y, j);
+        butterflies8(y + 8, j);
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k) {
+            const __m128d e = _mm_load_pd(&y[k][j]), f = _mm_load_pd(&y[k + 8][j]);
+            _mm_store_pd(&runFeedback[k][j], _mm_mul_pd(_mm_add_pd(e, f), quarter));
+            _mm_store_pd(&runFeedback[k + 8][j], _mm_mul_pd(_mm_sub_pd(e, f), quarter));
+        }
+    }
     // Feedback energy per sample, summed line by line in order.
     for (int32_t j = 0; j < m; j += 2) {
         __m128d e = _mm_setzero_pd();
