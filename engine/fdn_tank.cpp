@@ -252,18 +252,28 @@ int32_t FdnTank::beginBlock(const double* inL, const double* inR, int32_t n, dou
     double* g = runInputGain.data();
     double* dl = runDiffusedL.data();
     double* dr = runDiffusedR.data();
-    for (int32_t j = 0; j < m; ++j) {
-        if (params.freeze) {
-            frozenAmount = std::min(frozenAmount + frozenRamp, 1.0);
-            inputGain = std::max(inputGain - inputRamp, 0.0);
-        } else {
-            frozenAmount = std::max(frozenAmount - frozenRamp, 0.0);
-            inputGain = std::min(inputGain + inputRamp, 1.0);
+    if (!params.freeze && frozenAmount == 0.0 && inputGain == 1.0) {
+        // Settled: the ramps would leave both values where they are.
+        for (int32_t j = 0; j < m; ++j) {
+            frozen[j] = 0.0;
+            g[j] = 1.0;
+            dl[j] = inL[j] * 1.0;
+            dr[j] = inR[j] * 1.0;
         }
-        frozen[j] = frozenAmount;
-        g[j] = inputGain;
-        dl[j] = inL[j] * inputGain;
-        dr[j] = inR[j] * inputGain;
+    } else {
+        for (int32_t j = 0; j < m; ++j) {
+            if (params.freeze) {
+                frozenAmount = std::min(frozenAmount + frozenRamp, 1.0);
+                inputGain = std::max(inputGain - inputRamp, 0.0);
+            } else {
+                frozenAmount = std::max(frozenAmount - frozenRamp, 0.0);
+                inputGain = std::min(inputGain + inputRamp, 1.0);
+            }
+            frozen[j] = frozenAmount;
+            g[j] = inputGain;
+            dl[j] = inL[j] * inputGain;
+            dr[j] = inR[j] * inputGain;
+        }
     }
     for (int i = 0; i < diffuserCount; ++i) {
         inputDiffusers[0][i].processBlock(dl, m);
