@@ -1,6 +1,7 @@
 #include "engine/fdn_tank.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cmath>
 
@@ -21,6 +22,45 @@ alignas(16) constexpr std::array<std::array<double, 2>, kFdnLines> kOutputSigns 
 }};
 
 const FdnTankType& tankTypeOf(int32_t type) { return kFdnTankTypeTable[static_cast<size_t>(std::clamp(type, 0, 3))]; }
+
+// The damping biquads of all lines over a run, four lines per vector and two vectors interleaved; the same
+// steps as BiquadBank::tick on every line.
+__attribute__((target("avx2"))) void dampWide(BiquadBank& lo, BiquadBank& hi, const double (*a)[kFdnLines],
+                                              double (*o)[kFdnLines], int32_t m) {
+    for (int k = 0; k < kFdnLines; k += 8) {
+        __m256d lz1a = _mm256_loadu_pd(&lo.z1[k]), lz2a = _mm256_loadu_pd(&lo.z2[k]);
+        __m256d hz1a = _mm256_loadu_pd(&hi.z1[k]), hz2a = _mm256_loadu_pd(&hi.z2[k]);
+        __m256d lz1b = _mm256_loadu_pd(&lo.z1[k + 4]), lz2b = _mm256_loadu_pd(&lo.z2[k + 4]);
+        __m256d hz1b = _mm256_loadu_pd(&hi.z1[k + 4]), hz2b = _mm256_loadu_pd(&hi.z2[k + 4]);
+        for (int32_t j = 0; j < m; ++j) {
+            const __m256d xa = _mm256_load_pd(&a[j][k]), xb = _mm256_load_pd(&a[j][k + 4]);
+            const __m256d ya = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(&lo.b0[k]), xa), lz1a);
+            const __m256d yb = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(&lo.b0[k + 4]), xb), lz1b);
+            lz1a = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(_mm256_loadu_pd(&lo.b1[k]), xa), _mm256_mul_pd(_mm256_loadu_pd(&lo.a1[k]), ya)), lz2a);
+            lz1b = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(_mm256_loadu_pd(&lo.b1[k + 4]), xb), _mm256_mul_pd(_mm256_loadu_pd(&lo.a1[k + 4]), yb)),
+                                 lz2b);
+            lz2a = _mm256_sub_pd(_mm256_mul_pd(_mm256_loadu_pd(&lo.b2[k]), xa), _mm256_mul_pd(_mm256_loadu_pd(&lo.a2[k]), ya));
+            lz2b = _mm256_sub_pd(_mm256_mul_pd(_mm256_loadu_pd(&lo.b2[k + 4]), xb), _mm256_mul_pd(_mm256_loadu_pd(&lo.a2[k + 4]), yb));
+            const __m256d za = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(&hi.b0[k]), ya), hz1a);
+            const __m256d zb = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(&hi.b0[k + 4]), yb), hz1b);
+            hz1a = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(_mm256_loadu_pd(&hi.b1[k]), ya), _mm256_mul_pd(_mm256_loadu_pd(&hi.a1[k]), za)), hz2a);
+            hz1b = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(_mm256_loadu_pd(&hi.b1[k + 4]), yb), _mm256_mul_pd(_mm256_loadu_pd(&hi.a1[k + 4]), zb)),
+                                 hz2b);
+            hz2a = _mm256_sub_pd(_mm256_mul_pd(_mm256_loadu_pd(&hi.b2[k]), ya), _mm256_mul_pd(_mm256_loadu_pd(&hi.a2[k]), za));
+            hz2b = _mm256_sub_pd(_mm256_mul_pd(_mm256_loadu_pd(&hi.b2[k + 4]), yb), _mm256_mul_pd(_mm256_loadu_pd(&hi.a2[k + 4]), zb));
+            _mm256_store_pd(&o[j][k], za);
+            _mm256_store_pd(&o[j][k + 4], zb);
+        }
+        _mm256_storeu_pd(&lo.z1[k], lz1a);
+        _mm256_storeu_pd(&lo.z2[k], lz2a);
+        _mm256_storeu_pd(&hi.z1[k], hz1a);
+        _mm256_storeu_pd(&hi.z2[k], hz2a);
+        _mm256_storeu_pd(&lo.z1[k + 4], lz1b);
+        _mm256_storeu_pd(&lo.z2[k + 4], lz2b);
+        _mm256_storeu_pd(&hi.z1[k + 4], hz1b);
+        _mm256_storeu_pd(&hi.z2[k + 4], hz2b);
+    }
+}
 
 uint32_t ringSize(double samples, uint32_t margin) { return static_cast<uint32_t>(std::ceil(samples)) + margin; }
 
@@ -97,6 +137,7 @@ void FdnTank::prepare(double fs) {
     for (auto& chain : inputDiffusers)
         for (auto& a : chain) a.ring.resize(apSize);
     glide = 1.0 - std::exp(-(32.0 / sampleRate) / 0.06);
+    wideVectors = __builtin_cpu_supports("avx2");
     lengthsValid = false;
     reset();
 }
@@ -241,7 +282,9 @@ void FdnTank::update() {
     frozenRamp = 20.0 / fs;
 }
 
-int32_t FdnTank::beginBlock(const double* inL, const double* inR, int32_t n, double* outL, double* outR) {
+template <bool Wide>
+[[gnu::always_inline]] inline int32_t FdnTank::beginBlockRun(const double* inL, const double* inR, int32_t n,
+                                                          double* outL, double* outR) {
     if (tickCounter == 0) update();
     const int32_t t0 = tickCounter;
     const int32_t m = std::min({n, 32 - t0, runLimit});
@@ -298,7 +341,7 @@ int32_t FdnTank::beginBlock(const double* inL, const double* inR, int32_t n, dou
         lines[k].prefetchSpan(lineDelayInt[k], m);
     }
     // Turned sample by sample, two by two; odd runs carry one padding sample.
-    alignas(16) double a[kEngineBlock][kFdnLines];
+    alignas(32) double a[kEngineBlock][kFdnLines];
     if (m & 1)
         for (int k = 0; k < kFdnLines; ++k) line[k][m] = 0.0;
     for (int32_t j = 0; j < m; j += 2)
@@ -308,47 +351,51 @@ int32_t FdnTank::beginBlock(const double* inL, const double* inR, int32_t n, dou
             _mm_store_pd(&a[j + 1][k], _mm_unpackhi_pd(p, q));
         }
 
-    // Damping, four lines at a time: two independent pairs keep the recursions overlapped, states in registers.
-    alignas(16) double o[kEngineBlock][kFdnLines];
-    for (int k = 0; k < kFdnLines; k += 4) {
-        const BiquadBank& lo = dampingLow;
-        const BiquadBank& hi = dampingHigh;
-        __m128d lz1a = _mm_load_pd(&lo.z1[k]), lz2a = _mm_load_pd(&lo.z2[k]);
-        __m128d hz1a = _mm_load_pd(&hi.z1[k]), hz2a = _mm_load_pd(&hi.z2[k]);
-        __m128d lz1b = _mm_load_pd(&lo.z1[k + 2]), lz2b = _mm_load_pd(&lo.z2[k + 2]);
-        __m128d hz1b = _mm_load_pd(&hi.z1[k + 2]), hz2b = _mm_load_pd(&hi.z2[k + 2]);
-        for (int32_t j = 0; j < m; ++j) {
-            const __m128d xa = _mm_load_pd(&a[j][k]);
-            const __m128d xb = _mm_load_pd(&a[j][k + 2]);
-            const __m128d ya = _mm_add_pd(_mm_mul_pd(_mm_load_pd(&lo.b0[k]), xa), lz1a);
-            const __m128d yb = _mm_add_pd(_mm_mul_pd(_mm_load_pd(&lo.b0[k + 2]), xb), lz1b);
-            lz1a = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(_mm_load_pd(&lo.b1[k]), xa), _mm_mul_pd(_mm_load_pd(&lo.a1[k]), ya)),
-                              lz2a);
-            lz1b = _mm_add_pd(
-                _mm_sub_pd(_mm_mul_pd(_mm_load_pd(&lo.b1[k + 2]), xb), _mm_mul_pd(_mm_load_pd(&lo.a1[k + 2]), yb)),
-                lz2b);
-            lz2a = _mm_sub_pd(_mm_mul_pd(_mm_load_pd(&lo.b2[k]), xa), _mm_mul_pd(_mm_load_pd(&lo.a2[k]), ya));
-            lz2b = _mm_sub_pd(_mm_mul_pd(_mm_load_pd(&lo.b2[k + 2]), xb), _mm_mul_pd(_mm_load_pd(&lo.a2[k + 2]), yb));
-            const __m128d za = _mm_add_pd(_mm_mul_pd(_mm_load_pd(&hi.b0[k]), ya), hz1a);
-            const __m128d zb = _mm_add_pd(_mm_mul_pd(_mm_load_pd(&hi.b0[k + 2]), yb), hz1b);
-            hz1a = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(_mm_load_pd(&hi.b1[k]), ya), _mm_mul_pd(_mm_load_pd(&hi.a1[k]), za)),
-                              hz2a);
-            hz1b = _mm_add_pd(
-                _mm_sub_pd(_mm_mul_pd(_mm_load_pd(&hi.b1[k + 2]), yb), _mm_mul_pd(_mm_load_pd(&hi.a1[k + 2]), zb)),
-                hz2b);
-            hz2a = _mm_sub_pd(_mm_mul_pd(_mm_load_pd(&hi.b2[k]), ya), _mm_mul_pd(_mm_load_pd(&hi.a2[k]), za));
-            hz2b = _mm_sub_pd(_mm_mul_pd(_mm_load_pd(&hi.b2[k + 2]), yb), _mm_mul_pd(_mm_load_pd(&hi.a2[k + 2]), zb));
-            _mm_store_pd(&o[j][k], za);
-            _mm_store_pd(&o[j][k + 2], zb);
+    // Damping: two independent groups of lines keep the recursions overlapped, states in registers.
+    alignas(32) double o[kEngineBlock][kFdnLines];
+    if constexpr (Wide) {
+        dampWide(dampingLow, dampingHigh, a, o, m);
+    } else {
+        for (int k = 0; k < kFdnLines; k += 4) {
+            const BiquadBank& lo = dampingLow;
+            const BiquadBank& hi = dampingHigh;
+            __m128d lz1a = _mm_load_pd(&lo.z1[k]), lz2a = _mm_load_pd(&lo.z2[k]);
+            __m128d hz1a = _mm_load_pd(&hi.z1[k]), hz2a = _mm_load_pd(&hi.z2[k]);
+            __m128d lz1b = _mm_load_pd(&lo.z1[k + 2]), lz2b = _mm_load_pd(&lo.z2[k + 2]);
+            __m128d hz1b = _mm_load_pd(&hi.z1[k + 2]), hz2b = _mm_load_pd(&hi.z2[k + 2]);
+            for (int32_t j = 0; j < m; ++j) {
+                const __m128d xa = _mm_load_pd(&a[j][k]);
+                const __m128d xb = _mm_load_pd(&a[j][k + 2]);
+                const __m128d ya = _mm_add_pd(_mm_mul_pd(_mm_load_pd(&lo.b0[k]), xa), lz1a);
+                const __m128d yb = _mm_add_pd(_mm_mul_pd(_mm_load_pd(&lo.b0[k + 2]), xb), lz1b);
+                lz1a = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(_mm_load_pd(&lo.b1[k]), xa), _mm_mul_pd(_mm_load_pd(&lo.a1[k]), ya)),
+                                  lz2a);
+                lz1b = _mm_add_pd(
+                    _mm_sub_pd(_mm_mul_pd(_mm_load_pd(&lo.b1[k + 2]), xb), _mm_mul_pd(_mm_load_pd(&lo.a1[k + 2]), yb)),
+                    lz2b);
+                lz2a = _mm_sub_pd(_mm_mul_pd(_mm_load_pd(&lo.b2[k]), xa), _mm_mul_pd(_mm_load_pd(&lo.a2[k]), ya));
+                lz2b = _mm_sub_pd(_mm_mul_pd(_mm_load_pd(&lo.b2[k + 2]), xb), _mm_mul_pd(_mm_load_pd(&lo.a2[k + 2]), yb));
+                const __m128d za = _mm_add_pd(_mm_mul_pd(_mm_load_pd(&hi.b0[k]), ya), hz1a);
+                const __m128d zb = _mm_add_pd(_mm_mul_pd(_mm_load_pd(&hi.b0[k + 2]), yb), hz1b);
+                hz1a = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(_mm_load_pd(&hi.b1[k]), ya), _mm_mul_pd(_mm_load_pd(&hi.a1[k]), za)),
+                                  hz2a);
+                hz1b = _mm_add_pd(
+                    _mm_sub_pd(_mm_mul_pd(_mm_load_pd(&hi.b1[k + 2]), yb), _mm_mul_pd(_mm_load_pd(&hi.a1[k + 2]), zb)),
+                    hz2b);
+                hz2a = _mm_sub_pd(_mm_mul_pd(_mm_load_pd(&hi.b2[k]), ya), _mm_mul_pd(_mm_load_pd(&hi.a2[k]), za));
+                hz2b = _mm_sub_pd(_mm_mul_pd(_mm_load_pd(&hi.b2[k + 2]), yb), _mm_mul_pd(_mm_load_pd(&hi.a2[k + 2]), zb));
+                _mm_store_pd(&o[j][k], za);
+                _mm_store_pd(&o[j][k + 2], zb);
+            }
+            _mm_store_pd(&dampingLow.z1[k], lz1a);
+            _mm_store_pd(&dampingLow.z2[k], lz2a);
+            _mm_store_pd(&dampingHigh.z1[k], hz1a);
+            _mm_store_pd(&dampingHigh.z2[k], hz2a);
+            _mm_store_pd(&dampingLow.z1[k + 2], lz1b);
+            _mm_store_pd(&dampingLow.z2[k + 2], lz2b);
+            _mm_store_pd(&dampingHigh.z1[k + 2], hz1b);
+            _mm_store_pd(&dampingHigh.z2[k + 2], hz2b);
         }
-        _mm_store_pd(&dampingLow.z1[k], lz1a);
-        _mm_store_pd(&dampingLow.z2[k], lz2a);
-        _mm_store_pd(&dampingHigh.z1[k], hz1a);
-        _mm_store_pd(&dampingHigh.z2[k], hz2a);
-        _mm_store_pd(&dampingLow.z1[k + 2], lz1b);
-        _mm_store_pd(&dampingLow.z2[k + 2], lz2b);
-        _mm_store_pd(&dampingHigh.z1[k + 2], hz1b);
-        _mm_store_pd(&dampingHigh.z2[k + 2], hz2b);
     }
 
     // From here on line by line, two samples per vector; odd runs carry one padding sample.
@@ -471,7 +518,8 @@ int32_t FdnTank::beginBlock(const double* inL, const double* inR, int32_t n, dou
     return m;
 }
 
-void FdnTank::endBlock(const double* feedL, const double* feedR) {
+template <bool Wide>
+[[gnu::always_inline]] inline void FdnTank::endBlockRun(const double* feedL, const double* feedR) {
     const int32_t m = runLength;
     // Each line's input is s0 (((dL + s1 dR) + s2 feedL) + s3 feedR) for signs relative to its left-input sign
     // s0; negation is exact, so the eight sign patterns are summed once and shared by the lines.
@@ -500,5 +548,20 @@ void FdnTank::endBlock(const double* feedL, const double* feedR) {
     }
     runLength = 0;
 }
+
+__attribute__((target("avx2"))) int32_t FdnTank::beginBlockWide(const double* inL, const double* inR, int32_t n,
+                                                               double* outL, double* outR) {
+    return beginBlockRun<true>(inL, inR, n, outL, outR);
+}
+
+int32_t FdnTank::beginBlockNarrow(const double* inL, const double* inR, int32_t n, double* outL, double* outR) {
+    return beginBlockRun<false>(inL, inR, n, outL, outR);
+}
+
+__attribute__((target("avx2"))) void FdnTank::endBlockWide(const double* feedL, const double* feedR) {
+    endBlockRun<true>(feedL, feedR);
+}
+
+void FdnTank::endBlockNarrow(const double* feedL, const double* feedR) { endBlockRun<false>(feedL, feedR); }
 
 }

@@ -177,8 +177,15 @@ public:
     // Starts a run of up to n (1..kEngineBlock) samples and returns its length m: outputs for m samples of input.
     // A run stops at the next control update and is no longer than the shortest line read, so that the feeds of
     // a sample may depend on the outputs of the run. endBlock takes m feeds per side and writes the lines.
-    int32_t beginBlock(const double* inL, const double* inR, int32_t n, double* outL, double* outR);
-    void endBlock(const double* feedL, const double* feedR);
+    int32_t beginBlock(const double* inL, const double* inR, int32_t n, double* outL, double* outR) {
+        return wideVectors ? beginBlockWide(inL, inR, n, outL, outR) : beginBlockNarrow(inL, inR, n, outL, outR);
+    }
+    void endBlock(const double* feedL, const double* feedR) {
+        wideVectors ? endBlockWide(feedL, feedR) : endBlockNarrow(feedL, feedR);
+    }
+    // Set by prepare where the processor has AVX2; runs then use 256-bit vectors. Both paths take the same
+    // steps on every value, so their results are equal.
+    bool wideVectors = false;
     double takeEnergy() {
         const double e = energyPeak;
         energyPeak = 0.0;
@@ -187,6 +194,14 @@ public:
 
 private:
     void update();
+    template <bool Wide>
+    int32_t beginBlockRun(const double* inL, const double* inR, int32_t n, double* outL, double* outR);
+    template <bool Wide>
+    void endBlockRun(const double* feedL, const double* feedR);
+    int32_t beginBlockWide(const double* inL, const double* inR, int32_t n, double* outL, double* outR);
+    int32_t beginBlockNarrow(const double* inL, const double* inR, int32_t n, double* outL, double* outR);
+    void endBlockWide(const double* feedL, const double* feedR);
+    void endBlockNarrow(const double* feedL, const double* feedR);
 };
 
 }
