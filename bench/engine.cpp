@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <vector>
 
 #include "engine/early_reflections.h"
@@ -65,6 +66,35 @@ void BM_FdnTankTick(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kBlock);
 }
 BENCHMARK(BM_FdnTankTick);
+
+// The tank in runs of up to 32 samples, as the engine drives it.
+void BM_FdnTankBlock(benchmark::State& state) {
+    FdnTank tank;
+    tank.prepare(48000.0);
+    tank.setType(2);
+    const std::vector<float> noiseIn = noise(kBlock * 64, 3);
+    std::vector<double> inL(noiseIn.size()), inR(noiseIn.size());
+    for (size_t i = 0; i < noiseIn.size(); ++i) {
+        inL[i] = noiseIn[i];
+        inR[i] = -noiseIn[i];
+    }
+    const std::array<double, kEngineBlock> zero{};
+    std::array<double, kEngineBlock> l{}, r{};
+    DenormalGuard guard;
+    size_t i = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < kBlock;) {
+            const int32_t m = tank.beginBlock(inL.data() + i, inR.data() + i, std::min(kBlock - k, kEngineBlock),
+                                              l.data(), r.data());
+            tank.endBlock(zero.data(), zero.data());
+            benchmark::DoNotOptimize(l.data());
+            k += m;
+            i = (i + m) % (inL.size() - kEngineBlock);
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kBlock);
+}
+BENCHMARK(BM_FdnTankBlock);
 
 void BM_EarlyReflectionsTick(benchmark::State& state) {
     EarlyReflections er;

@@ -139,60 +139,96 @@ double ReverbEngine::takeSlotEnergy(AlgorithmSlot& slot) {
     }
 }
 
-void ReverbEngine::processSlotSample(AlgorithmSlot& slot, double inL, double inR, double& outL, double& outR) {
-    const double eg = earlyGain.current, lg = lateGain.current;
+void ReverbEngine::processSlotBlock(AlgorithmSlot& slot, const double* inL, const double* inR, int32_t n,
+                                    const double* eg, const double* lg, double* outL, double* outR) {
     switch (slot.mode) {
         case 0: {
-            EarlyOutput early;
-            if (slot.earlyOn)
-                early = slot.roomEarly ? slot.roomEarlyReflections.tick(inL, inR)
-                                       : slot.earlyReflections.tick(inL, inR);
-            double fL = 0.5 * early.feedL, fR = 0.5 * early.feedR;
-            if (slot.shimmerOn && slot.shimmerAmount > 0.0) {
-                fL += slot.shimmerAmount * slot.shimmerFeedback[0];
-                fR += slot.shimmerAmount * slot.shimmerFeedback[1];
-            }
-            double lateL, lateR;
-            slot.fdn.tick(inL, inR, fL, fR, lateL, lateR);
-            if (slot.shimmerOn) {
-                // Heard only through the tank: the loop output enters its input on the next sample.
-                const double late[2] = {lateL, lateR};
-                for (int ch = 0; ch < 2; ++ch) {
-                    double x = slot.shimmerHighPass[ch].tick(late[ch]);
-                    x = slot.shimmerLowPass[ch].tick(slot.pitchShifters[ch].push(x));
-                    for (int i = 0; i < 3; ++i) x = slot.shimmerAllpasses[3 * ch + i].tick(x);
-                    slot.shimmerFeedback[ch] = x;
+            alignas(16) double earlyL[kEngineBlock], earlyR[kEngineBlock];
+            alignas(16) double feedL[kEngineBlock], feedR[kEngineBlock];
+            if (!slot.earlyOn) {
+                std::fill_n(earlyL, n, 0.0);
+                std::fill_n(earlyR, n, 0.0);
+                std::fill_n(feedL, n, 0.0);
+                std::fill_n(feedR, n, 0.0);
+            } else {
+                for (int32_t j = 0; j < n; ++j) {
+                    const EarlyOutput e = slot.roomEarly ? slot.roomEarlyReflections.tick(inL[j], inR[j])
+                                                         : slot.earlyReflections.tick(inL[j], inR[j]);
+                    earlyL[j] = e.earlyL;
+                    earlyR[j] = e.earlyR;
+                    feedL[j] = e.feedL;
+                    feedR[j] = e.feedR;
                 }
             }
-            lateL = slot.lateEq[1].tick(slot.lateEq[0].tick(lateL));
-            lateR = slot.lateEq[3].tick(slot.lateEq[2].tick(lateR));
-            outL = lateL * lg + early.earlyL * eg;
-            outR = lateR * lg + early.earlyR * eg;
+            alignas(16) double lateL[kEngineBlock], lateR[kEngineBlock];
+            const bool shimmerFeed = slot.shimmerOn && slot.shimmerAmount > 0.0;
+            for (int32_t j = 0; j < n;) {
+                const int32_t m = slot.fdn.beginBlock(inL + j, inR + j, n - j, lateL + j, lateR + j);
+                alignas(16) double fL[kEngineBlock], fR[kEngineBlock];
+                for (int32_t t = 0; t < m; ++t) {
+                    fL[t] = 0.5 * feedL[j + t];
+                    fR[t] = 0.5 * feedR[j + t];
+                }
+                if (slot.shimmerOn) {
+                    // Heard only through the tank: the loop output enters its input on the next sample.
+                    alignas(16) double sL[kEngineBlock], sR[kEngineBlock];
+                    std::copy_n(lateL + j, m, sL);
+                    std::copy_n(lateR + j, m, sR);
+                    stereoCascade(slot.shimmerHighPass[0], slot.shimmerHighPass[1], nullptr, nullptr, sL, sR, m);
+                    for (int32_t t = 0; t < m; ++t) {
+                        sL[t] = slot.pitchShifters[0].push(sL[t]);
+                        sR[t] = slot.pitchShifters[1].push(sR[t]);
+                    }
+                    stereoCascade(slot.shimmerLowPass[0], slot.shimmerLowPass[1], nullptr, nullptr, sL, sR, m);
+                    for (int i = 0; i < 3; ++i) {
+                        slot.shimmerAllpasses[i].processBlock(sL, m);
+                        slot.shimmerAllpasses[3 + i].processBlock(sR, m);
+                    }
+                    if (shimmerFeed)
+                        for (int32_t t = 0; t < m; ++t) {
+                            fL[t] += slot.shimmerAmount * (t == 0 ? slot.shimmerFeedback[0] : sL[t - 1]);
+                            fR[t] += slot.shimmerAmount * (t == 0 ? slot.shimmerFeedback[1] : sR[t - 1]);
+                        }
+                    slot.shimmerFeedback = {sL[m - 1], sR[m - 1]};
+                }
+                slot.fdn.endBlock(fL, fR);
+                j += m;
+            }
+            stereoCascade(slot.lateEq[0], slot.lateEq[2], &slot.lateEq[1], &slot.lateEq[3], lateL, lateR, n);
+            for (int32_t j = 0; j < n; ++j) {
+                outL[j] = lateL[j] * lg[j] + earlyL[j] * eg[j];
+                outR[j] = lateR[j] * lg[j] + earlyR[j] * eg[j];
+            }
             return;
         }
         case 1: {
-            double lateL, lateR;
-            slot.spring.tick(inL, inR, lateL, lateR);
-            outL = slot.lateEq[1].tick(slot.lateEq[0].tick(lateL)) * lg;
-            outR = slot.lateEq[3].tick(slot.lateEq[2].tick(lateR)) * lg;
+            alignas(16) double lateL[kEngineBlock], lateR[kEngineBlock];
+            for (int32_t j = 0; j < n; ++j) slot.spring.tick(inL[j], inR[j], lateL[j], lateR[j]);
+            stereoCascade(slot.lateEq[0], slot.lateEq[2], &slot.lateEq[1], &slot.lateEq[3], lateL, lateR, n);
+            for (int32_t j = 0; j < n; ++j) {
+                outL[j] = lateL[j] * lg[j];
+                outR[j] = lateR[j] * lg[j];
+            }
             return;
         }
-        case 2: {
-            double gL, gR;
-            slot.gated.tick(inL, inR, gL, gR);
-            outL = gL * lg;
-            outR = gR * lg;
+        case 2:
+            for (int32_t j = 0; j < n; ++j) {
+                double gL, gR;
+                slot.gated.tick(inL[j], inR[j], gL, gR);
+                outL[j] = gL * lg[j];
+                outR[j] = gR * lg[j];
+            }
             return;
-        }
-        case 3: {
-            double cL, cR;
-            processConvolution(inL, inR, cL, cR);
-            outL = cL * lg;
-            outR = cR * lg;
+        case 3:
+            for (int32_t j = 0; j < n; ++j) {
+                double cL, cR;
+                processConvolution(inL[j], inR[j], cL, cR);
+                outL[j] = cL * lg[j];
+                outR[j] = cR * lg[j];
+            }
             return;
-        }
         default:
-            outL = outR = 0.0;
+            for (int32_t j = 0; j < n; ++j) outL[j] = outR[j] = 0.0;
             return;
     }
 }

@@ -1,6 +1,7 @@
 #include "engine/fdn_tank.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cmath>
 
@@ -22,15 +23,43 @@ alignas(16) constexpr std::array<std::array<double, 2>, kFdnLines> kOutputSigns 
 
 const FdnTankType& tankTypeOf(int32_t type) { return kFdnTankTypeTable[static_cast<size_t>(std::clamp(type, 0, 3))]; }
 
-// Two allpasses at once, the same steps as Allpass::tick in each lane.
-inline __m128d allpassPair(__m128d x, float readA, float readB, __m128d gain, DelayLine& a, DelayLine& b) {
-    const __m128d v = _mm_set_pd(readB, readA);
-    const __m128d y = _mm_sub_pd(v, _mm_mul_pd(gain, x));
-    alignas(16) float w[4];
-    _mm_store_ps(w, _mm_cvtpd_ps(_mm_add_pd(x, _mm_mul_pd(gain, y))));
-    a.write(w[0]);
-    b.write(w[1]);
-    return y;
+// The damping biquads of all lines over a run, four lines per vector and two vectors interleaved; the same
+// steps as BiquadBank::tick on every line.
+__attribute__((target("avx2"))) void dampWide(BiquadBank& lo, BiquadBank& hi, const double (*a)[kFdnLines],
+                                              double (*o)[kFdnLines], int32_t m) {
+    for (int k = 0; k < kFdnLines; k += 8) {
+        __m256d lz1a = _mm256_loadu_pd(&lo.z1[k]), lz2a = _mm256_loadu_pd(&lo.z2[k]);
+        __m256d hz1a = _mm256_loadu_pd(&hi.z1[k]), hz2a = _mm256_loadu_pd(&hi.z2[k]);
+        __m256d lz1b = _mm256_loadu_pd(&lo.z1[k + 4]), lz2b = _mm256_loadu_pd(&lo.z2[k + 4]);
+        __m256d hz1b = _mm256_loadu_pd(&hi.z1[k + 4]), hz2b = _mm256_loadu_pd(&hi.z2[k + 4]);
+        for (int32_t j = 0; j < m; ++j) {
+            const __m256d xa = _mm256_load_pd(&a[j][k]), xb = _mm256_load_pd(&a[j][k + 4]);
+            const __m256d ya = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(&lo.b0[k]), xa), lz1a);
+            const __m256d yb = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(&lo.b0[k + 4]), xb), lz1b);
+            lz1a = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(_mm256_loadu_pd(&lo.b1[k]), xa), _mm256_mul_pd(_mm256_loadu_pd(&lo.a1[k]), ya)), lz2a);
+            lz1b = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(_mm256_loadu_pd(&lo.b1[k + 4]), xb), _mm256_mul_pd(_mm256_loadu_pd(&lo.a1[k + 4]), yb)),
+                                 lz2b);
+            lz2a = _mm256_sub_pd(_mm256_mul_pd(_mm256_loadu_pd(&lo.b2[k]), xa), _mm256_mul_pd(_mm256_loadu_pd(&lo.a2[k]), ya));
+            lz2b = _mm256_sub_pd(_mm256_mul_pd(_mm256_loadu_pd(&lo.b2[k + 4]), xb), _mm256_mul_pd(_mm256_loadu_pd(&lo.a2[k + 4]), yb));
+            const __m256d za = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(&hi.b0[k]), ya), hz1a);
+            const __m256d zb = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(&hi.b0[k + 4]), yb), hz1b);
+            hz1a = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(_mm256_loadu_pd(&hi.b1[k]), ya), _mm256_mul_pd(_mm256_loadu_pd(&hi.a1[k]), za)), hz2a);
+            hz1b = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(_mm256_loadu_pd(&hi.b1[k + 4]), yb), _mm256_mul_pd(_mm256_loadu_pd(&hi.a1[k + 4]), zb)),
+                                 hz2b);
+            hz2a = _mm256_sub_pd(_mm256_mul_pd(_mm256_loadu_pd(&hi.b2[k]), ya), _mm256_mul_pd(_mm256_loadu_pd(&hi.a2[k]), za));
+            hz2b = _mm256_sub_pd(_mm256_mul_pd(_mm256_loadu_pd(&hi.b2[k + 4]), yb), _mm256_mul_pd(_mm256_loadu_pd(&hi.a2[k + 4]), zb));
+            _mm256_store_pd(&o[j][k], za);
+            _mm256_store_pd(&o[j][k + 4], zb);
+        }
+        _mm256_storeu_pd(&lo.z1[k], lz1a);
+        _mm256_storeu_pd(&lo.z2[k], lz2a);
+        _mm256_storeu_pd(&hi.z1[k], hz1a);
+        _mm256_storeu_pd(&hi.z2[k], hz2a);
+        _mm256_storeu_pd(&lo.z1[k + 4], lz1b);
+        _mm256_storeu_pd(&lo.z2[k + 4], lz2b);
+        _mm256_storeu_pd(&hi.z1[k + 4], hz1b);
+        _mm256_storeu_pd(&hi.z2[k + 4], hz2b);
+    }
 }
 
 uint32_t ringSize(double samples, uint32_t margin) { return static_cast<uint32_t>(std::ceil(samples)) + margin; }
@@ -108,6 +137,7 @@ void FdnTank::prepare(double fs) {
     for (auto& chain : inputDiffusers)
         for (auto& a : chain) a.ring.resize(apSize);
     glide = 1.0 - std::exp(-(32.0 / sampleRate) / 0.06);
+    wideVectors = __builtin_cpu_supports("avx2");
     lengthsValid = false;
     reset();
 }
@@ -191,6 +221,12 @@ void FdnTank::update() {
         interpolate[i] = changed || lineDelay[i] != std::floor(lineDelay[i]);
         anyInterpolate = anyInterpolate || interpolate[i];
     }
+    runLimit = kEngineBlock;
+    for (int i = 0; i < kFdnLines; ++i) {
+        const int32_t shortest =
+            interpolate[i] ? static_cast<int32_t>(std::min(previousDelay[i], lineDelay[i])) - 1 : lineDelayInt[i];
+        runLimit = std::clamp(shortest, 1, runLimit);
+    }
 
     const double h = tankType == 2 ? 0.25 : 0.2;
     const double lineGain = h + (0.35 - h) * d;
@@ -246,98 +282,286 @@ void FdnTank::update() {
     frozenRamp = 20.0 / fs;
 }
 
-void FdnTank::tick(double inL, double inR, double feedL, double feedR, double& outL, double& outR) {
+template <bool Wide>
+[[gnu::always_inline]] inline int32_t FdnTank::beginBlockRun(const double* inL, const double* inR, int32_t n,
+                                                          double* outL, double* outR) {
     if (tickCounter == 0) update();
-    tickCounter = (tickCounter + 1) & 31;
-    const int n = tickCounter == 0 ? 32 : tickCounter;
+    const int32_t t0 = tickCounter;
+    const int32_t m = std::min({n, 32 - t0, runLimit});
+    tickCounter = (t0 + m) & 31;
+    runLength = m;
 
-    if (params.freeze) {
-        frozenAmount = std::min(frozenAmount + frozenRamp, 1.0);
-        inputGain = std::max(inputGain - inputRamp, 0.0);
+    alignas(16) double frozen[kEngineBlock];
+    double* g = runInputGain.data();
+    double* dl = runDiffusedL.data();
+    double* dr = runDiffusedR.data();
+    if (!params.freeze && frozenAmount == 0.0 && inputGain == 1.0) {
+        // Settled: the ramps would leave both values where they are.
+        for (int32_t j = 0; j < m; ++j) {
+            frozen[j] = 0.0;
+            g[j] = 1.0;
+            dl[j] = inL[j] * 1.0;
+            dr[j] = inR[j] * 1.0;
+        }
     } else {
-        frozenAmount = std::max(frozenAmount - frozenRamp, 0.0);
-        inputGain = std::min(inputGain + inputRamp, 1.0);
+        for (int32_t j = 0; j < m; ++j) {
+            if (params.freeze) {
+                frozenAmount = std::min(frozenAmount + frozenRamp, 1.0);
+                inputGain = std::max(inputGain - inputRamp, 0.0);
+            } else {
+                frozenAmount = std::max(frozenAmount - frozenRamp, 0.0);
+                inputGain = std::min(inputGain + inputRamp, 1.0);
+            }
+            frozen[j] = frozenAmount;
+            g[j] = inputGain;
+            dl[j] = inL[j] * inputGain;
+            dr[j] = inR[j] * inputGain;
+        }
     }
-    inL *= inputGain;
-    inR *= inputGain;
-    feedL *= inputGain;
-    feedR *= inputGain;
-
-    // Left and right diffusers side by side: {left, right}.
-    __m128d d = _mm_set_pd(inR, inL);
     for (int i = 0; i < diffuserCount; ++i) {
-        Allpass& l = inputDiffusers[0][i];
-        Allpass& r = inputDiffusers[1][i];
-        d = allpassPair(d, l.ring.read(l.delay), r.ring.read(r.delay), _mm_set_pd(r.gain, l.gain), l.ring, r.ring);
+        inputDiffusers[0][i].processBlock(dl, m);
+        inputDiffusers[1][i].processBlock(dr, m);
     }
-    alignas(16) double diffused[2];
-    _mm_store_pd(diffused, d);
-    const double dL = diffused[0], dR = diffused[1];
 
-    alignas(16) std::array<double, kFdnLines> a;
-    if (anyInterpolate) {
-        const double frac = n / 32.0;
-        for (int k = 0; k < kFdnLines; ++k)
-            a[k] = interpolate[k]
-                       ? lagrangeRead(lines[k], previousDelay[k] + (lineDelay[k] - previousDelay[k]) * frac)
-                       : static_cast<double>(lines[k].read(lineDelayInt[k]));
+    // Line reads and line allpasses, line by line across the run.
+    alignas(16) double line[kFdnLines][kEngineBlock];
+    for (int k = 0; k < kFdnLines; ++k) {
+        if (interpolate[k]) {
+            for (int32_t j = 0; j < m; ++j) {
+                const double frac = (t0 + j + 1) / 32.0;
+                line[k][j] = lagrangeRead(lines[k], previousDelay[k] + (lineDelay[k] - previousDelay[k]) * frac, j);
+            }
+            lineAllpasses[k].processBlock(line[k], m);
+        } else if (const float* span = lines[k].spanPointer(lineDelayInt[k], m)) {
+            lineAllpasses[k].processBlock(line[k], m, span);
+        } else {
+            lines[k].readSpan(lineDelayInt[k], m, line[k]);
+            lineAllpasses[k].processBlock(line[k], m);
+        }
+        lines[k].prefetchSpan(lineDelayInt[k], m);
+    }
+    // Turned sample by sample, two by two; odd runs carry one padding sample.
+    alignas(32) double a[kEngineBlock][kFdnLines];
+    if (m & 1)
+        for (int k = 0; k < kFdnLines; ++k) line[k][m] = 0.0;
+    for (int32_t j = 0; j < m; j += 2)
+        for (int k = 0; k < kFdnLines; k += 2) {
+            const __m128d p = _mm_load_pd(&line[k][j]), q = _mm_load_pd(&line[k + 1][j]);
+            _mm_store_pd(&a[j][k], _mm_unpacklo_pd(p, q));
+            _mm_store_pd(&a[j + 1][k], _mm_unpackhi_pd(p, q));
+        }
+
+    // Damping: two independent groups of lines keep the recursions overlapped, states in registers.
+    alignas(32) double o[kEngineBlock][kFdnLines];
+    if constexpr (Wide) {
+        dampWide(dampingLow, dampingHigh, a, o, m);
     } else {
-#pragma GCC unroll 16
-        for (int k = 0; k < kFdnLines; ++k) a[k] = lines[k].read(lineDelayInt[k]);
+        for (int k = 0; k < kFdnLines; k += 4) {
+            const BiquadBank& lo = dampingLow;
+            const BiquadBank& hi = dampingHigh;
+            __m128d lz1a = _mm_load_pd(&lo.z1[k]), lz2a = _mm_load_pd(&lo.z2[k]);
+            __m128d hz1a = _mm_load_pd(&hi.z1[k]), hz2a = _mm_load_pd(&hi.z2[k]);
+            __m128d lz1b = _mm_load_pd(&lo.z1[k + 2]), lz2b = _mm_load_pd(&lo.z2[k + 2]);
+            __m128d hz1b = _mm_load_pd(&hi.z1[k + 2]), hz2b = _mm_load_pd(&hi.z2[k + 2]);
+            for (int32_t j = 0; j < m; ++j) {
+                const __m128d xa = _mm_load_pd(&a[j][k]);
+                const __m128d xb = _mm_load_pd(&a[j][k + 2]);
+                const __m128d ya = _mm_add_pd(_mm_mul_pd(_mm_load_pd(&lo.b0[k]), xa), lz1a);
+                const __m128d yb = _mm_add_pd(_mm_mul_pd(_mm_load_pd(&lo.b0[k + 2]), xb), lz1b);
+                lz1a = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(_mm_load_pd(&lo.b1[k]), xa), _mm_mul_pd(_mm_load_pd(&lo.a1[k]), ya)),
+                                  lz2a);
+                lz1b = _mm_add_pd(
+                    _mm_sub_pd(_mm_mul_pd(_mm_load_pd(&lo.b1[k + 2]), xb), _mm_mul_pd(_mm_load_pd(&lo.a1[k + 2]), yb)),
+                    lz2b);
+                lz2a = _mm_sub_pd(_mm_mul_pd(_mm_load_pd(&lo.b2[k]), xa), _mm_mul_pd(_mm_load_pd(&lo.a2[k]), ya));
+                lz2b = _mm_sub_pd(_mm_mul_pd(_mm_load_pd(&lo.b2[k + 2]), xb), _mm_mul_pd(_mm_load_pd(&lo.a2[k + 2]), yb));
+                const __m128d za = _mm_add_pd(_mm_mul_pd(_mm_load_pd(&hi.b0[k]), ya), hz1a);
+                const __m128d zb = _mm_add_pd(_mm_mul_pd(_mm_load_pd(&hi.b0[k + 2]), yb), hz1b);
+                hz1a = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(_mm_load_pd(&hi.b1[k]), ya), _mm_mul_pd(_mm_load_pd(&hi.a1[k]), za)),
+                                  hz2a);
+                hz1b = _mm_add_pd(
+                    _mm_sub_pd(_mm_mul_pd(_mm_load_pd(&hi.b1[k + 2]), yb), _mm_mul_pd(_mm_load_pd(&hi.a1[k + 2]), zb)),
+                    hz2b);
+                hz2a = _mm_sub_pd(_mm_mul_pd(_mm_load_pd(&hi.b2[k]), ya), _mm_mul_pd(_mm_load_pd(&hi.a2[k]), za));
+                hz2b = _mm_sub_pd(_mm_mul_pd(_mm_load_pd(&hi.b2[k + 2]), yb), _mm_mul_pd(_mm_load_pd(&hi.a2[k + 2]), zb));
+                _mm_store_pd(&o[j][k], za);
+                _mm_store_pd(&o[j][k + 2], zb);
+            }
+            _mm_store_pd(&dampingLow.z1[k], lz1a);
+            _mm_store_pd(&dampingLow.z2[k], lz2a);
+            _mm_store_pd(&dampingHigh.z1[k], hz1a);
+            _mm_store_pd(&dampingHigh.z2[k], hz2a);
+            _mm_store_pd(&dampingLow.z1[k + 2], lz1b);
+            _mm_store_pd(&dampingLow.z2[k + 2], lz2b);
+            _mm_store_pd(&dampingHigh.z1[k + 2], hz1b);
+            _mm_store_pd(&dampingHigh.z2[k + 2], hz2b);
+        }
     }
-#pragma GCC unroll 8
-    for (int k = 0; k < kFdnLines; k += 2) {
-        Allpass& p = lineAllpasses[k];
-        Allpass& q = lineAllpasses[k + 1];
-        _mm_store_pd(a.data() + k, allpassPair(_mm_load_pd(a.data() + k), p.ring.read(p.delay), q.ring.read(q.delay),
-                                               _mm_set_pd(q.gain, p.gain), p.ring, q.ring));
-    }
-    alignas(16) std::array<double, kFdnLines> o = a;
-    dampingLow.tick(o.data());
-    dampingHigh.tick(o.data());
-    if (frozenAmount != 0.0)
-        for (int k = 0; k < kFdnLines; ++k) o[k] = o[k] + (a[k] - o[k]) * frozenAmount;
 
-    // Both output sums at once: {left, right}.
-    __m128d sum = _mm_setzero_pd();
+    // From here on line by line, two samples per vector; odd runs carry one padding sample.
+    if (m & 1) std::fill(o[m], o[m] + kFdnLines, 0.0);
+    const int32_t pairs = (m + 1) / 2;
+    alignas(16) double y[kFdnLines][kEngineBlock];
+    for (int32_t j = 0; j < 2 * pairs; j += 2)
+        for (int k = 0; k < kFdnLines; k += 2) {
+            const __m128d p = _mm_load_pd(&o[j][k]), q = _mm_load_pd(&o[j + 1][k]);
+            _mm_store_pd(&y[k][j], _mm_unpacklo_pd(p, q));
+            _mm_store_pd(&y[k + 1][j], _mm_unpackhi_pd(p, q));
+        }
+    // Frozen, the damping is bypassed.
+    for (int32_t j = 0; j < m; ++j)
+        if (frozen[j] != 0.0)
+            for (int k = 0; k < kFdnLines; ++k) y[k][j] = y[k][j] + (line[k][j] - y[k][j]) * frozen[j];
+
+    // The output signs are +-1, so each sum is a chain of additions and subtractions in line order.
+    for (int32_t j = 0; j < 2 * pairs; j += 2) {
+        __m128d sl = _mm_setzero_pd(), sr = _mm_setzero_pd();
 #pragma GCC unroll 16
-    for (int k = 0; k < kFdnLines; ++k)
-        sum = _mm_add_pd(sum, _mm_mul_pd(_mm_load_pd(kOutputSigns[k].data()), _mm_set1_pd(o[k])));
-    alignas(16) double sums[2];
-    _mm_store_pd(sums, sum);
-    outL = outputGain * 0.25 * sums[0];
-    outR = outputGain * 0.25 * sums[1];
+        for (int k = 0; k < kFdnLines; ++k) {
+            const __m128d v = _mm_load_pd(&y[k][j]);
+            sl = kOutputSigns[k][0] > 0 ? _mm_add_pd(sl, v) : _mm_sub_pd(sl, v);
+            sr = kOutputSigns[k][1] > 0 ? _mm_add_pd(sr, v) : _mm_sub_pd(sr, v);
+        }
+        const __m128d gain = _mm_set1_pd(outputGain * 0.25);
+        alignas(16) double l[2], r[2];
+        _mm_store_pd(l, _mm_mul_pd(gain, sl));
+        _mm_store_pd(r, _mm_mul_pd(gain, sr));
+        outL[j] = l[0];
+        outR[j] = r[0];
+        if (j + 1 < m) {
+            outL[j + 1] = l[1];
+            outR[j + 1] = r[1];
+        }
+    }
 
-    // Rotate line p against line 15 - p, two pairs at a time.
+    // Rotation of each sample in the run, advancing sample by sample; then line p against line 15 - p.
+    alignas(16) double rc[kFdnPairs][kEngineBlock], rs[kFdnPairs][kEngineBlock];
+    {
+        __m128d c[4], s[4], sc[4], ss[4];
+        for (int q = 0; q < 4; ++q) {
+            c[q] = _mm_load_pd(rotationCos.data() + 2 * q);
+            s[q] = _mm_load_pd(rotationSin.data() + 2 * q);
+            sc[q] = _mm_load_pd(stepCos.data() + 2 * q);
+            ss[q] = _mm_load_pd(stepSin.data() + 2 * q);
+        }
+        for (int32_t j = 0; j < 2 * pairs; ++j) {
 #pragma GCC unroll 4
-    for (int p = 0; p < kFdnPairs; p += 2) {
-        const __m128d c = _mm_load_pd(rotationCos.data() + p), s = _mm_load_pd(rotationSin.data() + p);
-        const __m128d x = _mm_load_pd(o.data() + p);
-        const __m128d y = _mm_shuffle_pd(_mm_load_pd(o.data() + 14 - p), _mm_load_pd(o.data() + 14 - p), 1);
-        _mm_store_pd(o.data() + p, _mm_sub_pd(_mm_mul_pd(c, x), _mm_mul_pd(s, y)));
-        const __m128d v = _mm_add_pd(_mm_mul_pd(s, x), _mm_mul_pd(c, y));
-        _mm_store_pd(o.data() + 14 - p, _mm_shuffle_pd(v, v, 1));
-        const __m128d sc = _mm_load_pd(stepCos.data() + p), ss = _mm_load_pd(stepSin.data() + p);
-        _mm_store_pd(rotationCos.data() + p, _mm_sub_pd(_mm_mul_pd(c, sc), _mm_mul_pd(s, ss)));
-        _mm_store_pd(rotationSin.data() + p, _mm_add_pd(_mm_mul_pd(s, sc), _mm_mul_pd(c, ss)));
+            for (int q = 0; q < 4; ++q) {
+                _mm_storel_pd(&rc[2 * q][j], c[q]);
+                _mm_storeh_pd(&rc[2 * q + 1][j], c[q]);
+                _mm_storel_pd(&rs[2 * q][j], s[q]);
+                _mm_storeh_pd(&rs[2 * q + 1][j], s[q]);
+            }
+            if (j == m) break;
+#pragma GCC unroll 4
+            for (int q = 0; q < 4; ++q) {
+                const __m128d c1 = _mm_sub_pd(_mm_mul_pd(c[q], sc[q]), _mm_mul_pd(s[q], ss[q]));
+                s[q] = _mm_add_pd(_mm_mul_pd(s[q], sc[q]), _mm_mul_pd(c[q], ss[q]));
+                c[q] = c1;
+            }
+        }
+        for (int q = 0; q < 4; ++q) {
+            _mm_store_pd(rotationCos.data() + 2 * q, c[q]);
+            _mm_store_pd(rotationSin.data() + 2 * q, s[q]);
+        }
     }
+    for (int p = 0; p < kFdnPairs; ++p)
+        for (int32_t j = 0; j < 2 * pairs; j += 2) {
+            const __m128d c = _mm_load_pd(&rc[p][j]), s = _mm_load_pd(&rs[p][j]);
+            const __m128d u = _mm_load_pd(&y[p][j]), v = _mm_load_pd(&y[15 - p][j]);
+            _mm_store_pd(&y[p][j], _mm_sub_pd(_mm_mul_pd(c, u), _mm_mul_pd(s, v)));
+            _mm_store_pd(&y[15 - p][j], _mm_add_pd(_mm_mul_pd(s, u), _mm_mul_pd(c, v)));
+        }
 
-    hadamard16(o.data());
-
-    alignas(16) std::array<double, kFdnLines> w;
-#pragma GCC unroll 16
-    for (int k = 0; k < kFdnLines; ++k) {
-        o[k] *= 0.25;
-        w[k] = dL * kLeftInputSigns[k] + dR * kRightInputSigns[k] + feedL * kLeftFeedSigns[k] +
-               feedR * kRightFeedSigns[k] + o[k];
+    // Hadamard transform, the same butterflies as hadamard16: the first three stages within each half, then the
+    // last across the halves with the 0.25 scale.
+    auto butterflies8 = [&](double (*rows)[kEngineBlock], int32_t j) {
+        __m128d v[8];
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k) v[k] = _mm_load_pd(&rows[k][j]);
+#pragma GCC unroll 3
+        for (int h = 1; h < 8; h <<= 1)
+#pragma GCC unroll 4
+            for (int i = 0; i < 8; i += 2 * h)
+#pragma GCC unroll 4
+                for (int k = i; k < i + h; ++k) {
+                    const __m128d e = v[k], f = v[k + h];
+                    v[k] = _mm_add_pd(e, f);
+                    v[k + h] = _mm_sub_pd(e, f);
+                }
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k) _mm_store_pd(&rows[k][j], v[k]);
+    };
+    const __m128d quarter = _mm_set1_pd(0.25);
+    for (int32_t j = 0; j < 2 * pairs; j += 2) {
+        butterflies8(y, j);
+        butterflies8(y + 8, j);
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k) {
+            const __m128d e = _mm_load_pd(&y[k][j]), f = _mm_load_pd(&y[k + 8][j]);
+            _mm_store_pd(&runFeedback[k][j], _mm_mul_pd(_mm_add_pd(e, f), quarter));
+            _mm_store_pd(&runFeedback[k + 8][j], _mm_mul_pd(_mm_sub_pd(e, f), quarter));
+        }
     }
-    double energy = 0.0;
-#pragma GCC unroll 16
-    for (int k = 0; k < kFdnLines; ++k) {
-        energy += o[k] * o[k];
-        lines[k].write(static_cast<float>(w[k]));
+    // Feedback energy per sample, summed line by line in order.
+    for (int32_t j = 0; j < m; j += 2) {
+        __m128d e = _mm_setzero_pd();
+        for (int k = 0; k < kFdnLines; ++k) {
+            const __m128d h = _mm_load_pd(&runFeedback[k][j]);
+            e = _mm_add_pd(e, _mm_mul_pd(h, h));
+        }
+        alignas(16) double energy[2];
+        _mm_store_pd(energy, e);
+        energyPeak = std::max(energyPeak, energy[0]);
+        if (j + 1 < m) energyPeak = std::max(energyPeak, energy[1]);
     }
-    energyPeak = std::max(energyPeak, energy);
+    return m;
 }
+
+template <bool Wide>
+[[gnu::always_inline]] inline void FdnTank::endBlockRun(const double* feedL, const double* feedR) {
+    const int32_t m = runLength;
+    // Each line's input is s0 (((dL + s1 dR) + s2 feedL) + s3 feedR) for signs relative to its left-input sign
+    // s0; negation is exact, so the eight sign patterns are summed once and shared by the lines.
+    alignas(16) double sums[8][kEngineBlock];
+    for (int32_t j = 0; j < m; ++j) {
+        const double fl = feedL[j] * runInputGain[j], fr = feedR[j] * runInputGain[j];
+        const double dl = runDiffusedL[j], dr = runDiffusedR[j];
+        for (int c = 0; c < 8; ++c) {
+            const double p = (c & 1) ? dl - dr : dl + dr;
+            const double q = (c & 2) ? p - fl : p + fl;
+            sums[c][j] = (c & 4) ? q - fr : q + fr;
+        }
+    }
+    alignas(16) double w[kEngineBlock];
+    for (int k = 0; k < kFdnLines; ++k) {
+        const double s0 = kLeftInputSigns[k];
+        const int c = (kRightInputSigns[k] != s0 ? 1 : 0) | (kLeftFeedSigns[k] != s0 ? 2 : 0) |
+                      (kRightFeedSigns[k] != s0 ? 4 : 0);
+        const double* in = sums[c];
+        const double* h = runFeedback[k].data();
+        if (s0 > 0)
+            for (int32_t j = 0; j < m; ++j) w[j] = in[j] + h[j];
+        else
+            for (int32_t j = 0; j < m; ++j) w[j] = h[j] - in[j];
+        lines[k].writeSpan(w, m);
+    }
+    runLength = 0;
+}
+
+__attribute__((target("avx2"))) int32_t FdnTank::beginBlockWide(const double* inL, const double* inR, int32_t n,
+                                                               double* outL, double* outR) {
+    return beginBlockRun<true>(inL, inR, n, outL, outR);
+}
+
+int32_t FdnTank::beginBlockNarrow(const double* inL, const double* inR, int32_t n, double* outL, double* outR) {
+    return beginBlockRun<false>(inL, inR, n, outL, outR);
+}
+
+__attribute__((target("avx2"))) void FdnTank::endBlockWide(const double* feedL, const double* feedR) {
+    endBlockRun<true>(feedL, feedR);
+}
+
+void FdnTank::endBlockNarrow(const double* feedL, const double* feedR) { endBlockRun<false>(feedL, feedR); }
 
 }

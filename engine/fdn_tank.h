@@ -158,11 +158,34 @@ public:
     double lengthScale = 1.0;
     double glide = 0.0;
     double amplitudeDepth = -1.0, amplitudeRate = -1.0, modAmplitude = 0.0;
+    // Longest run whose line reads all come before its first write.
+    int32_t runLimit = 1;
+    // The run begun and not yet written: its length, input gains, diffused inputs and scaled feedback.
+    int32_t runLength = 0;
+    alignas(16) std::array<double, kEngineBlock> runInputGain{};
+    alignas(16) std::array<double, kEngineBlock> runDiffusedL{}, runDiffusedR{};
+    // Line by line: runFeedback[k][j] is 0.25 H_k of sample j.
+    alignas(16) std::array<std::array<double, kEngineBlock>, kFdnLines> runFeedback{};
 
     void prepare(double fs);
     void reset();
     void setType(int32_t type);
-    void tick(double inL, double inR, double feedL, double feedR, double& outL, double& outR);
+    void tick(double inL, double inR, double feedL, double feedR, double& outL, double& outR) {
+        beginBlock(&inL, &inR, 1, &outL, &outR);
+        endBlock(&feedL, &feedR);
+    }
+    // Starts a run of up to n (1..kEngineBlock) samples and returns its length m: outputs for m samples of input.
+    // A run stops at the next control update and is no longer than the shortest line read, so that the feeds of
+    // a sample may depend on the outputs of the run. endBlock takes m feeds per side and writes the lines.
+    int32_t beginBlock(const double* inL, const double* inR, int32_t n, double* outL, double* outR) {
+        return wideVectors ? beginBlockWide(inL, inR, n, outL, outR) : beginBlockNarrow(inL, inR, n, outL, outR);
+    }
+    void endBlock(const double* feedL, const double* feedR) {
+        wideVectors ? endBlockWide(feedL, feedR) : endBlockNarrow(feedL, feedR);
+    }
+    // Set by prepare where the processor has AVX2; runs then use 256-bit vectors. Both paths take the same
+    // steps on every value, so their results are equal.
+    bool wideVectors = false;
     double takeEnergy() {
         const double e = energyPeak;
         energyPeak = 0.0;
@@ -171,6 +194,14 @@ public:
 
 private:
     void update();
+    template <bool Wide>
+    int32_t beginBlockRun(const double* inL, const double* inR, int32_t n, double* outL, double* outR);
+    template <bool Wide>
+    void endBlockRun(const double* feedL, const double* feedR);
+    int32_t beginBlockWide(const double* inL, const double* inR, int32_t n, double* outL, double* outR);
+    int32_t beginBlockNarrow(const double* inL, const double* inR, int32_t n, double* outL, double* outR);
+    void endBlockWide(const double* feedL, const double* feedR);
+    void endBlockNarrow(const double* feedL, const double* feedR);
 };
 
 }

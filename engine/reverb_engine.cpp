@@ -98,6 +98,28 @@ void PredelayLine::tick(double l, double r, double& outL, double& outR) {
     }
 }
 
+void PredelayLine::process(double* l, double* r, int32_t n) {
+    if (left.empty() || fading || currentDelay != targetDelay) {
+        for (int32_t j = 0; j < n; ++j) tick(l[j], r[j], l[j], r[j]);
+        return;
+    }
+    // Steady length: write, then read the sample currentDelay back.
+    float* bl = left.data();
+    float* br = right.data();
+    uint32_t w = writeIndex;
+    const uint32_t d = static_cast<uint32_t>(currentDelay);
+    for (int32_t j = 0; j < n; ++j) {
+        bl[w] = static_cast<float>(l[j]);
+        br[w] = static_cast<float>(r[j]);
+        const uint32_t i = (w - d) & mask;
+        l[j] = bl[i];
+        r[j] = br[i];
+        w = (w + 1) & mask;
+    }
+    writeIndex = w;
+    written = true;
+}
+
 double Ducker::tick(double x) {
     if (amountDb > 0.0) {
         const double level = std::isfinite(x) && x > 1e-6 ? 20.0 * std::log10(x) : -120.0;
@@ -316,109 +338,160 @@ void ReverbEngine::resetAfterSleep() {
     if (switching) endSwitchNow();
 }
 
-void ReverbEngine::wetSample(double xL, double xR, double& wL, double& wR) {
+void ReverbEngine::wetBlock(const float* inL, const float* inR, int32_t n, double* wL, double* wR) {
+    alignas(16) double dL[kEngineBlock], dR[kEngineBlock], eg[kEngineBlock], lg[kEngineBlock];
     const double R = dcCoefficient;
-    const double yL = xL - dcState[0] + R * dcState[2];
-    const double yR = xR - dcState[1] + R * dcState[3];
-    dcState = {xL, xR, yL, yR};
+    for (int32_t j = 0; j < n; ++j) {
+        const double xL = inL[j], xR = inR[j];
+        const double yL = xL - dcState[0] + R * dcState[2];
+        const double yR = xR - dcState[1] + R * dcState[3];
+        dcState = {xL, xR, yL, yR};
+        dL[j] = yL;
+        dR[j] = yR;
+        stepGain(earlyGain, sampleCoefficient);
+        stepGain(lateGain, sampleCoefficient);
+        eg[j] = earlyGain.current;
+        lg[j] = lateGain.current;
+    }
+    predelay.process(dL, dR, n);
 
-    double dL, dR;
-    predelay.tick(yL, yR, dL, dR);
-
-    stepGain(earlyGain, sampleCoefficient);
-    stepGain(lateGain, sampleCoefficient);
-
-    AlgorithmSlot& active = slots[activeSlot];
-    if (!switching) {
-        processSlotSample(active, dL, dR, wL, wR);
-    } else {
+    for (int32_t j = 0; j < n;) {
+        AlgorithmSlot& active = slots[activeSlot];
+        if (!switching) {
+            processSlotBlock(active, dL + j, dR + j, n - j, eg + j, lg + j, wL + j, wR + j);
+            break;
+        }
         AlgorithmSlot& incoming = slots[1 - activeSlot];
-        const double a = static_cast<double>(switchCount + 1) / switchLength;
+        const int32_t m = std::min(n - j, switchLength - switchCount);
         if (active.mode == 3 && incoming.mode == 3) {
             // Both slots play the one shared convolver, so the switch cannot be heard; run it once.
-            processSlotSample(active, dL, dR, wL, wR);
+            processSlotBlock(active, dL + j, dR + j, m, eg + j, lg + j, wL + j, wR + j);
         } else {
-            const double s = smoothstep(a);
-            double oL, oR, nL, nR;
-            processSlotSample(active, dL, dR, oL, oR);
-            processSlotSample(incoming, s * dL, s * dR, nL, nR);
-            const double c = std::cos(a * kPi / 2.0), si = std::sin(a * kPi / 2.0);
-            wL = c * oL + si * nL;
-            wR = c * oR + si * nR;
+            alignas(16) double sL[kEngineBlock], sR[kEngineBlock];
+            alignas(16) double oL[kEngineBlock], oR[kEngineBlock], nL[kEngineBlock], nR[kEngineBlock];
+            for (int32_t t = 0; t < m; ++t) {
+                const double s = smoothstep(static_cast<double>(switchCount + t + 1) / switchLength);
+                sL[t] = s * dL[j + t];
+                sR[t] = s * dR[j + t];
+            }
+            processSlotBlock(active, dL + j, dR + j, m, eg + j, lg + j, oL, oR);
+            processSlotBlock(incoming, sL, sR, m, eg + j, lg + j, nL, nR);
+            for (int32_t t = 0; t < m; ++t) {
+                const double a = static_cast<double>(switchCount + t + 1) / switchLength;
+                const double c = std::cos(a * kPi / 2.0), si = std::sin(a * kPi / 2.0);
+                wL[j + t] = c * oL[t] + si * nL[t];
+                wR[j + t] = c * oR[t] + si * nR[t];
+            }
         }
-        if (++switchCount >= switchLength) {
+        switchCount += m;
+        j += m;
+        if (switchCount >= switchLength) {
             switching = false;
             activeSlot = 1 - activeSlot;
             resetSlot(active);
         }
     }
 
-    if (lowCutOn) {
-        wL = lowCutFilters[0].tick(wL);
-        wR = lowCutFilters[1].tick(wR);
-    }
-    if (highCutOn) {
-        wL = highCutFilters[0].tick(wL);
-        wR = highCutFilters[1].tick(wR);
-    }
-    wetEnergyPeak = std::max(wetEnergyPeak, wL * wL + wR * wR);
+    if (lowCutOn && highCutOn)
+        stereoCascade(lowCutFilters[0], lowCutFilters[1], &highCutFilters[0], &highCutFilters[1], wL, wR, n);
+    else if (lowCutOn)
+        stereoCascade(lowCutFilters[0], lowCutFilters[1], nullptr, nullptr, wL, wR, n);
+    else if (highCutOn)
+        stereoCascade(highCutFilters[0], highCutFilters[1], nullptr, nullptr, wL, wR, n);
+    for (int32_t j = 0; j < n; ++j) wetEnergyPeak = std::max(wetEnergyPeak, wL[j] * wL[j] + wR[j] * wR[j]);
 }
 
 void ReverbEngine::processBlock(const float* inL, const float* inR, const float* sideL, const float* sideR,
                                 float* outL, float* outR, int32_t n, float* wetLevelOut, float* duckOut) {
     bool allZero = true;
-    for (int32_t i = 0; i < n; ++i) {
+    for (int32_t i0 = 0; i0 < n;) {
         if (tickCounter == 0) controlTick();
-        tickCounter = (tickCounter + 1) & 31;
+        const int32_t len = std::min(n - i0, 32 - tickCounter);
+        tickCounter = (tickCounter + len) & 31;
         running = true;
 
-        const double xL = inL[i], xR = inR[i];
-        if (xL != 0.0 || xR != 0.0) {
-            inputSilent = false;
-            sleeping = false;
+        // Until the first non-zero sample a sleeping engine leaves its wet path untouched.
+        int32_t first = 0;
+        while (first < len && inL[i0 + first] == 0.0f && inR[i0 + first] == 0.0f) ++first;
+        if (first < len) inputSilent = false;
+        const int32_t wetStart = sleeping ? first : 0;
+        if (first < len) sleeping = false;
+        alignas(16) double wetLeft[kEngineBlock], wetRight[kEngineBlock];
+        for (int32_t j = 0; j < wetStart; ++j) wetLeft[j] = wetRight[j] = 0.0;
+        if (wetStart < len)
+            wetBlock(inL + i0 + wetStart, inR + i0 + wetStart, len - wetStart, wetLeft + wetStart, wetRight + wetStart);
+
+        // With the ducker idle, no bypass fade and every smoothed gain at its target, a sample's output is the
+        // same plain mix of dry and wet as below, without the steps that would leave their values unchanged.
+        const bool steady = ducker.amountDb <= 0.0 && ducker.reductionDb == 0.0 && !settings.bypass &&
+                            bypassFade == 0.0 && width.current == width.target && mix.current == mix.target &&
+                            outputGain.current == outputGain.target && !wetLevelOut && !duckOut;
+        if (steady) {
+            const double w = width.current, mx = mix.current, og = outputGain.current;
+            for (int32_t j = 0; j < len; ++j) {
+                const int32_t i = i0 + j;
+                const double xL = inL[i], xR = inR[i];
+                const double wL = wetLeft[j], wR = wetRight[j];
+                const double m = (wL + wR) / 2.0;
+                const double s = (wL - wR) / 2.0 * w;
+                const double oL = ((1.0 - mx) * xL + mx * (m + s)) * og;
+                const double oR = ((1.0 - mx) * xR + mx * (m - s)) * og;
+                const float fL = static_cast<float>(oL), fR = static_cast<float>(oR);
+                outL[i] = fL;
+                outR[i] = fR;
+                allZero = allZero && fL == 0.0f && fR == 0.0f;
+            }
+            i0 += len;
+            continue;
         }
-        double wL = 0.0, wR = 0.0;
-        if (!sleeping) wetSample(xL, xR, wL, wR);
+        for (int32_t j = 0; j < len; ++j) {
+            const int32_t i = i0 + j;
+            const double xL = inL[i], xR = inR[i];
+            const double wL = wetLeft[j], wR = wetRight[j];
 
-        double level = 0.0;
-        if (settings.duckSource == 0)
-            level = std::max(std::abs(xL), std::abs(xR));
-        else if (sideL)
-            level = std::max(std::abs(static_cast<double>(sideL[i])), std::abs(static_cast<double>(sideR ? sideR[i] : sideL[i])));
-        const double g = ducker.tick(level);
+            double level = 0.0;
+            if (settings.duckSource == 0)
+                level = std::max(std::abs(xL), std::abs(xR));
+            else if (sideL)
+                level = std::max(std::abs(static_cast<double>(sideL[i])),
+                                 std::abs(static_cast<double>(sideR ? sideR[i] : sideL[i])));
+            const double g = ducker.tick(level);
 
-        width.current += (width.target - width.current) * sampleCoefficient;
-        mix.current += (mix.target - mix.current) * sampleCoefficient;
-        outputGain.current += (outputGain.target - outputGain.current) * sampleCoefficient;
+            width.current += (width.target - width.current) * sampleCoefficient;
+            mix.current += (mix.target - mix.current) * sampleCoefficient;
+            outputGain.current += (outputGain.target - outputGain.current) * sampleCoefficient;
 
-        const double m = g * (wL + wR) / 2.0;
-        const double s = g * (wL - wR) / 2.0 * width.current;
-        const double wetL = m + s, wetR = m - s;
+            const double m = g * (wL + wR) / 2.0;
+            const double s = g * (wL - wR) / 2.0 * width.current;
+            const double wetL = m + s, wetR = m - s;
 
-        if (mix.target >= 1.0 && std::abs(mix.current - 1.0) < 1e-9)
-            mix.current = 1.0;
-        else if (mix.target <= 0.0 && mix.current < 1e-9)
-            mix.current = 0.0;
-        if (std::abs(outputGain.current - outputGain.target) < 1e-12) outputGain.current = outputGain.target;
+            if (mix.target >= 1.0 && std::abs(mix.current - 1.0) < 1e-9)
+                mix.current = 1.0;
+            else if (mix.target <= 0.0 && mix.current < 1e-9)
+                mix.current = 0.0;
+            if (std::abs(outputGain.current - outputGain.target) < 1e-12) outputGain.current = outputGain.target;
 
-        double oL = ((1.0 - mix.current) * xL + mix.current * wetL) * outputGain.current;
-        double oR = ((1.0 - mix.current) * xR + mix.current * wetR) * outputGain.current;
+            double oL = ((1.0 - mix.current) * xL + mix.current * wetL) * outputGain.current;
+            double oR = ((1.0 - mix.current) * xR + mix.current * wetR) * outputGain.current;
 
-        bypassFade = settings.bypass ? std::min(bypassFade + bypassStep, 1.0) : std::max(bypassFade - bypassStep, 0.0);
-        if (bypassFade >= 1.0) {
-            oL = xL;
-            oR = xR;
-        } else if (bypassFade > 0.0) {
-            oL += (xL - oL) * bypassFade;
-            oR += (xR - oR) * bypassFade;
+            bypassFade =
+                settings.bypass ? std::min(bypassFade + bypassStep, 1.0) : std::max(bypassFade - bypassStep, 0.0);
+            if (bypassFade >= 1.0) {
+                oL = xL;
+                oR = xR;
+            } else if (bypassFade > 0.0) {
+                oL += (xL - oL) * bypassFade;
+                oR += (xR - oR) * bypassFade;
+            }
+
+            const float fL = static_cast<float>(oL), fR = static_cast<float>(oR);
+            outL[i] = fL;
+            outR[i] = fR;
+            allZero = allZero && fL == 0.0f && fR == 0.0f;
+            if (wetLevelOut) wetLevelOut[i] = static_cast<float>(std::max(std::abs(wetL), std::abs(wetR)));
+            if (duckOut) duckOut[i] = static_cast<float>(ducker.reductionDb);
         }
-
-        const float fL = static_cast<float>(oL), fR = static_cast<float>(oR);
-        outL[i] = fL;
-        outR[i] = fR;
-        allZero = allZero && fL == 0.0f && fR == 0.0f;
-        if (wetLevelOut) wetLevelOut[i] = static_cast<float>(std::max(std::abs(wetL), std::abs(wetR)));
-        if (duckOut) duckOut[i] = static_cast<float>(ducker.reductionDb);
+        i0 += len;
     }
     outputSilent = allZero && sleeping;
 }

@@ -43,6 +43,8 @@ struct PredelayLine {
     void prepare(double fs);
     void reset();
     void tick(double l, double r, double& outL, double& outR);
+    // n ticks in place.
+    void process(double* l, double* r, int32_t n);
 };
 
 struct Ducker {
@@ -148,7 +150,9 @@ public:
     void configureSlot(AlgorithmSlot& slot, int32_t algorithm);
     void applySettingsToSlot(AlgorithmSlot& slot);
     void resetSlot(AlgorithmSlot& slot);
-    void processSlotSample(AlgorithmSlot& slot, double inL, double inR, double& outL, double& outR);
+    // n <= kEngineBlock samples inside one control period; eg and lg are the early and late gains per sample.
+    void processSlotBlock(AlgorithmSlot& slot, const double* inL, const double* inR, int32_t n, const double* eg,
+                          const double* lg, double* outL, double* outR);
     SlotControls slotControls() const;
     // Pitch-loop allpasses and feedback amount of a shimmer slot, every control tick.
     void applyShimmerSettings(AlgorithmSlot& slot, const SlotControls& c);
@@ -158,7 +162,8 @@ private:
     void copyLateEq(AlgorithmSlot& slot);
     double takeSlotEnergy(AlgorithmSlot& slot);
     void processConvolution(double inL, double inR, double& outL, double& outR);
-    void wetSample(double inL, double inR, double& wL, double& wR);
+    // The wet path for n <= kEngineBlock samples inside one control period.
+    void wetBlock(const float* inL, const float* inR, int32_t n, double* wL, double* wR);
     void controlTick();
     void updateControlsNow();
     void refreshCutFilters(bool force);

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
+#include <vector>
 #include <numeric>
 
 #include "engine/fdn_tank.h"
@@ -189,4 +191,57 @@ TEST(FdnTank, FreezeHoldsTheLevelAndShutsOutInput) {
     EXPECT_NEAR(10.0 * std::log10(later / first), 0.0, 0.2);
     EXPECT_EQ(tank.inputGain, 0.0);
     EXPECT_EQ(tank.frozenAmount, 1.0);
+}
+
+// Runs of any length, on either vector path, give exactly the per-sample output: through a size glide (fractional,
+// interpolated reads), a freeze ramp and back, with early-reflection feeds.
+TEST(FdnTank, RunsMatchSingleSamplesOnBothVectorPaths) {
+    struct Case {
+        const char* name;
+        std::vector<int32_t> pattern;
+        bool wide;
+    };
+    const Case cases[] = {
+        {"runs of 32, narrow", {32}, false}, {"mixed runs, narrow", {7, 13, 32, 1, 29, 3}, false},
+        {"runs of 32, wide", {32}, true},    {"mixed runs, wide", {5, 32, 17, 2, 31}, true},
+    };
+    const int total = 48000;
+    auto render = [&](const std::vector<int32_t>& pattern, bool wide, std::vector<double>& out) {
+        FdnTank tank;
+        tank.prepare(48000.0);
+        tank.setType(1);
+        tank.wideVectors = wide;
+        tank.params.modDepth = 1.0;
+        tank.params.modRate = 3.0;
+        XorShift32 noise;
+        noise.seed(9);
+        std::vector<double> in(total), feed(total);
+        for (int i = 0; i < total; ++i) {
+            in[i] = i < 4800 ? 0.3 * noise.nextBipolar() : 0.0;
+            feed[i] = 0.1 * noise.nextBipolar();
+        }
+        out.assign(2 * total, 0.0);
+        size_t next = 0;
+        for (int i = 0; i < total;) {
+            // Controls change only where a run may start: every 32 samples, at the control updates.
+            if (i >= 12000) tank.params.size = 0.9;
+            tank.params.freeze = i >= 24000 && i < 30016;
+            const int32_t want = std::min<int32_t>(pattern[next++ % pattern.size()], total - i);
+            const int32_t m = tank.beginBlock(&in[i], &in[i], want, &out[i], &out[total + i]);
+            tank.endBlock(&feed[i], &feed[i]);
+            i += m;
+        }
+    };
+    std::vector<double> reference;
+    render({1}, false, reference);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.wide && !__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 here";
+        std::vector<double> got;
+        render(c.pattern, c.wide, got);
+        ASSERT_EQ(got.size(), reference.size());
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), reference.begin(), [](double a, double b) {
+            return std::memcmp(&a, &b, sizeof a) == 0;
+        }));
+    }
 }
