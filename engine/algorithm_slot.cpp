@@ -150,15 +150,10 @@ void ReverbEngine::processSlotBlock(AlgorithmSlot& slot, const double* inL, cons
                 std::fill_n(earlyR, n, 0.0);
                 std::fill_n(feedL, n, 0.0);
                 std::fill_n(feedR, n, 0.0);
+            } else if (slot.roomEarly) {
+                slot.roomEarlyReflections.processBlock(inL, inR, n, earlyL, earlyR, feedL, feedR);
             } else {
-                for (int32_t j = 0; j < n; ++j) {
-                    const EarlyOutput e = slot.roomEarly ? slot.roomEarlyReflections.tick(inL[j], inR[j])
-                                                         : slot.earlyReflections.tick(inL[j], inR[j]);
-                    earlyL[j] = e.earlyL;
-                    earlyR[j] = e.earlyR;
-                    feedL[j] = e.feedL;
-                    feedR[j] = e.feedR;
-                }
+                slot.earlyReflections.processBlock(inL, inR, n, earlyL, earlyR, feedL, feedR);
             }
             alignas(16) double lateL[kEngineBlock], lateR[kEngineBlock];
             const bool shimmerFeed = slot.shimmerOn && slot.shimmerAmount > 0.0;
