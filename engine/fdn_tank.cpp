@@ -1,7 +1,6 @@
 #include "engine/fdn_tank.h"
 
 #include <emmintrin.h>
-#include <immintrin.h>
 
 #include <cmath>
 
@@ -23,42 +22,64 @@ alignas(16) constexpr std::array<std::array<double, 2>, kFdnLines> kOutputSigns 
 
 const FdnTankType& tankTypeOf(int32_t type) { return kFdnTankTypeTable[static_cast<size_t>(std::clamp(type, 0, 3))]; }
 
-// The damping biquads of all lines over a run, four lines per vector and two vectors interleaved; the same
-// steps as BiquadBank::tick on every line.
-__attribute__((target("avx2"))) void dampWide(BiquadBank& lo, BiquadBank& hi, const double (*a)[kFdnLines],
-                                              double (*o)[kFdnLines], int32_t m) {
-    for (int k = 0; k < kFdnLines; k += 8) {
-        __m256d lz1a = _mm256_loadu_pd(&lo.z1[k]), lz2a = _mm256_loadu_pd(&lo.z2[k]);
-        __m256d hz1a = _mm256_loadu_pd(&hi.z1[k]), hz2a = _mm256_loadu_pd(&hi.z2[k]);
-        __m256d lz1b = _mm256_loadu_pd(&lo.z1[k + 4]), lz2b = _mm256_loadu_pd(&lo.z2[k + 4]);
-        __m256d hz1b = _mm256_loadu_pd(&hi.z1[k + 4]), hz2b = _mm256_loadu_pd(&hi.z2[k + 4]);
-        for (int32_t j = 0; j < m; ++j) {
-            const __m256d xa = _mm256_load_pd(&a[j][k]), xb = _mm256_load_pd(&a[j][k + 4]);
-            const __m256d ya = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(&lo.b0[k]), xa), lz1a);
-            const __m256d yb = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(&lo.b0[k + 4]), xb), lz1b);
-            lz1a = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(_mm256_loadu_pd(&lo.b1[k]), xa), _mm256_mul_pd(_mm256_loadu_pd(&lo.a1[k]), ya)), lz2a);
-            lz1b = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(_mm256_loadu_pd(&lo.b1[k + 4]), xb), _mm256_mul_pd(_mm256_loadu_pd(&lo.a1[k + 4]), yb)),
-                                 lz2b);
-            lz2a = _mm256_sub_pd(_mm256_mul_pd(_mm256_loadu_pd(&lo.b2[k]), xa), _mm256_mul_pd(_mm256_loadu_pd(&lo.a2[k]), ya));
-            lz2b = _mm256_sub_pd(_mm256_mul_pd(_mm256_loadu_pd(&lo.b2[k + 4]), xb), _mm256_mul_pd(_mm256_loadu_pd(&lo.a2[k + 4]), yb));
-            const __m256d za = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(&hi.b0[k]), ya), hz1a);
-            const __m256d zb = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(&hi.b0[k + 4]), yb), hz1b);
-            hz1a = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(_mm256_loadu_pd(&hi.b1[k]), ya), _mm256_mul_pd(_mm256_loadu_pd(&hi.a1[k]), za)), hz2a);
-            hz1b = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(_mm256_loadu_pd(&hi.b1[k + 4]), yb), _mm256_mul_pd(_mm256_loadu_pd(&hi.a1[k + 4]), zb)),
-                                 hz2b);
-            hz2a = _mm256_sub_pd(_mm256_mul_pd(_mm256_loadu_pd(&hi.b2[k]), ya), _mm256_mul_pd(_mm256_loadu_pd(&hi.a2[k]), za));
-            hz2b = _mm256_sub_pd(_mm256_mul_pd(_mm256_loadu_pd(&hi.b2[k + 4]), yb), _mm256_mul_pd(_mm256_loadu_pd(&hi.a2[k + 4]), zb));
-            _mm256_store_pd(&o[j][k], za);
-            _mm256_store_pd(&o[j][k + 4], zb);
+// The damping biquads of all lines over a run, W lines per vector and two vectors interleaved so that their
+// recursions overlap, states held across the run; the same steps as BiquadBank::tick on every line.
+// W doubles side by side (a dependent vector_size is not taken reliably, hence the specialisations).
+template <int W>
+struct DoubleVector;
+template <>
+struct DoubleVector<2> {
+    typedef double type __attribute__((vector_size(16)));
+};
+template <>
+struct DoubleVector<4> {
+    typedef double type __attribute__((vector_size(32)));
+};
+
+template <int W>
+[[gnu::always_inline]] inline void dampLines(BiquadBank& lo, BiquadBank& hi, const double (*a)[kFdnLines],
+                                             double (*o)[kFdnLines], int32_t m) {
+    using V = typename DoubleVector<W>::type;
+    constexpr size_t bytes = sizeof(V);
+    for (int k = 0; k < kFdnLines; k += 2 * W) {
+        V b0[2], b1[2], b2[2], a1[2], a2[2], c0[2], c1[2], c2[2], d1[2], d2[2], lz1[2], lz2[2], hz1[2], hz2[2];
+        for (int h = 0; h < 2; ++h) {
+            const int i = k + h * W;
+            __builtin_memcpy(&b0[h], &lo.b0[i], bytes);
+            __builtin_memcpy(&b1[h], &lo.b1[i], bytes);
+            __builtin_memcpy(&b2[h], &lo.b2[i], bytes);
+            __builtin_memcpy(&a1[h], &lo.a1[i], bytes);
+            __builtin_memcpy(&a2[h], &lo.a2[i], bytes);
+            __builtin_memcpy(&c0[h], &hi.b0[i], bytes);
+            __builtin_memcpy(&c1[h], &hi.b1[i], bytes);
+            __builtin_memcpy(&c2[h], &hi.b2[i], bytes);
+            __builtin_memcpy(&d1[h], &hi.a1[i], bytes);
+            __builtin_memcpy(&d2[h], &hi.a2[i], bytes);
+            __builtin_memcpy(&lz1[h], &lo.z1[i], bytes);
+            __builtin_memcpy(&lz2[h], &lo.z2[i], bytes);
+            __builtin_memcpy(&hz1[h], &hi.z1[i], bytes);
+            __builtin_memcpy(&hz2[h], &hi.z2[i], bytes);
         }
-        _mm256_storeu_pd(&lo.z1[k], lz1a);
-        _mm256_storeu_pd(&lo.z2[k], lz2a);
-        _mm256_storeu_pd(&hi.z1[k], hz1a);
-        _mm256_storeu_pd(&hi.z2[k], hz2a);
-        _mm256_storeu_pd(&lo.z1[k + 4], lz1b);
-        _mm256_storeu_pd(&lo.z2[k + 4], lz2b);
-        _mm256_storeu_pd(&hi.z1[k + 4], hz1b);
-        _mm256_storeu_pd(&hi.z2[k + 4], hz2b);
+        for (int32_t j = 0; j < m; ++j)
+#pragma GCC unroll 2
+            for (int h = 0; h < 2; ++h) {
+                V x;
+                __builtin_memcpy(&x, &a[j][k + h * W], bytes);
+                const V y = b0[h] * x + lz1[h];
+                lz1[h] = b1[h] * x - a1[h] * y + lz2[h];
+                lz2[h] = b2[h] * x - a2[h] * y;
+                const V z = c0[h] * y + hz1[h];
+                hz1[h] = c1[h] * y - d1[h] * z + hz2[h];
+                hz2[h] = c2[h] * y - d2[h] * z;
+                __builtin_memcpy(&o[j][k + h * W], &z, bytes);
+            }
+        for (int h = 0; h < 2; ++h) {
+            const int i = k + h * W;
+            __builtin_memcpy(&lo.z1[i], &lz1[h], bytes);
+            __builtin_memcpy(&lo.z2[i], &lz2[h], bytes);
+            __builtin_memcpy(&hi.z1[i], &hz1[h], bytes);
+            __builtin_memcpy(&hi.z2[i], &hz2[h], bytes);
+        }
     }
 }
 
@@ -351,52 +372,8 @@ template <bool Wide>
             _mm_store_pd(&a[j + 1][k], _mm_unpackhi_pd(p, q));
         }
 
-    // Damping: two independent groups of lines keep the recursions overlapped, states in registers.
     alignas(32) double o[kEngineBlock][kFdnLines];
-    if constexpr (Wide) {
-        dampWide(dampingLow, dampingHigh, a, o, m);
-    } else {
-        for (int k = 0; k < kFdnLines; k += 4) {
-            const BiquadBank& lo = dampingLow;
-            const BiquadBank& hi = dampingHigh;
-            __m128d lz1a = _mm_load_pd(&lo.z1[k]), lz2a = _mm_load_pd(&lo.z2[k]);
-            __m128d hz1a = _mm_load_pd(&hi.z1[k]), hz2a = _mm_load_pd(&hi.z2[k]);
-            __m128d lz1b = _mm_load_pd(&lo.z1[k + 2]), lz2b = _mm_load_pd(&lo.z2[k + 2]);
-            __m128d hz1b = _mm_load_pd(&hi.z1[k + 2]), hz2b = _mm_load_pd(&hi.z2[k + 2]);
-            for (int32_t j = 0; j < m; ++j) {
-                const __m128d xa = _mm_load_pd(&a[j][k]);
-                const __m128d xb = _mm_load_pd(&a[j][k + 2]);
-                const __m128d ya = _mm_add_pd(_mm_mul_pd(_mm_load_pd(&lo.b0[k]), xa), lz1a);
-                const __m128d yb = _mm_add_pd(_mm_mul_pd(_mm_load_pd(&lo.b0[k + 2]), xb), lz1b);
-                lz1a = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(_mm_load_pd(&lo.b1[k]), xa), _mm_mul_pd(_mm_load_pd(&lo.a1[k]), ya)),
-                                  lz2a);
-                lz1b = _mm_add_pd(
-                    _mm_sub_pd(_mm_mul_pd(_mm_load_pd(&lo.b1[k + 2]), xb), _mm_mul_pd(_mm_load_pd(&lo.a1[k + 2]), yb)),
-                    lz2b);
-                lz2a = _mm_sub_pd(_mm_mul_pd(_mm_load_pd(&lo.b2[k]), xa), _mm_mul_pd(_mm_load_pd(&lo.a2[k]), ya));
-                lz2b = _mm_sub_pd(_mm_mul_pd(_mm_load_pd(&lo.b2[k + 2]), xb), _mm_mul_pd(_mm_load_pd(&lo.a2[k + 2]), yb));
-                const __m128d za = _mm_add_pd(_mm_mul_pd(_mm_load_pd(&hi.b0[k]), ya), hz1a);
-                const __m128d zb = _mm_add_pd(_mm_mul_pd(_mm_load_pd(&hi.b0[k + 2]), yb), hz1b);
-                hz1a = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(_mm_load_pd(&hi.b1[k]), ya), _mm_mul_pd(_mm_load_pd(&hi.a1[k]), za)),
-                                  hz2a);
-                hz1b = _mm_add_pd(
-                    _mm_sub_pd(_mm_mul_pd(_mm_load_pd(&hi.b1[k + 2]), yb), _mm_mul_pd(_mm_load_pd(&hi.a1[k + 2]), zb)),
-                    hz2b);
-                hz2a = _mm_sub_pd(_mm_mul_pd(_mm_load_pd(&hi.b2[k]), ya), _mm_mul_pd(_mm_load_pd(&hi.a2[k]), za));
-                hz2b = _mm_sub_pd(_mm_mul_pd(_mm_load_pd(&hi.b2[k + 2]), yb), _mm_mul_pd(_mm_load_pd(&hi.a2[k + 2]), zb));
-                _mm_store_pd(&o[j][k], za);
-                _mm_store_pd(&o[j][k + 2], zb);
-            }
-            _mm_store_pd(&dampingLow.z1[k], lz1a);
-            _mm_store_pd(&dampingLow.z2[k], lz2a);
-            _mm_store_pd(&dampingHigh.z1[k], hz1a);
-            _mm_store_pd(&dampingHigh.z2[k], hz2a);
-            _mm_store_pd(&dampingLow.z1[k + 2], lz1b);
-            _mm_store_pd(&dampingLow.z2[k + 2], lz2b);
-            _mm_store_pd(&dampingHigh.z1[k + 2], hz1b);
-            _mm_store_pd(&dampingHigh.z2[k + 2], hz2b);
-        }
-    }
+    dampLines<Wide ? 4 : 2>(dampingLow, dampingHigh, a, o, m);
 
     // From here on line by line, two samples per vector; odd runs carry one padding sample.
     if (m & 1) std::fill(o[m], o[m] + kFdnLines, 0.0);
