@@ -326,13 +326,7 @@ template <bool Wide>
         }
     } else {
         for (int32_t j = 0; j < m; ++j) {
-            if (params.freeze) {
-                frozenAmount = std::min(frozenAmount + frozenRamp, 1.0);
-                inputGain = std::max(inputGain - inputRamp, 0.0);
-            } else {
-                frozenAmount = std::max(frozenAmount - frozenRamp, 0.0);
-                inputGain = std::min(inputGain + inputRamp, 1.0);
-            }
+            stepFreezeRamps(params.freeze, frozenAmount, inputGain, frozenRamp, inputRamp);
             frozen[j] = frozenAmount;
             g[j] = inputGain;
             dl[j] = inL[j] * inputGain;

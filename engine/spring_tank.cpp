@@ -265,13 +265,7 @@ void SpringTank::tick(double inL, double inR, double& outL, double& outR) {
     counter = k & 31;
     const double position = k / 32.0;
 
-    if (params.freeze) {
-        freezeMix = std::min(freezeMix + freezeStep, 1.0);
-        inputGain = std::max(inputGain - inputStep, 0.0);
-    } else {
-        freezeMix = std::max(freezeMix - freezeStep, 0.0);
-        inputGain = std::min(inputGain + inputStep, 1.0);
-    }
+    stepFreezeRamps(params.freeze, freezeMix, inputGain, freezeStep, inputStep);
 
     double j = inputGain * inL, kk = inputGain * inR;
     for (Allpass& ap : diffusers[0]) j = ap.tick(j);
