@@ -54,7 +54,8 @@ public:
         float* b = buffer_.data() + write_;
         uint32_t j = 0;
         for (; j + 4 <= first; j += 4)
-            _mm_storeu_ps(b + j, _mm_movelh_ps(_mm_cvtpd_ps(_mm_loadu_pd(in + j)), _mm_cvtpd_ps(_mm_loadu_pd(in + j + 2))));
+            _mm_storeu_ps(b + j,
+                          _mm_movelh_ps(_mm_cvtpd_ps(_mm_loadu_pd(in + j)), _mm_cvtpd_ps(_mm_loadu_pd(in + j + 2))));
         for (; j < first; ++j) b[j] = static_cast<float>(in[j]);
         for (uint32_t j = first; j < static_cast<uint32_t>(n); ++j) buffer_[j - first] = static_cast<float>(in[j]);
         write_ = (write_ + static_cast<uint32_t>(n)) & mask_;
