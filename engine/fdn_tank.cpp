@@ -158,6 +158,7 @@ void FdnTank::prepare(double fs) {
     for (auto& chain : inputDiffusers)
         for (auto& a : chain) a.ring.resize(apSize);
     glide = 1.0 - std::exp(-(32.0 / sampleRate) / 0.06);
+    __builtin_cpu_init();
     wideVectors = __builtin_cpu_supports("avx2");
     lengthsValid = false;
     reset();
