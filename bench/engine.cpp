@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <string>
 #include <vector>
 
 #include "engine/early_reflections.h"
@@ -27,6 +28,7 @@ void BM_ProcessBlock(benchmark::State& state) {
     engine.settings.algorithm = static_cast<int32_t>(state.range(0));
     engine.settings.earlyLevelDb = -6.0;
     engine.prepare(48000.0);
+    for (auto& slot : engine.slots) slot.fdn.wideVectors = slot.fdn.wideVectors && state.range(1) == 1;
     const size_t length = kBlock * 64;
     const std::vector<float> inL = noise(length, 1), inR = noise(length, 2);
     std::vector<float> outL(kBlock), outR(kBlock);
@@ -44,9 +46,11 @@ void BM_ProcessBlock(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kBlock);
-    state.SetLabel(kAlgorithmNames[state.range(0)]);
+    state.SetLabel(std::string(kAlgorithmNames[state.range(0)]) +
+                   (engine.slots[0].fdn.wideVectors ? " 256-bit" : " 128-bit"));
 }
-BENCHMARK(BM_ProcessBlock)->Arg(kAlgorithmPlate)->Arg(kAlgorithmRoom)->Arg(kAlgorithmHall)->Arg(kAlgorithmChamber);
+// Algorithm, tank vector path (1: 256-bit where available).
+BENCHMARK(BM_ProcessBlock)->ArgsProduct({{kAlgorithmPlate, kAlgorithmRoom, kAlgorithmHall, kAlgorithmChamber}, {1, 0}});
 
 void BM_FdnTankTick(benchmark::State& state) {
     FdnTank tank;
@@ -67,11 +71,14 @@ void BM_FdnTankTick(benchmark::State& state) {
 }
 BENCHMARK(BM_FdnTankTick);
 
-// The tank in runs of up to 32 samples, as the engine drives it.
+// The tank in runs of up to 32 samples, as the engine drives it; argument 1 takes the 256-bit path where the
+// processor has it, 0 the 128-bit one.
 void BM_FdnTankBlock(benchmark::State& state) {
     FdnTank tank;
     tank.prepare(48000.0);
     tank.setType(2);
+    tank.wideVectors = tank.wideVectors && state.range(0) == 1;
+    state.SetLabel(tank.wideVectors ? "256-bit" : "128-bit");
     const std::vector<float> noiseIn = noise(kBlock * 64, 3);
     std::vector<double> inL(noiseIn.size()), inR(noiseIn.size());
     for (size_t i = 0; i < noiseIn.size(); ++i) {
@@ -94,7 +101,7 @@ void BM_FdnTankBlock(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kBlock);
 }
-BENCHMARK(BM_FdnTankBlock);
+BENCHMARK(BM_FdnTankBlock)->Arg(1)->Arg(0);
 
 void BM_EarlyReflectionsTick(benchmark::State& state) {
     EarlyReflections er;
