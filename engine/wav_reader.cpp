@@ -119,7 +119,7 @@ WavData readWavFile(const std::string& path) {
     const long end = std::ftell(file.get());
     if (end < 0) return failure("not a RIFF/WAVE file");
     const auto size = static_cast<std::size_t>(end);
-    if (size < 44) return failure("not a WAV file");
+    // Refused before reading; every other check is the parser's.
     if (size > kMaxWavFileBytes) return failure("the file is larger than 64 MB");
     std::vector<uint8_t> bytes(size);
     if (std::fseek(file.get(), 0, SEEK_SET) != 0 || std::fread(bytes.data(), 1, size, file.get()) != size)

@@ -34,6 +34,7 @@ TEST(WavReader, RefusesEveryBrokenFileWithItsText) {
     Bytes extensible18 = fmtBody(0xFFFE, 1, 48000, 24);
     putU16(extensible18, 0);
     const ErrorCase cases[] = {
+        {"empty file", Bytes(), "not a WAV file"},
         {"43 bytes", tiny, "not a WAV file"},
         {"RIFX", Riff().chunk("fmt ", fmtBody(1, 1, 48000, 16)).chunk("data", kMonoData).bytes("RIFX"), "not a RIFF/WAVE file"},
         {"AVI", Riff().chunk("fmt ", fmtBody(1, 1, 48000, 16)).chunk("data", kMonoData).bytes("RIFF", "AVI "), "not a RIFF/WAVE file"},
