@@ -87,7 +87,7 @@ void addRoomReflections(const BuiltinImpulse& row, double rate, ImpulseResponse&
         double sum = 0.0;
         for (std::size_t i = from; i < to; ++i)
             sum += (static_cast<double>(left[i]) * left[i] + static_cast<double>(right[i]) * right[i]) * 0.5;
-        rms = std::sqrt(sum / static_cast<double>(std::max<std::size_t>(to - from, 1)));
+        rms = std::sqrt(sum / static_cast<double>(to - from));
     }
 
     auto place = [&](const RoomTapList& list, std::vector<float>& channel) {

@@ -14,7 +14,7 @@ ImpulseAnalysis analyzeImpulse(const ImpulseResponse& response, int32_t points) 
     const std::size_t n = response.channels[0].size();
     a.seconds = static_cast<double>(n) / rate;
 
-    std::vector<double> energy(n + 1);
+    std::vector<double> energy(n);
     for (double f : {125.0, 250.0, 500.0, 1000.0, 2000.0, 4000.0, 8000.0}) {
         if (f > 0.4 * rate) break;
         const double w = 2.0 * kPi * f / rate;
