@@ -1,7 +1,6 @@
 // The processor as a host sees it: the built bundle loaded through the hosting library.
 #include <gtest/gtest.h>
 #include <dlfcn.h>
-#include <xmmintrin.h>
 
 #include <cmath>
 #include <cstring>
@@ -9,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/dsp.h"
 #include "engine/reverb_engine.h"
 #include "plugin/parameter_table.h"
 #include "plugin/plugin_ids.h"
@@ -34,13 +34,9 @@ namespace {
 const std::string kBundle = PVB_BUNDLE;
 
 std::vector<float> noise(std::size_t n, uint32_t seed) {
+    VbDsp::XorShift32 rng{seed};
     std::vector<float> v(n);
-    for (float& s : v) {
-        seed ^= seed << 13;
-        seed ^= seed >> 17;
-        seed ^= seed << 5;
-        s = static_cast<float>(static_cast<double>(seed) / 4294967296.0 - 0.5);
-    }
+    for (float& s : v) s = static_cast<float>(static_cast<double>(rng.nextRaw()) / 4294967296.0 - 0.5);
     return v;
 }
 
@@ -136,10 +132,8 @@ struct Reference {
     }
     void run(const float* inL, const float* inR, const float* sideL, const float* sideR, float* outL, float* outR,
              int32 n) {
-        unsigned saved = _mm_getcsr();
-        _mm_setcsr(saved | 0x8040u);
+        VbDsp::DenormalGuard denormals;
         engine.processBlock(inL, inR, sideL, sideR, outL, outR, n);
-        _mm_setcsr(saved);
     }
 };
 
