@@ -364,6 +364,40 @@ TEST(ProcessorModule, FeedsTheSideChainOnlyWhenItsBusIsActive) {
     EXPECT_LT(keyed, 0.1 * unkeyed);
 }
 
+TEST(ProcessorModule, ActivationStartsTheEngineOver) {
+    Hosted h;
+    ASSERT_TRUE(h.ready()) << h.error;
+    ASSERT_EQ(h.start(48000, 512), kResultOk);
+    const ParameterValues values = hallWith();
+    ProcessBuffers buffers({2}, {2}, 512);
+    auto changes = owned(new ParameterChanges);
+    applyValues(*changes, values);
+    const std::vector<float> in = noise(512, 21);
+    auto processNoise = [&] {
+        ProcessData& data = buffers.prepare(512);
+        std::memcpy(buffers.input(0, 0), in.data(), sizeof(float) * 512);
+        std::memcpy(buffers.input(0, 1), in.data(), sizeof(float) * 512);
+        ASSERT_EQ(h.processor->process(data), kResultOk);
+        buffers.setInputChanges(nullptr);
+    };
+    buffers.setInputChanges(changes);
+    for (int block = 0; block < 4; ++block) processNoise();
+
+    // Deactivated and activated again, the ringing tail is gone: the next block is what a fresh engine gives.
+    h.processor->setProcessing(false);
+    ASSERT_EQ(h.component->setActive(false), kResultOk);
+    ASSERT_EQ(h.component->setActive(true), kResultOk);
+    h.processor->setProcessing(true);
+    processNoise();
+    Reference ref(48000, values);
+    std::vector<float> l(512), r(512);
+    ref.run(in.data(), in.data(), nullptr, nullptr, l.data(), r.data(), 512);
+    for (int32 i = 0; i < 512; ++i) {
+        ASSERT_EQ(buffers.output(0, 0)[i], l[static_cast<std::size_t>(i)]) << i;
+        ASSERT_EQ(buffers.output(0, 1)[i], r[static_cast<std::size_t>(i)]) << i;
+    }
+}
+
 TEST(ProcessorModule, RunsTheTailWithoutAnInputBuffer) {
     Hosted h;
     ASSERT_TRUE(h.ready()) << h.error;
