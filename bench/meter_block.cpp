@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "plugin/meter_block.h"
+#include "stereo_bench.h"
 
 namespace {
 
@@ -12,12 +13,9 @@ void meterAccumulation(benchmark::State& state) {
     PellionVB::configureMeterIntervals(meters, 48000.0, 512);
     constexpr int kFrames = 512;
     std::vector<float> inL(kFrames), inR(kFrames), outL(kFrames), outR(kFrames);
-    uint32_t seed = 7;
+    VbDsp::XorShift32 rng;
     for (int i = 0; i < kFrames; ++i) {
-        seed ^= seed << 13;
-        seed ^= seed >> 17;
-        seed ^= seed << 5;
-        const float x = static_cast<float>(seed) / 4294967296.0f - 0.5f;
+        const float x = static_cast<float>(0.5 * rng.nextBipolar());
         inL[i] = x;
         inR[i] = -x;
         outL[i] = 0.5f * x;
@@ -35,8 +33,7 @@ void meterAccumulation(benchmark::State& state) {
         });
         benchmark::DoNotOptimize(block);
     }
-    state.counters["ns_per_frame"] = benchmark::Counter(static_cast<double>(state.iterations()) * kFrames,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    pvbbench::countFrames(state, kFrames);
 }
 BENCHMARK(meterAccumulation);
 

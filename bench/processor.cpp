@@ -1,6 +1,5 @@
 // The processor's process call against the engine's processBlock alone: 512-frame blocks at 48 kHz, Hall.
 #include <benchmark/benchmark.h>
-#include <xmmintrin.h>
 
 #include <cstring>
 #include <string>
@@ -14,6 +13,7 @@
 #include "tools/host/module.h"
 #include "tools/host/parameter_changes.h"
 #include "tools/host/process_buffers.h"
+#include "stereo_bench.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -30,14 +30,9 @@ PellionVB::ParameterValues hall() {
 }
 
 std::vector<float> noise(std::size_t n) {
+    VbDsp::XorShift32 rng;
     std::vector<float> v(n);
-    uint32_t x = 0x1234567u;
-    for (float& s : v) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        s = static_cast<float>(static_cast<double>(x) / 4294967296.0 - 0.5) * 0.5f;
-    }
+    for (float& s : v) s = static_cast<float>(rng.nextBipolar() * 0.25);
     return v;
 }
 
@@ -47,16 +42,12 @@ void BM_EngineProcessBlock(benchmark::State& state) {
     engine.setSettings(PellionVB::settingsFromParameters(hall()));
     const std::vector<float> in = noise(kBlock);
     std::vector<float> outL(kBlock), outR(kBlock);
-    unsigned saved = _mm_getcsr();
-    _mm_setcsr(saved | 0x8040u);
+    VbDsp::DenormalGuard guard;
     for (auto _ : state) {
         engine.processBlock(in.data(), in.data(), nullptr, nullptr, outL.data(), outR.data(), kBlock);
         benchmark::DoNotOptimize(outL.data());
     }
-    _mm_setcsr(saved);
-    state.counters["ns_per_frame"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * kBlock,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    pvbbench::countFrames(state, kBlock);
 }
 BENCHMARK(BM_EngineProcessBlock)->Unit(benchmark::kMicrosecond);
 
@@ -96,9 +87,7 @@ void BM_ProcessorProcess(benchmark::State& state) {
         processor->process(data);
         benchmark::DoNotOptimize(buffers.output(0, 0));
     }
-    state.counters["ns_per_frame"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * kBlock,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    pvbbench::countFrames(state, kBlock);
     processor->setProcessing(false);
     component->setActive(false);
     component->terminate();

@@ -1,8 +1,8 @@
 #include "plugin/meter_block.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
-#include <cstring>
 
 namespace PellionVB {
 namespace {
@@ -15,78 +15,51 @@ void storeU32(uint8_t*& p, uint32_t v) {
     p += 4;
 }
 
-void storeF32(uint8_t*& p, float f) {
-    uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    storeU32(p, bits);
-}
-
 uint32_t loadU32(const uint8_t*& p) {
     uint32_t v = uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
     p += 4;
     return v;
 }
 
-float loadF32(const uint8_t*& p) {
-    uint32_t bits = loadU32(p);
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
+// The wire layout, in order: word(field) for each u32, real(field) for each f32.
+template <class Block, class Word, class Real>
+void eachField(Block& b, Word&& word, Real&& real) {
+    word(b.blockType);
+    word(b.historyCount);
+    word(b.freeze);
+    word(b.sidechainActive);
+    real(b.secondsPerPoint);
+    real(b.sampleRate);
+    real(b.tempoBpm);
+    real(b.predelayMs);
+    real(b.inputPeakLeftDb);
+    real(b.inputPeakRightDb);
+    real(b.outputPeakLeftDb);
+    real(b.outputPeakRightDb);
+    real(b.maxDuckDb);
+    for (auto& v : b.wetHistory) real(v);
+    for (auto& v : b.duckHistory) real(v);
+    word(b.transportStopped);
+    word(b.reserved0);
+    word(b.reserved1);
+    word(b.impulseStatus);
+    word(b.impulseChannels);
+    real(b.impulseSeconds);
 }
 
 }
 
 void writeMeterBlock(const MeterBlock& b, uint8_t* out) {
     uint8_t* p = out;
-    storeU32(p, b.blockType);
-    storeU32(p, b.historyCount);
-    storeU32(p, b.freeze);
-    storeU32(p, b.sidechainActive);
-    storeF32(p, b.secondsPerPoint);
-    storeF32(p, b.sampleRate);
-    storeF32(p, b.tempoBpm);
-    storeF32(p, b.predelayMs);
-    storeF32(p, b.inputPeakLeftDb);
-    storeF32(p, b.inputPeakRightDb);
-    storeF32(p, b.outputPeakLeftDb);
-    storeF32(p, b.outputPeakRightDb);
-    storeF32(p, b.maxDuckDb);
-    for (float v : b.wetHistory) storeF32(p, v);
-    for (float v : b.duckHistory) storeF32(p, v);
-    storeU32(p, b.transportStopped);
-    storeU32(p, b.reserved0);
-    storeU32(p, b.reserved1);
-    storeU32(p, b.impulseStatus);
-    storeU32(p, b.impulseChannels);
-    storeF32(p, b.impulseSeconds);
+    eachField(b, [&p](uint32_t v) { storeU32(p, v); }, [&p](float f) { storeU32(p, std::bit_cast<uint32_t>(f)); });
 }
 
 bool readMeterBlock(const uint8_t* data, std::size_t size, MeterBlock& out) {
     if (!data || size < kMeterBlockSize) return false;
     const uint8_t* p = data;
     MeterBlock b;
-    b.blockType = loadU32(p);
+    eachField(b, [&p](uint32_t& v) { v = loadU32(p); }, [&p](float& f) { f = std::bit_cast<float>(loadU32(p)); });
     if (b.blockType != kMeterBlockType) return false;
-    b.historyCount = loadU32(p);
-    b.freeze = loadU32(p);
-    b.sidechainActive = loadU32(p);
-    b.secondsPerPoint = loadF32(p);
-    b.sampleRate = loadF32(p);
-    b.tempoBpm = loadF32(p);
-    b.predelayMs = loadF32(p);
-    b.inputPeakLeftDb = loadF32(p);
-    b.inputPeakRightDb = loadF32(p);
-    b.outputPeakLeftDb = loadF32(p);
-    b.outputPeakRightDb = loadF32(p);
-    b.maxDuckDb = loadF32(p);
-    for (float& v : b.wetHistory) v = loadF32(p);
-    for (float& v : b.duckHistory) v = loadF32(p);
-    b.transportStopped = loadU32(p);
-    b.reserved0 = loadU32(p);
-    b.reserved1 = loadU32(p);
-    b.impulseStatus = loadU32(p);
-    b.impulseChannels = loadU32(p);
-    b.impulseSeconds = loadF32(p);
     out = b;
     return true;
 }

@@ -153,7 +153,7 @@ float parameterValue(const ParameterValues& values, uint32_t id) {
 bool setParameterValue(ParameterValues& values, uint32_t id, double x) {
     int32_t index = parameterIndex(id);
     if (index < 0 || !std::isfinite(x)) return false;
-    values[static_cast<std::size_t>(index)] = static_cast<float>(x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x));
+    values[static_cast<std::size_t>(index)] = static_cast<float>(clampNormalized(x));
     return true;
 }
 

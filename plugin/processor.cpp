@@ -4,12 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE__) || defined(_M_X64)
-#include <xmmintrin.h>
-#endif
-
 #include "engine/convolution_engine.h"
 #include "engine/decay_model.h"
+#include "engine/dsp.h"
 #include "plugin/plugin_ids.h"
 #include "plugin/settings_mapping.h"
 #include "plugin/state_format.h"
@@ -22,18 +19,6 @@ namespace PellionVB {
 namespace {
 
 constexpr float kSilence[kSilentPiece] = {};
-
-// Flush-to-zero and denormals-are-zero for the scope, the caller's control word restored after.
-class DenormalScope {
-public:
-#if defined(__SSE__) || defined(_M_X64)
-    DenormalScope() : saved(_mm_getcsr()) { _mm_setcsr(saved | 0x8040u); }
-    ~DenormalScope() { _mm_setcsr(saved); }
-
-private:
-    unsigned saved;
-#endif
-};
 
 void freeConvolver(VbDsp::ConvolutionEngine* convolver) {
     if (convolver) VbDsp::deleteConvolutionEngine(convolver);
@@ -200,7 +185,7 @@ void PellionVBProcessor::releaseImpulses() {
 }
 
 tresult PLUGIN_API PellionVBProcessor::process(ProcessData& data) {
-    DenormalScope denormals;
+    VbDsp::DenormalGuard denormals;
 
     bool stored = false;
     if (IParameterChanges* changes = data.inputParameterChanges) {

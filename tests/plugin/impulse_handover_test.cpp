@@ -1,7 +1,6 @@
 // Impulse responses chosen through the controller reach the bundle's processor, load on the message thread and
 // reach the audio thread through the pending slot.
 #include <gtest/gtest.h>
-#include <xmmintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "engine/convolution_engine.h"
+#include "engine/dsp.h"
 #include "engine/reverb_engine.h"
 #include "engine/wav_fixture.h"
 #include "plugin/controller.h"
@@ -124,14 +124,14 @@ std::vector<float> reference(const VbDsp::ImpulseSelection& selection, double ra
     EXPECT_NE(convolver, nullptr) << status.error;
     engine.installConvolver(convolver);
     std::vector<float> outL(left.size()), outR(left.size()), out;
-    const unsigned saved = _mm_getcsr();
-    _mm_setcsr(saved | 0x8040u);
-    for (std::size_t pos = 0; pos < left.size(); pos += kBlock) {
-        const int32 n = static_cast<int32>(std::min<std::size_t>(kBlock, left.size() - pos));
-        engine.processBlock(left.data() + pos, right.data() + pos, nullptr, nullptr, outL.data() + pos,
-                            outR.data() + pos, n, nullptr, nullptr);
+    {
+        VbDsp::DenormalGuard denormals;
+        for (std::size_t pos = 0; pos < left.size(); pos += kBlock) {
+            const int32 n = static_cast<int32>(std::min<std::size_t>(kBlock, left.size() - pos));
+            engine.processBlock(left.data() + pos, right.data() + pos, nullptr, nullptr, outL.data() + pos,
+                                outR.data() + pos, n, nullptr, nullptr);
+        }
     }
-    _mm_setcsr(saved);
     if (VbDsp::ConvolutionEngine* old = engine.installConvolver(nullptr)) VbDsp::deleteConvolutionEngine(old);
     for (std::size_t i = 0; i < left.size(); ++i) {
         out.push_back(outL[i]);
@@ -285,13 +285,8 @@ TEST(ImpulseHandover, RestoredStateReloadsOnlyAChangedSelection) {
     // bit-exact; a changed one fades over to the new response.
     const std::vector<float> noise = [] {
         std::vector<float> v(1 << 14);
-        uint32_t seed = 7;
-        for (float& s : v) {
-            seed ^= seed << 13;
-            seed ^= seed >> 17;
-            seed ^= seed << 5;
-            s = static_cast<float>(static_cast<double>(seed) / 4294967296.0 - 0.5);
-        }
+        VbDsp::XorShift32 rng{7};
+        for (float& s : v) s = static_cast<float>(static_cast<double>(rng.nextRaw()) / 4294967296.0 - 0.5);
         return v;
     }();
     struct Case {

@@ -1,7 +1,6 @@
 // The processor as a host sees it: the built bundle loaded through the hosting library.
 #include <gtest/gtest.h>
 #include <dlfcn.h>
-#include <xmmintrin.h>
 
 #include <cmath>
 #include <cstring>
@@ -9,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/dsp.h"
 #include "engine/reverb_engine.h"
 #include "plugin/parameter_table.h"
 #include "plugin/plugin_ids.h"
@@ -34,13 +34,9 @@ namespace {
 const std::string kBundle = PVB_BUNDLE;
 
 std::vector<float> noise(std::size_t n, uint32_t seed) {
+    VbDsp::XorShift32 rng{seed};
     std::vector<float> v(n);
-    for (float& s : v) {
-        seed ^= seed << 13;
-        seed ^= seed >> 17;
-        seed ^= seed << 5;
-        s = static_cast<float>(static_cast<double>(seed) / 4294967296.0 - 0.5);
-    }
+    for (float& s : v) s = static_cast<float>(static_cast<double>(rng.nextRaw()) / 4294967296.0 - 0.5);
     return v;
 }
 
@@ -136,10 +132,8 @@ struct Reference {
     }
     void run(const float* inL, const float* inR, const float* sideL, const float* sideR, float* outL, float* outR,
              int32 n) {
-        unsigned saved = _mm_getcsr();
-        _mm_setcsr(saved | 0x8040u);
+        VbDsp::DenormalGuard denormals;
         engine.processBlock(inL, inR, sideL, sideR, outL, outR, n);
-        _mm_setcsr(saved);
     }
 };
 
@@ -368,6 +362,40 @@ TEST(ProcessorModule, FeedsTheSideChainOnlyWhenItsBusIsActive) {
     }
     EXPECT_GT(unkeyed, 0.0);
     EXPECT_LT(keyed, 0.1 * unkeyed);
+}
+
+TEST(ProcessorModule, ActivationStartsTheEngineOver) {
+    Hosted h;
+    ASSERT_TRUE(h.ready()) << h.error;
+    ASSERT_EQ(h.start(48000, 512), kResultOk);
+    const ParameterValues values = hallWith();
+    ProcessBuffers buffers({2}, {2}, 512);
+    auto changes = owned(new ParameterChanges);
+    applyValues(*changes, values);
+    const std::vector<float> in = noise(512, 21);
+    auto processNoise = [&] {
+        ProcessData& data = buffers.prepare(512);
+        std::memcpy(buffers.input(0, 0), in.data(), sizeof(float) * 512);
+        std::memcpy(buffers.input(0, 1), in.data(), sizeof(float) * 512);
+        ASSERT_EQ(h.processor->process(data), kResultOk);
+        buffers.setInputChanges(nullptr);
+    };
+    buffers.setInputChanges(changes);
+    for (int block = 0; block < 4; ++block) processNoise();
+
+    // Deactivated and activated again, the ringing tail is gone: the next block is what a fresh engine gives.
+    h.processor->setProcessing(false);
+    ASSERT_EQ(h.component->setActive(false), kResultOk);
+    ASSERT_EQ(h.component->setActive(true), kResultOk);
+    h.processor->setProcessing(true);
+    processNoise();
+    Reference ref(48000, values);
+    std::vector<float> l(512), r(512);
+    ref.run(in.data(), in.data(), nullptr, nullptr, l.data(), r.data(), 512);
+    for (int32 i = 0; i < 512; ++i) {
+        ASSERT_EQ(buffers.output(0, 0)[i], l[static_cast<std::size_t>(i)]) << i;
+        ASSERT_EQ(buffers.output(0, 1)[i], r[static_cast<std::size_t>(i)]) << i;
+    }
 }
 
 TEST(ProcessorModule, RunsTheTailWithoutAnInputBuffer) {

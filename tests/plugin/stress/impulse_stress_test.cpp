@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/dsp.h"
 #include "engine/wav_fixture.h"
 #include "plugin/plugin_ids.h"
 #include "tools/host/host_application.h"
@@ -93,16 +94,12 @@ TEST(ImpulseStress, SelectionsFromTheMessageThreadWhileProcessing) {
         toConvolution.addChange(100, 1.0);
         toConvolution.addChange(102, 0.0);
         toHall.addChange(100, 2.0 / 7.0);
-        uint32_t seed = 1;
+        VbDsp::XorShift32 rng{1};
         for (long n = 0; !stop.load(); ++n) {
             ProcessData& data = buffers.prepare(64);
             for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < 64; ++i) {
-                    seed ^= seed << 13;
-                    seed ^= seed >> 17;
-                    seed ^= seed << 5;
-                    buffers.input(0, c)[i] = static_cast<float>(seed) * 2.3e-10f - 0.5f;
-                }
+                for (int i = 0; i < 64; ++i)
+                    buffers.input(0, c)[i] = static_cast<float>(rng.nextRaw()) * 2.3e-10f - 0.5f;
             const long phase = n % 400;
             buffers.setInputChanges(phase == 0 ? &toConvolution : phase == 300 ? &toHall : nullptr);
             processor->process(data);
