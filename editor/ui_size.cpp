@@ -171,11 +171,9 @@ bool parseUiSizeText(const std::string& line, UiSizeState& state) {
         return false;
     long percent, width, height;
     if (!readField(t[1], percent) || !readField(t[2], width) || !readField(t[3], height)) return false;
-    const double scale = static_cast<double>(percent) * 0.01;
-    state.mode = mode;
-    state.scale = mode == 1 ? normalizeFixedScale(scale) : normalizeAutoScale(scale);
-    state.width = static_cast<int32_t>(std::clamp<long>(width, kMinWidth, kMaxWidth));
-    state.height = static_cast<int32_t>(std::clamp<long>(height, kMinHeight, kMaxHeight));
+    // The fields are at most 100000, so they fit the state's 32-bit sizes.
+    state = normalizeUiSizeState(
+        {mode, static_cast<double>(percent) * 0.01, static_cast<int32_t>(width), static_cast<int32_t>(height)});
     return true;
 }
 

@@ -15,7 +15,10 @@ namespace PellionVB {
 namespace {
 
 constexpr int32_t kDisplayPoints = 240;
-constexpr int32_t kConvolution = 7;
+
+bool algorithmIsConvolution(PellionVBController& controller) {
+    return normalizedToAlgorithm(controller.getParamNormalized(ParamId::kAlgorithm)) == VbDsp::kAlgorithmConvolution;
+}
 
 }
 
@@ -99,7 +102,7 @@ tresult PLUGIN_API PellionVBController::setComponentState(IBStream* state) {
     const bool accepted = applyProcessorState(bytes.data(), bytes.size(), *this, selection);
     applyingComponentState = false;
     if (!accepted) return kResultFalse;
-    if (selection.kind == 0 && normalizedToAlgorithm(getParamNormalized(ParamId::kAlgorithm)) == kConvolution) {
+    if (selection.kind == 0 && algorithmIsConvolution(*this)) {
         selection.kind = 1;
         selection.builtinIndex = 0;
     }
@@ -131,8 +134,7 @@ tresult PLUGIN_API PellionVBController::getState(IBStream* state) {
 
 tresult PLUGIN_API PellionVBController::setParamNormalized(ParamID tag, ParamValue value) {
     const tresult result = EditControllerEx1::setParamNormalized(tag, value);
-    if (tag == ParamId::kAlgorithm && !applyingComponentState &&
-        normalizedToAlgorithm(getParamNormalized(ParamId::kAlgorithm)) == kConvolution &&
+    if (tag == ParamId::kAlgorithm && !applyingComponentState && algorithmIsConvolution(*this) &&
         getImpulseSelection().kind == 0) {
         const VbDsp::ImpulseSelection builtin{1, 0, {}};
         {
@@ -154,9 +156,7 @@ VbDsp::ImpulseSelection PellionVBController::getImpulseSelection() {
 void PellionVBController::setImpulseSelection(const VbDsp::ImpulseSelection& selection) {
     {
         std::lock_guard<std::mutex> lock(impulseMutex);
-        impulseSelection.kind = selection.kind;
-        impulseSelection.builtinIndex = selection.builtinIndex;
-        impulseSelection.path = selection.path;
+        impulseSelection = selection;
     }
     sendSetImpulse(selection);
     if (componentHandler2) componentHandler2->setDirty(true);

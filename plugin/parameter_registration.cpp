@@ -34,10 +34,10 @@ void registerParameters(ParameterContainer& parameters) {
     for (const ParameterSpec& spec : kParameterSpecs) {
         int32 flags = spec.canAutomate ? ParameterInfo::kCanAutomate : 0;
         if (spec.isBypass) flags |= ParameterInfo::kIsBypass;
+        const double normalized = defaultNormalized(spec);
         switch (spec.kind) {
         case ParameterKind::Range: {
             auto* p = new MappedRangeParameter(spec, flags);
-            double normalized = spec.toNormalized(spec.defaultValue);
             p->getInfo().defaultNormalizedValue = normalized;
             p->setNormalized(normalized);
             p->setPrecision(static_cast<int32>(spec.precision));
@@ -45,14 +45,13 @@ void registerParameters(ParameterContainer& parameters) {
             break;
         }
         case ParameterKind::Toggle:
-            parameters.addParameter(Text128(spec.title).text, nullptr, 1, spec.defaultIndex != 0 ? 1.0 : 0.0, flags,
+            parameters.addParameter(Text128(spec.title).text, nullptr, 1, normalized, flags,
                                     static_cast<int32>(spec.id), kRootUnitId, nullptr);
             break;
         case ParameterKind::List: {
             auto* p = new StringListParameter(Text128(spec.title).text, spec.id, nullptr,
                                               flags | ParameterInfo::kIsList, kRootUnitId, nullptr);
             for (uint32_t i = 0; i < spec.itemCount; ++i) p->appendString(Text128(spec.items[i]).text);
-            double normalized = defaultNormalized(spec);
             p->getInfo().defaultNormalizedValue = normalized;
             p->setNormalized(normalized);
             parameters.addParameter(p);

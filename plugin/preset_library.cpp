@@ -135,21 +135,18 @@ void PresetBindings::Bind(webbridge::Webview* webview) {
             list.push_back(json{{"category", category.name}, {"presets", category.presets}});
         return list;
     });
-    webview->BindFunction("loadPresetByName",
-                          [this](webbridge::Webview*, int32_t, const std::string&, const json& params) {
-                              std::string name;
-                              return json(nameArgument(params, name) && loadPresetFromLibrary(name));
-                          });
-    webview->BindFunction("savePresetByName",
-                          [this](webbridge::Webview*, int32_t, const std::string&, const json& params) {
-                              std::string name;
-                              return json(nameArgument(params, name) && savePresetToLibrary(name));
-                          });
-    webview->BindFunction("deletePresetByName",
-                          [this](webbridge::Webview*, int32_t, const std::string&, const json& params) {
-                              std::string name;
-                              return json(nameArgument(params, name) && deletePresetFromLibrary(name));
-                          });
+    // The three name functions differ only in what they do with a valid argument.
+    const auto bindNameFunction = [this, webview](const char* function,
+                                                  bool (PresetBindings::*action)(const std::string&)) {
+        webview->BindFunction(function,
+                              [this, action](webbridge::Webview*, int32_t, const std::string&, const json& params) {
+                                  std::string name;
+                                  return json(nameArgument(params, name) && (this->*action)(name));
+                              });
+    };
+    bindNameFunction("loadPresetByName", &PresetBindings::loadPresetFromLibrary);
+    bindNameFunction("savePresetByName", &PresetBindings::savePresetToLibrary);
+    bindNameFunction("deletePresetByName", &PresetBindings::deletePresetFromLibrary);
     webview->BindFunction("getLoadedPreset", [this](webbridge::Webview*, int32_t, const std::string&, const json&) {
         const PresetSnapshot snapshot = controller->getPresetSnapshot();
         if (snapshot.name.empty()) return json();
@@ -200,22 +197,24 @@ std::vector<PresetCategory> PresetBindings::collectPresetCategories() {
     return categories;
 }
 
-bool PresetBindings::loadPresetFromLibrary(const std::string& name) {
-    if (!isValidPresetName(name)) return false;
+std::string PresetBindings::libraryFile(const std::string& name) {
+    if (!isValidPresetName(name)) return {};
     const std::string folder = ensurePresetsFolder();
-    if (folder.empty()) return false;
-    const std::string file = presetFile(folder, name);
-    if (!pathExists(file)) return false;
+    if (folder.empty()) return {};
+    return presetFile(folder, name);
+}
+
+bool PresetBindings::loadPresetFromLibrary(const std::string& name) {
+    const std::string file = libraryFile(name);
+    if (file.empty() || !pathExists(file)) return false;
     const bool ok = loadPresetFile(*controller, file);
     if (ok) controller->setPresetSnapshot(name);
     return ok;
 }
 
 bool PresetBindings::savePresetToLibrary(const std::string& name) {
-    if (!isValidPresetName(name)) return false;
-    const std::string folder = ensurePresetsFolder();
-    if (folder.empty()) return false;
-    const std::string file = presetFile(folder, name);
+    const std::string file = libraryFile(name);
+    if (file.empty()) return false;
     std::error_code ec;
     fs::create_directories(fs::path(file).parent_path(), ec);
     const bool ok = savePresetFile(*controller, file);
@@ -224,11 +223,8 @@ bool PresetBindings::savePresetToLibrary(const std::string& name) {
 }
 
 bool PresetBindings::deletePresetFromLibrary(const std::string& name) {
-    if (!isValidPresetName(name)) return false;
-    const std::string folder = ensurePresetsFolder();
-    if (folder.empty()) return false;
-    const std::string file = presetFile(folder, name);
-    if (!pathExists(file)) return false;
+    const std::string file = libraryFile(name);
+    if (file.empty() || !pathExists(file)) return false;
     std::error_code ec;
     if (!fs::remove(fs::path(file), ec)) return false;
     controller->clearPresetSnapshotIfNamed(name);

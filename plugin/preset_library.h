@@ -44,6 +44,9 @@ public:
     bool deletePresetFromLibrary(const std::string& name);
 
 private:
+    // The file of a valid name in the library folder; empty for an invalid name or without a folder.
+    std::string libraryFile(const std::string& name);
+
     bool factoryPresetsChecked = false;
     PellionVBController* controller;
 };

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/wav_fixture.h"
 #include "hosted_controller.h"
 #include "plugin/meter_block.h"
 #include "plugin/settings_mapping.h"
@@ -101,23 +102,12 @@ void writeWav(const std::filesystem::path& path, int32_t frames, int32_t rate) {
     std::vector<int16_t> samples(static_cast<std::size_t>(frames));
     for (int32_t i = 0; i < frames; ++i)
         samples[static_cast<std::size_t>(i)] = static_cast<int16_t>(20000.0 * std::exp(-i / 2000.0) * ((i % 7) - 3) / 3.0);
-    auto u32 = [](std::ofstream& o, uint32_t v) { o.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [](std::ofstream& o, uint16_t v) { o.write(reinterpret_cast<const char*>(&v), 2); };
-    std::ofstream o(path, std::ios::binary);
-    const uint32_t dataBytes = static_cast<uint32_t>(frames) * 2;
-    o.write("RIFF", 4);
-    u32(o, 36 + dataBytes);
-    o.write("WAVEfmt ", 8);
-    u32(o, 16);
-    u16(o, 1);
-    u16(o, 1);
-    u32(o, static_cast<uint32_t>(rate));
-    u32(o, static_cast<uint32_t>(rate) * 2);
-    u16(o, 2);
-    u16(o, 16);
-    o.write("data", 4);
-    u32(o, dataBytes);
-    o.write(reinterpret_cast<const char*>(samples.data()), dataBytes);
+    const wavfixture::Bytes bytes = wavfixture::Riff()
+                                        .chunk("fmt ", wavfixture::fmtBody(1, 1, static_cast<uint32_t>(rate), 16))
+                                        .chunk("data", wavfixture::pcm16(samples))
+                                        .bytes();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 }
