@@ -6,10 +6,6 @@
 namespace PellionVB {
 namespace {
 
-uint32_t loadU32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
 int32_t loadI32(const uint8_t* p) { return static_cast<int32_t>(loadU32(p)); }
 
 double loadF64(const uint8_t* p) {
@@ -32,12 +28,6 @@ bool stateChunks(const uint8_t* data, std::size_t size, uint32_t stateMagic, uin
     chunks.clear();
     if (!data || size < 8 || loadU32(data) != stateMagic || loadI32(data + 4) < 1) return false;
     return readChunkContainer(data + 8, size - 8, containerMagic, chunks);
-}
-
-const StateChunk* firstChunk(const std::vector<StateChunk>& chunks, uint32_t id) {
-    for (const StateChunk& c : chunks)
-        if (c.id == id) return &c;
-    return nullptr;
 }
 
 }

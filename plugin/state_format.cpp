@@ -8,10 +8,6 @@
 namespace PellionVB {
 namespace {
 
-uint32_t loadU32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
 float loadF32(const uint8_t* p) {
     uint32_t bits = loadU32(p);
     float f;
@@ -46,12 +42,12 @@ struct Cursor {
     }
 };
 
+}
+
 const StateChunk* firstChunk(const std::vector<StateChunk>& chunks, uint32_t id) {
     for (const StateChunk& c : chunks)
         if (c.id == id) return &c;
     return nullptr;
-}
-
 }
 
 void appendU32(Bytes& bytes, uint32_t value) {
