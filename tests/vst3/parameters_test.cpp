@@ -79,6 +79,10 @@ TEST(RangeParameter, TextRoundTripsAndClampsContinuousInput) {
     EXPECT_DOUBLE_EQ(v, 3.0 / 8);
     stepped.toString(v, s);
     EXPECT_EQ(StringConvert::convert(s), "3");
+    ASSERT_TRUE(stepped.fromString(u"99", v));  // out-of-range steps clamp like continuous input
+    EXPECT_DOUBLE_EQ(v, 1.0);
+    ASSERT_TRUE(stepped.fromString(u"-4", v));
+    EXPECT_DOUBLE_EQ(v, 0.0);
 }
 
 TEST(StringListParameter, SlicesTruncateAndTextMatchesExactly) {

@@ -20,9 +20,9 @@ tresult PLUGIN_API HostAttributeList::setInt(AttrID id, int64 value) {
 }
 
 tresult PLUGIN_API HostAttributeList::getInt(AttrID id, int64& value) {
-    auto it = id ? values.find(id) : values.end();
-    if (it == values.end() || !std::holds_alternative<int64>(it->second)) return kResultFalse;
-    value = std::get<int64>(it->second);
+    const int64* stored = find<int64>(id);
+    if (!stored) return kResultFalse;
+    value = *stored;
     return kResultTrue;
 }
 
@@ -33,9 +33,9 @@ tresult PLUGIN_API HostAttributeList::setFloat(AttrID id, double value) {
 }
 
 tresult PLUGIN_API HostAttributeList::getFloat(AttrID id, double& value) {
-    auto it = id ? values.find(id) : values.end();
-    if (it == values.end() || !std::holds_alternative<double>(it->second)) return kResultFalse;
-    value = std::get<double>(it->second);
+    const double* stored = find<double>(id);
+    if (!stored) return kResultFalse;
+    value = *stored;
     return kResultTrue;
 }
 
@@ -46,13 +46,12 @@ tresult PLUGIN_API HostAttributeList::setString(AttrID id, const Vst::TChar* str
 }
 
 tresult PLUGIN_API HostAttributeList::getString(AttrID id, Vst::TChar* string, uint32 sizeInBytes) {
-    auto it = id ? values.find(id) : values.end();
-    if (it == values.end() || !std::holds_alternative<std::u16string>(it->second)) return kResultFalse;
+    const std::u16string* s = find<std::u16string>(id);
+    if (!s) return kResultFalse;
     const uint32 units = sizeInBytes / sizeof(Vst::TChar);
     if (!string || units == 0) return kInvalidArgument;
-    const std::u16string& s = std::get<std::u16string>(it->second);
-    const size_t n = std::min<size_t>(s.size(), units - 1);
-    s.copy(string, n);
+    const size_t n = std::min<size_t>(s->size(), units - 1);
+    s->copy(string, n);
     string[n] = 0;
     return kResultTrue;
 }
@@ -65,11 +64,10 @@ tresult PLUGIN_API HostAttributeList::setBinary(AttrID id, const void* data, uin
 }
 
 tresult PLUGIN_API HostAttributeList::getBinary(AttrID id, const void*& data, uint32& sizeInBytes) {
-    auto it = id ? values.find(id) : values.end();
-    if (it == values.end() || !std::holds_alternative<std::vector<uint8>>(it->second)) return kResultFalse;
-    const auto& bytes = std::get<std::vector<uint8>>(it->second);
-    data = bytes.data();
-    sizeInBytes = static_cast<uint32>(bytes.size());
+    const std::vector<uint8>* bytes = find<std::vector<uint8>>(id);
+    if (!bytes) return kResultFalse;
+    data = bytes->data();
+    sizeInBytes = static_cast<uint32>(bytes->size());
     return kResultTrue;
 }
 

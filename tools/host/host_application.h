@@ -34,6 +34,13 @@ public:
 
 private:
     using Value = std::variant<int64, double, std::u16string, std::vector<uint8>>;
+    // The value stored under id when it has type T, else null.
+    template <class T>
+    const T* find(AttrID id) const {
+        if (!id) return nullptr;
+        auto it = values.find(id);
+        return it == values.end() ? nullptr : std::get_if<T>(&it->second);
+    }
     std::map<std::string, Value> values;
 };
 

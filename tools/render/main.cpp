@@ -16,11 +16,11 @@
 #include "engine/impulse_loading.h"
 #include "public.sdk/source/vst/utility/stringconvert.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
-#include "tools/host/connection_proxy.h"
 #include "tools/host/host_application.h"
 #include "tools/host/memory_stream.h"
 #include "tools/host/module.h"
 #include "tools/host/parameter_changes.h"
+#include "tools/host/plugin_instance.h"
 #include "tools/host/process_buffers.h"
 #include "tools/render/audio_files.h"
 #include "tools/render/render_options.h"
@@ -82,30 +82,11 @@ private:
     int last = -1;
 };
 
-// The hosted audio component with the host objects it needs.
+// The hosted plug-in with the host objects it needs; the instance goes before the module that made it.
 struct Plugin {
     IPtr<pvbhost::HostApplication> host = owned(new pvbhost::HostApplication(u"pellionvb-render"));
     std::unique_ptr<pvbhost::Module> module;
-    IPtr<IComponent> component;
-    IPtr<IAudioProcessor> processor;
-    IPtr<IEditController> controller;
-    pvbhost::Connection connection;
-    bool initialized = false;
-    bool controllerInitialized = false;
-    bool active = false;
-
-    ~Plugin() {
-        if (active) {
-            processor->setProcessing(false);
-            component->setActive(false);
-        }
-        connection.disconnect();
-        if (controllerInitialized) controller->terminate();
-        if (initialized) component->terminate();
-        controller = nullptr;
-        processor = nullptr;
-        component = nullptr;
-    }
+    std::unique_ptr<pvbhost::PluginInstance> instance;
 
     bool load(const std::string& bundle, std::string& error) {
         module = pvbhost::Module::load(bundle, error, static_cast<IHostApplication*>(host.get()));
@@ -115,86 +96,45 @@ struct Plugin {
             error = bundle + " offers no audio component";
             return false;
         }
-        component = module->createInstance<IComponent>(info->cid);
-        if (!component || component->initialize(static_cast<IHostApplication*>(host.get())) != kResultOk) {
-            error = "cannot create the audio component of " + bundle;
-            return false;
-        }
-        initialized = true;
-        FUnknownPtr<IAudioProcessor> p(component);
-        processor = p.get();
-        if (!processor) {
-            error = bundle + ": the component has no audio processor";
-            return false;
-        }
-        // Its edit controller, connected as hosts connect them; parameter texts go through it.
-        TUID controllerId;
-        if (component->getControllerClassId(controllerId) == kResultTrue)
-            controller = module->createInstance<IEditController>(FUID::fromTUID(controllerId));
-        if (controller) {
-            if (controller->initialize(static_cast<IHostApplication*>(host.get())) != kResultOk) {
-                error = "cannot initialize the edit controller of " + bundle;
-                return false;
-            }
-            controllerInitialized = true;
-            FUnknownPtr<IConnectionPoint> a(component);
-            FUnknownPtr<IConnectionPoint> b(controller);
-            if (a && b) connection.connect(a, b);
-        }
-        return true;
+        instance = pvbhost::PluginInstance::create(*module, *info, *host, error);
+        return instance != nullptr;
     }
 
-    void syncController() {
-        if (!controller) return;
-        auto stream = owned(new pvbhost::MemoryStream);
-        if (component->getState(stream) != kResultOk) return;
-        stream->rewind();
-        controller->setComponentState(stream);
-    }
+    IComponent* component() const { return instance->component(); }
+    IAudioProcessor* processor() const { return instance->processor(); }
+    IEditController* controller() const { return instance->controller(); }
 
     // The normalized value of an assignment as the controller reads the value text, as a host converts typed text.
     bool convert(ParameterAssignment& a, std::string& error) {
-        if (!controller || a.toggle) return true;
+        if (a.toggle) return true;
         std::u16string text = StringConvert::convert(a.valueText);
         ParamValue normalized = 0;
-        if (controller->getParamValueByString(a.id, reinterpret_cast<TChar*>(text.data()), normalized) != kResultTrue) {
+        if (controller()->getParamValueByString(a.id, reinterpret_cast<TChar*>(text.data()), normalized) !=
+            kResultTrue) {
             error = "--set " + a.text + ": the plug-in does not take " + a.valueText;
             return false;
         }
         a.normalized = normalized;
-        controller->setParamNormalized(a.id, normalized);
+        controller()->setParamNormalized(a.id, normalized);
         return true;
     }
 
     bool start(double rate, int32 block, int channels, std::string& error) {
-        SpeakerArrangement in = channels == 1 ? SpeakerArr::kMono : SpeakerArr::kStereo;
-        SpeakerArrangement out = SpeakerArr::kStereo;
-        if (processor->setBusArrangements(&in, 1, &out, 1) != kResultTrue) {
-            error = "the plug-in refused a " + std::string(channels == 1 ? "mono" : "stereo") + " input";
+        const SpeakerArrangement in = channels == 1 ? SpeakerArr::kMono : SpeakerArr::kStereo;
+        if (instance->startProcessing({kOffline, kSample32, block, rate}, {in}, {SpeakerArr::kStereo}) != kResultOk) {
+            error = "the plug-in cannot process " + std::string(channels == 1 ? "mono" : "stereo") + " input at " +
+                    std::to_string(std::lround(rate)) + " Hz in blocks of " + std::to_string(block);
             return false;
         }
-        ProcessSetup setup{kOffline, kSample32, block, rate};
-        if (processor->setupProcessing(setup) != kResultOk) {
-            error = "the plug-in refused the process setup";
-            return false;
-        }
-        component->activateBus(kAudio, kInput, 0, true);
-        component->activateBus(kAudio, kOutput, 0, true);
-        if (component->setActive(true) != kResultOk) {
-            error = "the plug-in could not be activated";
-            return false;
-        }
-        processor->setProcessing(true);
-        active = true;
         return true;
     }
 
     // Deactivating and activating again resets the engine, keeping the response it plays.
     void restart() {
-        processor->setProcessing(false);
-        component->setActive(false);
-        component->setActive(true);
-        processor->setProcessing(true);
+        processor()->setProcessing(false);
+        component()->setActive(false);
+        component()->setActive(true);
+        processor()->setProcessing(true);
     }
 
     // The selection as the controller sends it, through the host connection when there is one. The processor
@@ -210,8 +150,8 @@ struct Plugin {
         a->setInt("kind", static_cast<int64>(static_cast<uint32>(impulse.kind)));
         a->setInt("builtin", static_cast<int64>(static_cast<uint32>(impulse.builtinIndex)));
         a->setBinary("path", impulse.path.data(), static_cast<uint32>(impulse.path.size()));
-        if (connection.isConnected()) return connection.toComponent()->notify(message);
-        FUnknownPtr<IConnectionPoint> point(component);
+        if (instance->connection().isConnected()) return instance->connection().toComponent()->notify(message);
+        FUnknownPtr<IConnectionPoint> point(component());
         return point ? point->notify(message) : kNoInterface;
     }
 };
@@ -263,9 +203,9 @@ int main(int argc, char** argv) {
 
     if (!state.empty()) {
         auto stream = owned(new pvbhost::MemoryStream(state));
-        if (plugin.component->setState(stream) != kResultOk) return fail(o.stateFile + " is not a PellionVB state");
+        if (plugin.component()->setState(stream) != kResultOk) return fail(o.stateFile + " is not a PellionVB state");
     }
-    plugin.syncController();
+    plugin.instance->syncControllerToComponent();
     for (ParameterAssignment& a : assignments)
         if (!plugin.convert(a, error)) return fail(error);
     if (preset.hasImpulse) {
@@ -294,7 +234,7 @@ int main(int argc, char** argv) {
     // render's settings until it is in place, then a restart, so that the render begins with it at full level.
     buffers.setInputChanges(changes.get());
     for (int32 pre = 0; pre < static_cast<int32>(0.05 * input.rate); pre += block) {
-        plugin.processor->process(buffers.prepare(block));
+        plugin.processor()->process(buffers.prepare(block));
         buffers.setInputChanges(nullptr);
     }
     plugin.restart();
@@ -312,7 +252,7 @@ int main(int argc, char** argv) {
                     frame < inputFrames ? input.samples[frame * static_cast<std::size_t>(input.channels) + c] : 0.0f;
         }
         buffers.setInputChanges(start == 0 ? changes.get() : nullptr);
-        plugin.processor->process(data);
+        plugin.processor()->process(data);
         for (int32 i = 0; i < n; ++i) {
             output.samples.push_back(buffers.output(0, 0)[i]);
             output.samples.push_back(buffers.output(0, 1)[i]);
@@ -324,7 +264,7 @@ int main(int argc, char** argv) {
     runBlock(0, block);
     double tailSeconds = o.tailSeconds ? *o.tailSeconds : 0.0;
     if (!o.tailSeconds) {
-        uint32 tail = plugin.processor->getTailSamples();
+        uint32 tail = plugin.processor()->getTailSamples();
         tailSeconds = tail == kInfiniteTail ? kMaxAutoTailSeconds
                                             : std::min(kMaxAutoTailSeconds, static_cast<double>(tail) / input.rate);
     }
@@ -341,7 +281,7 @@ int main(int argc, char** argv) {
 
     if (!o.saveStateFile.empty()) {
         auto stream = owned(new pvbhost::MemoryStream);
-        if (plugin.component->getState(stream) != kResultOk || !writeBytes(o.saveStateFile, stream->bytes()))
+        if (plugin.component()->getState(stream) != kResultOk || !writeBytes(o.saveStateFile, stream->bytes()))
             return fail("cannot write the state " + o.saveStateFile);
     }
     if (!writeFloatWav(o.output, output, error)) return fail(error);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/builtin_impulses.h"
 #include "plugin/parameter_table.h"
 
 namespace pvbrender {
@@ -231,8 +232,9 @@ std::optional<ImpulseArgument> parseImpulseArgument(const std::string& text, std
     ImpulseArgument out;
     if (text.rfind("builtin:", 0) == 0) {
         long long n = 0;
-        if (!parseInt(text.substr(8), 0, 6, n)) {
-            error = "--impulse: built-in responses are builtin:0 to builtin:6, got " + text;
+        const int last = VbDsp::kBuiltinImpulseCount - 1;
+        if (!parseInt(text.substr(8), 0, last, n)) {
+            error = "--impulse: built-in responses are builtin:0 to builtin:" + std::to_string(last) + ", got " + text;
             return std::nullopt;
         }
         out.kind = 1;

@@ -22,15 +22,9 @@ AudioBus* AudioEffect::addAudioOutput(const TChar* name, SpeakerArrangement arr,
     return bus;
 }
 
-AudioBus* AudioEffect::getAudioInput(int32 index) {
-    if (index < 0 || index >= static_cast<int32>(audioInputs.size())) return nullptr;
-    return static_cast<AudioBus*>(audioInputs[size_t(index)].get());
-}
+AudioBus* AudioEffect::getAudioInput(int32 index) { return static_cast<AudioBus*>(busAt(kAudio, kInput, index)); }
 
-AudioBus* AudioEffect::getAudioOutput(int32 index) {
-    if (index < 0 || index >= static_cast<int32>(audioOutputs.size())) return nullptr;
-    return static_cast<AudioBus*>(audioOutputs[size_t(index)].get());
-}
+AudioBus* AudioEffect::getAudioOutput(int32 index) { return static_cast<AudioBus*>(busAt(kAudio, kOutput, index)); }
 
 EventBus* AudioEffect::addEventInput(const TChar* name, int32 channels, BusType busType, int32 flags) {
     auto* bus = new EventBus(name, busType, flags, channels);
@@ -44,15 +38,9 @@ EventBus* AudioEffect::addEventOutput(const TChar* name, int32 channels, BusType
     return bus;
 }
 
-EventBus* AudioEffect::getEventInput(int32 index) {
-    if (index < 0 || index >= static_cast<int32>(eventInputs.size())) return nullptr;
-    return static_cast<EventBus*>(eventInputs[size_t(index)].get());
-}
+EventBus* AudioEffect::getEventInput(int32 index) { return static_cast<EventBus*>(busAt(kEvent, kInput, index)); }
 
-EventBus* AudioEffect::getEventOutput(int32 index) {
-    if (index < 0 || index >= static_cast<int32>(eventOutputs.size())) return nullptr;
-    return static_cast<EventBus*>(eventOutputs[size_t(index)].get());
-}
+EventBus* AudioEffect::getEventOutput(int32 index) { return static_cast<EventBus*>(busAt(kEvent, kOutput, index)); }
 
 // Accepts any arrangement; a plug-in with fixed layouts overrides this.
 tresult PLUGIN_API AudioEffect::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,

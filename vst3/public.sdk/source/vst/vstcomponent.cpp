@@ -18,6 +18,12 @@ BusList* Component::getBusList(MediaType type, BusDirection dir) {
     return nullptr;
 }
 
+Bus* Component::busAt(MediaType type, BusDirection dir, int32 index) {
+    BusList* list = getBusList(type, dir);
+    if (!list || index < 0 || index >= static_cast<int32>(list->size())) return nullptr;
+    return (*list)[size_t(index)];
+}
+
 tresult Component::removeAudioBusses() {
     audioInputs.clear();
     audioOutputs.clear();
@@ -50,9 +56,8 @@ int32 PLUGIN_API Component::getBusCount(MediaType type, BusDirection dir) {
 }
 
 tresult PLUGIN_API Component::getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& info) {
-    BusList* list = getBusList(type, dir);
-    if (!list || index < 0 || index >= static_cast<int32>(list->size())) return kInvalidArgument;
-    Bus* bus = (*list)[size_t(index)];
+    Bus* bus = busAt(type, dir, index);
+    if (!bus) return kInvalidArgument;
     info.mediaType = type;
     info.direction = dir;
     bus->getInfo(info);
@@ -64,9 +69,9 @@ tresult PLUGIN_API Component::getRoutingInfo(RoutingInfo& /*inInfo*/, RoutingInf
 }
 
 tresult PLUGIN_API Component::activateBus(MediaType type, BusDirection dir, int32 index, TBool state) {
-    BusList* list = getBusList(type, dir);
-    if (!list || index < 0 || index >= static_cast<int32>(list->size())) return kInvalidArgument;
-    (*list)[size_t(index)]->setActive(state);
+    Bus* bus = busAt(type, dir, index);
+    if (!bus) return kInvalidArgument;
+    bus->setActive(state);
     return kResultTrue;
 }
 

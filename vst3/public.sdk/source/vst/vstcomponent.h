@@ -40,6 +40,8 @@ public:
 
 protected:
     BusList* getBusList(MediaType type, BusDirection dir);
+    // Null for an unknown list or an index out of range.
+    Bus* busAt(MediaType type, BusDirection dir, int32 index);
 
     FUID controllerClass;
     BusList audioInputs{kAudio, kInput};

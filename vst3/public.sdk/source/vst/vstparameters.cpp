@@ -124,14 +124,14 @@ void RangeParameter::toString(ParamValue normValue, String128 string) const {
 }
 
 bool RangeParameter::fromString(const TChar* string, ParamValue& normValue) const {
-    if (info.stepCount > 1) {
-        int64 plain;
-        if (!scanInt(string, plain)) return false;
-        normValue = toNormalized(static_cast<ParamValue>(plain));
-        return true;
-    }
     double plain;
-    if (!scanFloat(string, plain)) return false;
+    if (info.stepCount > 1) {
+        int64 whole;
+        if (!scanInt(string, whole)) return false;
+        plain = static_cast<ParamValue>(whole);
+    } else if (!scanFloat(string, plain)) {
+        return false;
+    }
     if (plain > maxPlain) plain = maxPlain;
     if (plain < minPlain) plain = minPlain;
     normValue = toNormalized(plain);
