@@ -157,14 +157,18 @@ void ReverbEngine::prepare(double fs) {
     reset();
 }
 
-void ReverbEngine::reset() {
+void ReverbEngine::clearWetPath() {
     for (auto& slot : slots) resetSlot(slot);
     predelay.reset();
-    ducker.reductionDb = 0.0;
     for (auto& f : lowCutFilters) f.reset();
     for (auto& f : highCutFilters) f.reset();
     dcState = {};
     if (currentConvolver) convolverReset(*currentConvolver);
+}
+
+void ReverbEngine::reset() {
+    clearWetPath();
+    ducker.reductionDb = 0.0;
     convolverFadeOut = convolverFadeIn = 1.0;
     switching = false;
     switchCount = 0;
@@ -327,13 +331,8 @@ void ReverbEngine::sleepCheck() {
 void ReverbEngine::resetAfterSleep() {
     sleeping = true;
     sleepCount = 0;
-    for (auto& slot : slots) resetSlot(slot);
     updatePredelayTarget();
-    predelay.reset();
-    for (auto& f : lowCutFilters) f.reset();
-    for (auto& f : highCutFilters) f.reset();
-    dcState = {};
-    if (currentConvolver) convolverReset(*currentConvolver);
+    clearWetPath();
     if (switching) endSwitchNow();
 }
 

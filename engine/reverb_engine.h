@@ -171,6 +171,8 @@ private:
     void refreshCutFilters(bool force);
     void refreshDucker();
     void updatePredelayTarget();
+    // Clears the state of every wet unit: both slots, predelay, DC blocker, cut filters and the convolver.
+    void clearWetPath();
     void sleepCheck();
     void resetAfterSleep();
     void endSwitchNow();
