@@ -3,6 +3,7 @@
 #include "engine/dsp.h"
 #include "engine/gated_reverb.h"
 #include "engine/reverb_engine.h"
+#include "stereo_bench.h"
 
 namespace {
 
@@ -24,8 +25,7 @@ void gatedTick(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(sink);
     }
-    state.counters["ns_per_frame"] = benchmark::Counter(static_cast<double>(state.iterations()) * kFrames,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    pvbbench::countFrames(state, kFrames);
 }
 
 // The whole engine path with the Gated algorithm, in host blocks of 512 frames.
@@ -49,8 +49,7 @@ void gatedEngine(benchmark::State& state) {
         e.processBlock(inL.data(), inR.data(), nullptr, nullptr, outL.data(), outR.data(), kFrames);
         benchmark::DoNotOptimize(outL.data());
     }
-    state.counters["ns_per_frame"] = benchmark::Counter(static_cast<double>(state.iterations()) * kFrames,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    pvbbench::countFrames(state, kFrames);
 }
 
 }

@@ -7,6 +7,7 @@
 #include "engine/room_design.h"
 #include "engine/reverb_engine.h"
 #include "engine/room_reflections.h"
+#include "stereo_bench.h"
 
 using namespace VbDsp;
 
@@ -46,8 +47,7 @@ void runTicks(benchmark::State& state, const RoomDesign& a, const RoomDesign* b)
             benchmark::DoNotOptimize(feedR.data());
         }
     }
-    state.counters["ns_per_frame"] =
-        benchmark::Counter(kBlock, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    pvbbench::countFrames(state, kBlock);
 }
 
 void BM_RoomReflectionsDefaultRoom(benchmark::State& state) { runTicks(state, designRoom(VbSettings{}), nullptr); }
@@ -89,8 +89,7 @@ void BM_EngineRoom(benchmark::State& state) {
         engine->processBlock(inL.data(), inR.data(), nullptr, nullptr, outL.data(), outR.data(), kBlock);
         benchmark::DoNotOptimize(outL.data());
     }
-    state.counters["ns_per_frame"] =
-        benchmark::Counter(kBlock, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    pvbbench::countFrames(state, kBlock);
 }
 
 }

@@ -17,6 +17,16 @@ double shimmerPitchRatio(int32_t pitchIndex) {
     }
 }
 
+int32_t fdnTankTypeFor(int32_t algorithm) {
+    switch (algorithm) {
+        case kAlgorithmHall:
+        case kAlgorithmShimmer: return 2;
+        case kAlgorithmChamber: return 3;
+        case kAlgorithmRoom: return 1;
+        default: return 0;
+    }
+}
+
 void ReverbEngine::prepareSlot(AlgorithmSlot& slot) {
     const double fs = sampleRate;
     slot.fdn.prepare(fs);
@@ -55,11 +65,7 @@ void ReverbEngine::resetSlot(AlgorithmSlot& slot) {
 
 void ReverbEngine::configureSlot(AlgorithmSlot& slot, int32_t a) {
     slot.algorithm = a;
-    const int32_t type = (a == kAlgorithmHall || a == kAlgorithmShimmer) ? 2
-                         : a == kAlgorithmChamber                       ? 3
-                         : a == kAlgorithmRoom                          ? 1
-                                                                        : 0;
-    slot.fdn.setType(type);
+    slot.fdn.setType(fdnTankTypeFor(a));
     slot.earlyReflections.setTaps(a == kAlgorithmShimmer ? kAlgorithmHall : a);
     slot.earlyOn = slot.earlyReflections.leftTaps.count > 0;
     slot.mode = a == kAlgorithmSpring ? 1 : a == kAlgorithmGated ? 2 : a == kAlgorithmConvolution ? 3 : 0;

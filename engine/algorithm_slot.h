@@ -19,6 +19,9 @@ inline constexpr double kShimmerAllpassMs[2][3] = {{7.1, 11.3, 16.9}, {7.9, 12.1
 // Pitch ratio of the shimmer loop for a Shimmer Pitch index; unknown indices shift one octave up.
 double shimmerPitchRatio(int32_t pitchIndex);
 
+// The tank type an algorithm plays: 2 Hall and Shimmer, 3 Chamber, 1 Room, 0 the rest.
+int32_t fdnTankTypeFor(int32_t algorithm);
+
 // One complete reverb instance: every unit an algorithm may need and the routing between them.
 struct AlgorithmSlot {
     FdnTank fdn;

@@ -9,20 +9,6 @@
 
 namespace VbDsp {
 
-namespace {
-
-int32_t tankTypeFor(int32_t algorithm) {
-    switch (algorithm) {
-        case kAlgorithmHall:
-        case kAlgorithmShimmer: return 2;
-        case kAlgorithmChamber: return 3;
-        case kAlgorithmRoom: return 1;
-        default: return 0;
-    }
-}
-
-}
-
 void fdnDecayModel(int32_t tankType, double size, double diffusion, const LoopBands& spec, double fs,
                    LineLoopFilter* lines, double* baseDelays) {
     const double scale = fdnLengthScale(tankType, size, spec.decay);
@@ -54,7 +40,7 @@ DecayModel buildDecayModel(const VbSettings& s, double fs) {
         case kAlgorithmConvolution: break;
         default:
             m.lineCount = kFdnLines;
-            fdnDecayModel(tankTypeFor(s.algorithm), s.size, s.diffusion, spec, fs, m.lines.data(),
+            fdnDecayModel(fdnTankTypeFor(s.algorithm), s.size, s.diffusion, spec, fs, m.lines.data(),
                           m.baseDelay.data());
     }
     return m;
@@ -66,8 +52,7 @@ double lineBankT60At(double f, const LineLoopFilter* lines, const double* baseDe
     double logGain[kFdnLines], delay[kFdnLines];
     double dbSum = 0.0, logSum = 0.0, delaySum = 0.0;
     for (int i = 0; i < n; ++i) {
-        const double db = 20.0 * std::log10(std::max(biquadMagnitude(lines[i].lowShelf, f, fs), 1e-300)) +
-                          20.0 * std::log10(std::max(biquadMagnitude(lines[i].highShelf, f, fs), 1e-300));
+        const double db = biquadMagnitudeDb(lines[i].lowShelf, f, fs) + biquadMagnitudeDb(lines[i].highShelf, f, fs);
         logGain[i] = db * std::log(10.0) / 10.0;
         delay[i] = allpassChainGroupDelay(lines[i], f, baseDelays[i], fs) / fs;
         dbSum += db;
@@ -117,7 +102,7 @@ double tailSeconds(const VbSettings& s, double fs, double impulseSeconds) {
                          : (s.algorithm == kAlgorithmHall || s.algorithm == kAlgorithmShimmer) ? 0.10925
                          : s.algorithm == kAlgorithmChamber                                     ? 0.0414
                                                                                                : 0.0;
-        e = (std::clamp(s.size, 0.0, 1.0) + 0.5) * k;
+        e = erSizeScale(s.size) * k;
     }
     const double h = (s.algorithm == kAlgorithmShimmer && s.shimmer > 0.0) ? 8.0 * s.shimmer + 2.0 : 2.0;
     return std::min(maxT60(buildDecayModel(s, fs)) * h + e + p, 60.0);

@@ -157,14 +157,18 @@ void ReverbEngine::prepare(double fs) {
     reset();
 }
 
-void ReverbEngine::reset() {
+void ReverbEngine::clearWetPath() {
     for (auto& slot : slots) resetSlot(slot);
     predelay.reset();
-    ducker.reductionDb = 0.0;
     for (auto& f : lowCutFilters) f.reset();
     for (auto& f : highCutFilters) f.reset();
     dcState = {};
     if (currentConvolver) convolverReset(*currentConvolver);
+}
+
+void ReverbEngine::reset() {
+    clearWetPath();
+    ducker.reductionDb = 0.0;
     convolverFadeOut = convolverFadeIn = 1.0;
     switching = false;
     switchCount = 0;
@@ -235,7 +239,7 @@ void ReverbEngine::updatePredelayTarget() {
     }
 }
 
-void ReverbEngine::controlTick() {
+void ReverbEngine::updateTargets() {
     const std::array<double, kControlCount> inputs = {settings.decay,    settings.lowMult,   settings.lowFreq,
                                                       settings.highMult, settings.highFreq,  settings.size,
                                                       settings.diffusion, settings.modDepth, settings.modRate,
@@ -243,11 +247,6 @@ void ReverbEngine::controlTick() {
     if (!(inputs == targetInputs)) {
         targetInputs = inputs;
         cachedTargets = controlTargets();
-    }
-    const auto& targets = cachedTargets;
-    for (int i = 0; i < kControlCount; ++i) {
-        controls[i] += (targets[i] - controls[i]) * controlCoefficient;
-        if (std::abs(targets[i] - controls[i]) < 1e-9) controls[i] = targets[i];
     }
     mix.target = std::clamp(settings.mix, 0.0, 1.0);
     const std::array<double, 3> gains = {settings.outputDb, settings.earlyLevelDb, settings.lateLevelDb};
@@ -261,6 +260,14 @@ void ReverbEngine::controlTick() {
     earlyGain.target = cachedGains[1];
     lateGain.target = cachedGains[2];
     updatePredelayTarget();
+}
+
+void ReverbEngine::controlTick() {
+    updateTargets();
+    for (int i = 0; i < kControlCount; ++i) {
+        controls[i] += (cachedTargets[i] - controls[i]) * controlCoefficient;
+        if (std::abs(cachedTargets[i] - controls[i]) < 1e-9) controls[i] = cachedTargets[i];
+    }
 
     applySettingsToSlot(slots[activeSlot]);
     if (switching) applySettingsToSlot(slots[1 - activeSlot]);
@@ -275,14 +282,10 @@ void ReverbEngine::controlTick() {
 }
 
 void ReverbEngine::updateControlsNow() {
-    controls = controlTargets();
-    mix.current = mix.target = std::clamp(settings.mix, 0.0, 1.0);
-    outputGain.current = outputGain.target = std::pow(10.0, settings.outputDb / 20.0);
-    width.current = width.target = std::clamp(settings.width, 0.0, 2.0);
-    earlyGain.current = earlyGain.target = dbToGainOrZero(settings.earlyLevelDb);
-    lateGain.current = lateGain.target = dbToGainOrZero(settings.lateLevelDb);
+    updateTargets();
+    controls = cachedTargets;
+    for (SmoothedValue* v : {&mix, &outputGain, &width, &earlyGain, &lateGain}) v->current = v->target;
     bypassFade = settings.bypass ? 1.0 : 0.0;
-    updatePredelayTarget();
     applySettingsToSlot(slots[0]);
     applySettingsToSlot(slots[1]);
     refreshCutFilters(true);
@@ -328,13 +331,8 @@ void ReverbEngine::sleepCheck() {
 void ReverbEngine::resetAfterSleep() {
     sleeping = true;
     sleepCount = 0;
-    for (auto& slot : slots) resetSlot(slot);
     updatePredelayTarget();
-    predelay.reset();
-    for (auto& f : lowCutFilters) f.reset();
-    for (auto& f : highCutFilters) f.reset();
-    dcState = {};
-    if (currentConvolver) convolverReset(*currentConvolver);
+    clearWetPath();
     if (switching) endSwitchNow();
 }
 

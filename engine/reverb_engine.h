@@ -164,11 +164,15 @@ private:
     void processConvolution(double inL, double inR, double& outL, double& outR);
     // The wet path for n <= kEngineBlock samples inside one control period.
     void wetBlock(const float* inL, const float* inR, int32_t n, double* wL, double* wR);
+    // Targets of the controls, the smoothed gains and the predelay from the settings.
+    void updateTargets();
     void controlTick();
     void updateControlsNow();
     void refreshCutFilters(bool force);
     void refreshDucker();
     void updatePredelayTarget();
+    // Clears the state of every wet unit: both slots, predelay, DC blocker, cut filters and the convolver.
+    void clearWetPath();
     void sleepCheck();
     void resetAfterSleep();
     void endSwitchNow();

@@ -177,6 +177,42 @@ TEST(ReverbEngine, MixExtremesGiveWetOnlyOrDryTimesGain) {
     }
 }
 
+TEST(ReverbEngine, WidthScalesTheWetSideAndTheWetMeterReadsAfterIt) {
+    struct Case {
+        double width, side;
+    };
+    // Width is clamped to 0..2.
+    const Case cases[] = {{0.0, 0.0}, {0.5, 0.5}, {2.0, 2.0}, {3.0, 2.0}, {-1.0, 0.0}};
+    const Stereo in = pvbtest::noise(9600, 0.5f);
+    auto run = [&](double width, std::vector<float>* wet) {
+        ReverbEngine e;
+        e.settings.algorithm = kAlgorithmHall;
+        e.settings.width = width;
+        e.prepare(48000.0);
+        Stereo out(in.size());
+        e.processBlock(in.left.data(), in.right.data(), nullptr, nullptr, out.left.data(), out.right.data(),
+                       static_cast<int32_t>(in.size()), wet ? wet->data() : nullptr, nullptr);
+        return out;
+    };
+    const Stereo unit = run(1.0, nullptr);
+    ASSERT_GT(peak(unit.left), 0.01);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        std::vector<float> wet(in.size());
+        const Stereo out = run(c.width, &wet);
+        for (size_t i = 0; i < in.size(); ++i) {
+            const double mid = (out.left[i] + out.right[i]) / 2.0, side = (out.left[i] - out.right[i]) / 2.0;
+            ASSERT_NEAR(mid, (unit.left[i] + unit.right[i]) / 2.0, 1e-6) << i;
+            ASSERT_NEAR(side, c.side * (unit.left[i] - unit.right[i]) / 2.0, 1e-6) << i;
+            ASSERT_EQ(wet[i], std::max(std::abs(out.left[i]), std::abs(out.right[i]))) << i;
+        }
+        // Without the meter the engine takes its shortcut for settled gains; the output is the same to the bit.
+        const Stereo plain = run(c.width, nullptr);
+        EXPECT_EQ(plain.left, out.left);
+        EXPECT_EQ(plain.right, out.right);
+    }
+}
+
 TEST(ReverbEngine, BypassFadesToDryAndBackOver10Ms) {
     ReverbEngine e;
     e.settings.algorithm = kAlgorithmHall;
