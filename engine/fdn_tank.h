@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "engine/dsp.h"
+#include "engine/pair_rotation.h"
 #include "engine/slot_controls.h"
 
 namespace VbDsp {
@@ -75,6 +76,8 @@ inline constexpr std::array<FdnTankType, kFdnTankTypes> kFdnTankTypeTable = {{
 double fdnLengthScale(int32_t type, double size, double decay);
 FdnLengths designFdnLineLengths(int32_t type, double scale, double fs);
 LineLoopFilter designLineLoopFilter(double loopDelay, const LoopBands& bands, double fs);
+// Sets the shelves of a loop from its gainDb, lowDb and highDb; the low shelf carries the broadband gain.
+void designLoopShelves(LineLoopFilter& f, const LoopBands& bands, double fs);
 // Shelves that undo the length-weighted average coloration of one pass through the loops.
 ToneCorrection toneCorrectionFilters(const LineLoopFilter* lines, const double* loopLengths, int count,
                                      const LoopBands& bands, double fs);
@@ -139,11 +142,7 @@ public:
     std::array<bool, kFdnLines> interpolate{};
     bool anyInterpolate = false;
     double outputGain = 1.0;
-    std::array<SmoothRandom, kFdnPairs> modulators;
-    alignas(16) std::array<double, kFdnPairs> rotationCos{1, 1, 1, 1, 1, 1, 1, 1};
-    alignas(16) std::array<double, kFdnPairs> rotationSin{};
-    alignas(16) std::array<double, kFdnPairs> stepCos{1, 1, 1, 1, 1, 1, 1, 1};
-    alignas(16) std::array<double, kFdnPairs> stepSin{};
+    PairRotations<kFdnPairs> rotation;
     int32_t tickCounter = 0;
     double inputGain = 1.0;
     double frozenAmount = 0.0;
@@ -157,7 +156,6 @@ public:
     std::array<double, 3> scaleInputs{-1.0, -1.0, -1.0};
     double lengthScale = 1.0;
     double glide = 0.0;
-    double amplitudeDepth = -1.0, amplitudeRate = -1.0, modAmplitude = 0.0;
     // Longest run whose line reads all come before its first write.
     int32_t runLimit = 1;
     // The run begun and not yet written: its length, input gains, diffused inputs and scaled feedback.

@@ -162,8 +162,8 @@ TEST(FdnTank, ModDepthZeroKeepsRotationsAtIdentity) {
     double l, r;
     for (int i = 0; i < 48000; ++i) tank.tick(i == 0 ? 1.0 : 0.0, 0.0, 0.0, 0.0, l, r);
     for (int p = 0; p < 8; ++p) {
-        EXPECT_EQ(tank.rotationCos[p], 1.0);
-        EXPECT_EQ(tank.rotationSin[p], 0.0);
+        EXPECT_EQ(tank.rotation.cosine[p], 1.0);
+        EXPECT_EQ(tank.rotation.sine[p], 0.0);
     }
 }
 
