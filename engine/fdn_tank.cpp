@@ -224,18 +224,9 @@ void FdnTank::update() {
     bool moved = false;
     anyInterpolate = false;
     for (int i = 0; i < kFdnLines; ++i) {
-        previousDelay[i] = lineDelay[i];
-        const double target = lineTargets[i];
-        if (u || std::abs(target - lineDelay[i]) < 0.001) {
-            lineDelay[i] = target;
-            if (u) previousDelay[i] = target;
-        } else {
-            lineDelay[i] += std::clamp((target - lineDelay[i]) * glide, -2.56, 2.56);
-        }
-        const bool changed = lineDelay[i] != previousDelay[i];
-        moved = moved || changed;
-        lineDelayInt[i] = static_cast<int32_t>(lineDelay[i]);
-        interpolate[i] = changed || lineDelay[i] != std::floor(lineDelay[i]);
+        glideDelay(lineTargets[i], u, glide, lineDelay[i], previousDelay[i], lineDelayInt[i], interpolate[i]);
+        // Landing on the target counts as a move too, so the filters follow the final length.
+        moved = moved || lineDelay[i] != previousDelay[i];
         anyInterpolate = anyInterpolate || interpolate[i];
     }
     runLimit = kEngineBlock;

@@ -1,5 +1,7 @@
 #pragma once
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 #include "engine/dsp.h"
@@ -81,6 +83,24 @@ void designLoopShelves(LineLoopFilter& f, const LoopBands& bands, double fs);
 // Shelves that undo the length-weighted average coloration of one pass through the loops.
 ToneCorrection toneCorrectionFilters(const LineLoopFilter* lines, const double* loopLengths, int count,
                                      const LoopBands& bands, double fs);
+
+// One control update of a line delay gliding to its whole-sample target, at most 2.56 samples per update; it lands
+// on the target when within 0.001 of it, and with snap jumps there at once. start is where this update's reads
+// begin, whole its integer part; fractional tells that reads must interpolate. Returns whether it took a glide step.
+inline bool glideDelay(double target, bool snap, double glide, double& delay, double& start, int32_t& whole,
+                       bool& fractional) {
+    start = delay;
+    const bool step = !snap && std::fabs(target - delay) >= 0.001;
+    if (step) {
+        delay += std::clamp((target - delay) * glide, -2.56, 2.56);
+    } else {
+        delay = target;
+        if (snap) start = target;
+    }
+    whole = static_cast<int32_t>(delay);
+    fractional = delay != start || delay != std::floor(delay);
+    return step;
+}
 
 // One biquad per line, stored side by side so the per-sample loop runs as vector code.
 struct BiquadBank {

@@ -156,19 +156,9 @@ void SpringTank::updateControls() {
     // 60 ms glide, never faster than 2.56 samples per update.
     const double glide = 1.0 - std::exp(-(32.0 / fs) / 0.06);
     bool moved = false;
-    for (int i = 0; i < kSpringLines; ++i) {
-        startDelay[i] = currentDelay[i];
-        const double diff = targetLength[i] - currentDelay[i];
-        if (!snapNow && std::fabs(diff) >= 0.001) {
-            currentDelay[i] += std::clamp(diff * glide, -2.56, 2.56);
+    for (int i = 0; i < kSpringLines; ++i)
+        if (glideDelay(targetLength[i], snapNow, glide, currentDelay[i], startDelay[i], integerDelay[i], fractional[i]))
             moved = true;
-        } else {
-            currentDelay[i] = targetLength[i];
-            if (snapNow) startDelay[i] = currentDelay[i];
-        }
-        fractional[i] = currentDelay[i] != startDelay[i] || currentDelay[i] != std::floor(currentDelay[i]);
-        integerDelay[i] = static_cast<int32_t>(currentDelay[i]);
-    }
 
     const double g = springDispersionGain(drip);
     if (moved || !(bands == cachedBands)) {
