@@ -22,7 +22,7 @@ alignas(16) constexpr std::array<std::array<double, 2>, kFdnLines> kOutputSigns 
 const FdnTankType& tankTypeOf(int32_t type) { return kFdnTankTypeTable[static_cast<size_t>(std::clamp(type, 0, 3))]; }
 
 // The damping biquads of all lines over a run, W lines per vector and two vectors interleaved so that their
-// recursions overlap, states held across the run; the same steps as BiquadBank::tick on every line.
+// recursions overlap, states held across the run; the same steps as Biquad::tick on every line.
 // W doubles side by side (a dependent vector_size is not taken reliably, hence the specialisations).
 template <int W>
 struct DoubleVector;

@@ -102,7 +102,7 @@ inline bool glideDelay(double target, bool snap, double glide, double& delay, do
     return step;
 }
 
-// One biquad per line, stored side by side so the per-sample loop runs as vector code.
+// One biquad per line, stored side by side so that runs filter all lines as vector code.
 struct BiquadBank {
     alignas(16) std::array<double, kFdnLines> b0{}, b1{}, b2{}, a1{}, a2{}, z1{}, z2{};
 
@@ -114,21 +114,9 @@ struct BiquadBank {
         a1[k] = c.a1;
         a2[k] = c.a2;
     }
-    BiquadCoefficients coefficients(int k) const { return {b0[k], b1[k], b2[k], a1[k], a2[k]}; }
     void reset() {
         z1.fill(0.0);
         z2.fill(0.0);
-    }
-    // Transposed direct form II on all lines, in place.
-    void tick(double* __restrict x) {
-#pragma GCC unroll 16
-        for (int k = 0; k < kFdnLines; ++k) {
-            const double in = x[k];
-            const double y = b0[k] * in + z1[k];
-            z1[k] = b1[k] * in - a1[k] * y + z2[k];
-            z2[k] = b2[k] * in - a2[k] * y;
-            x[k] = y;
-        }
     }
 };
 
