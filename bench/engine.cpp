@@ -7,6 +7,7 @@
 #include "engine/early_reflections.h"
 #include "engine/fdn_tank.h"
 #include "engine/reverb_engine.h"
+#include "stereo_bench.h"
 
 using namespace VbDsp;
 
@@ -22,7 +23,7 @@ std::vector<float> noise(size_t n, uint32_t seed) {
     return v;
 }
 
-// processBlock at 48 kHz in 512-sample blocks, after a second of warm-up; items are stereo frames.
+// processBlock at 48 kHz in 512-sample blocks, after a second of warm-up; the counter reads as ns per stereo frame.
 void BM_ProcessBlock(benchmark::State& state) {
     ReverbEngine engine;
     engine.settings.algorithm = static_cast<int32_t>(state.range(0));
@@ -45,7 +46,7 @@ void BM_ProcessBlock(benchmark::State& state) {
         benchmark::DoNotOptimize(outL.data());
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kBlock);
+    pvbbench::countFrames(state, kBlock);
     state.SetLabel(std::string(kAlgorithmNames[state.range(0)]) +
                    (engine.slots[0].fdn.wideVectors ? " 256-bit" : " 128-bit"));
 }
@@ -67,7 +68,7 @@ void BM_FdnTankTick(benchmark::State& state) {
             benchmark::DoNotOptimize(r);
         }
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kBlock);
+    pvbbench::countFrames(state, kBlock);
 }
 BENCHMARK(BM_FdnTankTick);
 
@@ -99,7 +100,7 @@ void BM_FdnTankBlock(benchmark::State& state) {
             i = (i + m) % (inL.size() - kEngineBlock);
         }
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kBlock);
+    pvbbench::countFrames(state, kBlock);
 }
 BENCHMARK(BM_FdnTankBlock)->Arg(1)->Arg(0);
 
@@ -122,7 +123,7 @@ void BM_EarlyReflectionsTick(benchmark::State& state) {
             benchmark::DoNotOptimize(feedR.data());
         }
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kBlock);
+    pvbbench::countFrames(state, kBlock);
 }
 BENCHMARK(BM_EarlyReflectionsTick);
 

@@ -74,6 +74,9 @@ private:
     uint32_t write_ = 0;
 };
 
+// The smallest ring that holds `samples` plus a margin of extra samples (DelayLine::resize rounds it up).
+inline uint32_t ringSize(double samples, uint32_t margin) { return static_cast<uint32_t>(std::ceil(samples)) + margin; }
+
 // Schroeder allpass (z^-D - g) / (1 - g z^-D).
 class Allpass {
 public:

@@ -89,7 +89,7 @@ ErTapList generateErTaps(int32_t algorithm, int32_t channel) {
 void EarlyReflections::prepare(double fs) {
     sampleRate = fs > 0.0 ? fs : 48000.0;
     // A run is written ahead of its reads, so the rings hold one run more than the longest tap.
-    const auto size = static_cast<uint32_t>(std::ceil(0.163875 * sampleRate)) + 16 + kEngineBlock;
+    const uint32_t size = ringSize(0.163875 * sampleRate, 16 + kEngineBlock);
     left.resize(size);
     right.resize(size);
     constexpr double kOrderCorners[3] = {9000.0, 6000.0, 4000.0};

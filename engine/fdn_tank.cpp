@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-#include "engine/pair_rotation.h"
 
 namespace VbDsp {
 
@@ -23,7 +22,7 @@ alignas(16) constexpr std::array<std::array<double, 2>, kFdnLines> kOutputSigns 
 const FdnTankType& tankTypeOf(int32_t type) { return kFdnTankTypeTable[static_cast<size_t>(std::clamp(type, 0, 3))]; }
 
 // The damping biquads of all lines over a run, W lines per vector and two vectors interleaved so that their
-// recursions overlap, states held across the run; the same steps as BiquadBank::tick on every line.
+// recursions overlap, states held across the run; the same steps as Biquad::tick on every line.
 // W doubles side by side (a dependent vector_size is not taken reliably, hence the specialisations).
 template <int W>
 struct DoubleVector;
@@ -83,8 +82,6 @@ template <int W>
     }
 }
 
-uint32_t ringSize(double samples, uint32_t margin) { return static_cast<uint32_t>(std::ceil(samples)) + margin; }
-
 }
 
 double fdnLengthScale(int32_t type, double size, double decay) {
@@ -123,13 +120,17 @@ LineLoopFilter designLineLoopFilter(double loopDelay, const LoopBands& bands, do
     f.gainDb = passDb(T);
     f.lowDb = passDb(T * bands.lowMult) - f.gainDb;
     f.highDb = passDb(T * bands.highMult) - f.gainDb;
+    designLoopShelves(f, bands, fs);
+    return f;
+}
+
+void designLoopShelves(LineLoopFilter& f, const LoopBands& bands, double fs) {
     f.lowShelf = designLowShelf(bands.lowFreq, f.lowDb, fs, kButterworthQ);
     const double g = std::pow(10.0, f.gainDb / 20.0);
     f.lowShelf.b0 *= g;
     f.lowShelf.b1 *= g;
     f.lowShelf.b2 *= g;
     f.highShelf = designHighShelf(bands.highFreq, f.highDb, fs, kButterworthQ);
-    return f;
 }
 
 ToneCorrection toneCorrectionFilters(const LineLoopFilter* lines, const double* loopLengths, int count,
@@ -171,13 +172,7 @@ void FdnTank::reset() {
         for (auto& a : chain) a.clear();
     dampingLow.reset();
     dampingHigh.reset();
-    for (int k = 0; k < kFdnPairs; ++k) {
-        modulators[k].seed(static_cast<uint32_t>(7919 * k + 5350327));
-        rotationCos[k] = 1.0;
-        rotationSin[k] = 0.0;
-        stepCos[k] = 1.0;
-        stepSin[k] = 0.0;
-    }
+    rotation.reset(5350327u);
     tickCounter = 0;
     frozenAmount = params.freeze ? 1.0 : 0.0;
     inputGain = params.freeze ? 0.0 : 1.0;
@@ -229,18 +224,9 @@ void FdnTank::update() {
     bool moved = false;
     anyInterpolate = false;
     for (int i = 0; i < kFdnLines; ++i) {
-        previousDelay[i] = lineDelay[i];
-        const double target = lineTargets[i];
-        if (u || std::abs(target - lineDelay[i]) < 0.001) {
-            lineDelay[i] = target;
-            if (u) previousDelay[i] = target;
-        } else {
-            lineDelay[i] += std::clamp((target - lineDelay[i]) * glide, -2.56, 2.56);
-        }
-        const bool changed = lineDelay[i] != previousDelay[i];
-        moved = moved || changed;
-        lineDelayInt[i] = static_cast<int32_t>(lineDelay[i]);
-        interpolate[i] = changed || lineDelay[i] != std::floor(lineDelay[i]);
+        glideDelay(lineTargets[i], u, glide, lineDelay[i], previousDelay[i], lineDelayInt[i], interpolate[i]);
+        // Landing on the target counts as a move too, so the filters follow the final length.
+        moved = moved || lineDelay[i] != previousDelay[i];
         anyInterpolate = anyInterpolate || interpolate[i];
     }
     runLimit = kEngineBlock;
@@ -287,18 +273,7 @@ void FdnTank::update() {
         cachedDiffuserDecay = l;
     }
 
-    const double depth = std::clamp(params.modDepth, 0.0, 1.0);
-    const double rate = std::clamp(params.modRate, 0.01, 10.0);
-    if (depth != amplitudeDepth || rate != amplitudeRate) {
-        amplitudeDepth = depth;
-        amplitudeRate = rate;
-        modAmplitude = rate > 0.5 ? 0.35 * depth * std::pow(0.5 / rate, 1.5) : 0.35 * depth;
-    }
-    const double amplitude = modAmplitude;
-    for (int p = 0; p < kFdnPairs; ++p) {
-        const double goal = modulators[p].next(rate, o) * amplitude;
-        steerRotation(goal, u, rotationCos[p], rotationSin[p], stepCos[p], stepSin[p]);
-    }
+    rotation.steer(params.modDepth, params.modRate, o, u);
 
     inputRamp = 50.0 / fs;
     frozenRamp = 20.0 / fs;
@@ -411,10 +386,10 @@ template <bool Wide>
     {
         __m128d c[4], s[4], sc[4], ss[4];
         for (int q = 0; q < 4; ++q) {
-            c[q] = _mm_load_pd(rotationCos.data() + 2 * q);
-            s[q] = _mm_load_pd(rotationSin.data() + 2 * q);
-            sc[q] = _mm_load_pd(stepCos.data() + 2 * q);
-            ss[q] = _mm_load_pd(stepSin.data() + 2 * q);
+            c[q] = _mm_load_pd(rotation.cosine.data() + 2 * q);
+            s[q] = _mm_load_pd(rotation.sine.data() + 2 * q);
+            sc[q] = _mm_load_pd(rotation.stepCosine.data() + 2 * q);
+            ss[q] = _mm_load_pd(rotation.stepSine.data() + 2 * q);
         }
         for (int32_t j = 0; j < 2 * pairs; ++j) {
 #pragma GCC unroll 4
@@ -433,8 +408,8 @@ template <bool Wide>
             }
         }
         for (int q = 0; q < 4; ++q) {
-            _mm_store_pd(rotationCos.data() + 2 * q, c[q]);
-            _mm_store_pd(rotationSin.data() + 2 * q, s[q]);
+            _mm_store_pd(rotation.cosine.data() + 2 * q, c[q]);
+            _mm_store_pd(rotation.sine.data() + 2 * q, s[q]);
         }
     }
     for (int p = 0; p < kFdnPairs; ++p)

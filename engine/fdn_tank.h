@@ -1,8 +1,11 @@
 #pragma once
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 #include "engine/dsp.h"
+#include "engine/pair_rotation.h"
 #include "engine/slot_controls.h"
 
 namespace VbDsp {
@@ -75,11 +78,31 @@ inline constexpr std::array<FdnTankType, kFdnTankTypes> kFdnTankTypeTable = {{
 double fdnLengthScale(int32_t type, double size, double decay);
 FdnLengths designFdnLineLengths(int32_t type, double scale, double fs);
 LineLoopFilter designLineLoopFilter(double loopDelay, const LoopBands& bands, double fs);
+// Sets the shelves of a loop from its gainDb, lowDb and highDb; the low shelf carries the broadband gain.
+void designLoopShelves(LineLoopFilter& f, const LoopBands& bands, double fs);
 // Shelves that undo the length-weighted average coloration of one pass through the loops.
 ToneCorrection toneCorrectionFilters(const LineLoopFilter* lines, const double* loopLengths, int count,
                                      const LoopBands& bands, double fs);
 
-// One biquad per line, stored side by side so the per-sample loop runs as vector code.
+// One control update of a line delay gliding to its whole-sample target, at most 2.56 samples per update; it lands
+// on the target when within 0.001 of it, and with snap jumps there at once. start is where this update's reads
+// begin, whole its integer part; fractional tells that reads must interpolate. Returns whether it took a glide step.
+inline bool glideDelay(double target, bool snap, double glide, double& delay, double& start, int32_t& whole,
+                       bool& fractional) {
+    start = delay;
+    const bool step = !snap && std::fabs(target - delay) >= 0.001;
+    if (step) {
+        delay += std::clamp((target - delay) * glide, -2.56, 2.56);
+    } else {
+        delay = target;
+        if (snap) start = target;
+    }
+    whole = static_cast<int32_t>(delay);
+    fractional = delay != start || delay != std::floor(delay);
+    return step;
+}
+
+// One biquad per line, stored side by side so that runs filter all lines as vector code.
 struct BiquadBank {
     alignas(16) std::array<double, kFdnLines> b0{}, b1{}, b2{}, a1{}, a2{}, z1{}, z2{};
 
@@ -91,21 +114,9 @@ struct BiquadBank {
         a1[k] = c.a1;
         a2[k] = c.a2;
     }
-    BiquadCoefficients coefficients(int k) const { return {b0[k], b1[k], b2[k], a1[k], a2[k]}; }
     void reset() {
         z1.fill(0.0);
         z2.fill(0.0);
-    }
-    // Transposed direct form II on all lines, in place.
-    void tick(double* __restrict x) {
-#pragma GCC unroll 16
-        for (int k = 0; k < kFdnLines; ++k) {
-            const double in = x[k];
-            const double y = b0[k] * in + z1[k];
-            z1[k] = b1[k] * in - a1[k] * y + z2[k];
-            z2[k] = b2[k] * in - a2[k] * y;
-            x[k] = y;
-        }
     }
 };
 
@@ -139,11 +150,7 @@ public:
     std::array<bool, kFdnLines> interpolate{};
     bool anyInterpolate = false;
     double outputGain = 1.0;
-    std::array<SmoothRandom, kFdnPairs> modulators;
-    alignas(16) std::array<double, kFdnPairs> rotationCos{1, 1, 1, 1, 1, 1, 1, 1};
-    alignas(16) std::array<double, kFdnPairs> rotationSin{};
-    alignas(16) std::array<double, kFdnPairs> stepCos{1, 1, 1, 1, 1, 1, 1, 1};
-    alignas(16) std::array<double, kFdnPairs> stepSin{};
+    PairRotations<kFdnPairs> rotation;
     int32_t tickCounter = 0;
     double inputGain = 1.0;
     double frozenAmount = 0.0;
@@ -157,7 +164,6 @@ public:
     std::array<double, 3> scaleInputs{-1.0, -1.0, -1.0};
     double lengthScale = 1.0;
     double glide = 0.0;
-    double amplitudeDepth = -1.0, amplitudeRate = -1.0, modAmplitude = 0.0;
     // Longest run whose line reads all come before its first write.
     int32_t runLimit = 1;
     // The run begun and not yet written: its length, input gains, diffused inputs and scaled feedback.

@@ -1,5 +1,10 @@
 #pragma once
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+
+#include "engine/dsp.h"
 
 namespace VbDsp {
 
@@ -39,5 +44,50 @@ inline void steerRotation(double goal, bool snap, double& rotationCos, double& r
         stepSin = std::sin(step);
     }
 }
+
+// Rotation depth in radians for the modulation controls: full depth up to 0.5 Hz, falling as rate^-1.5 above.
+inline double rotationDepth(double modDepth, double modRate) {
+    const double rate = std::clamp(modRate, 0.01, 10.0);
+    return 0.35 * std::clamp(modDepth, 0.0, 1.0) * (rate > 0.5 ? std::pow(0.5 / rate, 1.5) : 1.0);
+}
+
+// The plane rotations of N line pairs, each pair steered by its own smooth random modulator.
+template <int N>
+struct PairRotations {
+    std::array<SmoothRandom, N> modulators;
+    alignas(16) std::array<double, N> cosine{};
+    alignas(16) std::array<double, N> sine{};
+    alignas(16) std::array<double, N> stepCosine{};
+    alignas(16) std::array<double, N> stepSine{};
+    // The modulation controls the depth was last computed for.
+    double depthInputs[2] = {std::nan(""), std::nan("")};
+    double depth = 0.0;
+
+    PairRotations() {
+        cosine.fill(1.0);
+        stepCosine.fill(1.0);
+    }
+    // Identity rotations; modulator k seeded with seedBase + 7919 k.
+    void reset(uint32_t seedBase) {
+        for (int k = 0; k < N; ++k) {
+            modulators[k].seed(seedBase + 7919u * static_cast<uint32_t>(k));
+            cosine[k] = 1.0;
+            sine[k] = 0.0;
+            stepCosine[k] = 1.0;
+            stepSine[k] = 0.0;
+        }
+    }
+    // One control update dt seconds long: every pair aims at its modulator's next value times the depth.
+    void steer(double modDepth, double modRate, double dt, bool snap) {
+        if (modDepth != depthInputs[0] || modRate != depthInputs[1]) {
+            depthInputs[0] = modDepth;
+            depthInputs[1] = modRate;
+            depth = rotationDepth(modDepth, modRate);
+        }
+        const double rate = std::clamp(modRate, 0.01, 10.0);
+        for (int k = 0; k < N; ++k)
+            steerRotation(modulators[k].next(rate, dt) * depth, snap, cosine[k], sine[k], stepCosine[k], stepSine[k]);
+    }
+};
 
 }

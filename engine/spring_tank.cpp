@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/pair_rotation.h"
 
 namespace VbDsp {
 
@@ -22,8 +21,6 @@ double excessDelay(double m, double a, double w) {
     return (1.0 - a * a) * m / (1.0 - 2.0 * a * std::cos(m * w) + a * a) - m;
 }
 
-uint32_t ringSize(double samples, int32_t margin) { return static_cast<uint32_t>(std::ceil(samples)) + margin; }
-
 }
 
 int32_t springAllpassDelay(double fs) { return std::max<int32_t>(static_cast<int32_t>(std::lround(fs / 8600.0)), 1); }
@@ -37,11 +34,6 @@ LoopBands floorSpringBands(const LoopBands& bands) {
 }
 
 double springDispersionGain(double drip) { return 0.35 + 0.45 * std::clamp(drip, 0.0, 1.0); }
-
-double springModulationDepth(double modDepth, double modRate) {
-    const double rate = std::clamp(modRate, 0.01, 10.0);
-    return 0.35 * std::clamp(modDepth, 0.0, 1.0) * (rate > 0.5 ? std::pow(0.5 / rate, 1.5) : 1.0);
-}
 
 double springLengthScale(double size, double decay) {
     const double d = std::max(decay, 0.35);
@@ -84,12 +76,7 @@ LineLoopFilter designSpringLineFilter(double lengthSamples, int32_t chainCount, 
     r.gainDb = lossDb(1000.0, bands.decay);
     r.lowDb = lossDb(bands.lowFreq / 2.0, bands.decay * bands.lowMult) - r.gainDb;
     r.highDb = lossDb(std::min(2.0 * bands.highFreq, 0.45 * fs), bands.decay * bands.highMult) - r.gainDb;
-    r.lowShelf = designLowShelf(bands.lowFreq, r.lowDb, fs, kButterworthQ);
-    const double g = std::pow(10.0, r.gainDb / 20.0);
-    r.lowShelf.b0 *= g;
-    r.lowShelf.b1 *= g;
-    r.lowShelf.b2 *= g;
-    r.highShelf = designHighShelf(bands.highFreq, r.highDb, fs, kButterworthQ);
+    designLoopShelves(r, bands, fs);
     return r;
 }
 
@@ -133,13 +120,7 @@ void SpringTank::reset() {
     for (auto& side : diffusers)
         for (Allpass& ap : side) ap.clear();
     for (Biquad& b : filters) b.reset();
-    for (int k = 0; k < 4; ++k) {
-        modulators[k].seed(23063u + 7919u * static_cast<uint32_t>(k));
-        rotationCos[k] = 1.0;
-        rotationSin[k] = 0.0;
-        stepCos[k] = 1.0;
-        stepSin[k] = 0.0;
-    }
+    rotation.reset(23063u);
     counter = 0;
     inputGain = params.freeze ? 0.0 : 1.0;
     freezeMix = params.freeze ? 1.0 : 0.0;
@@ -175,19 +156,9 @@ void SpringTank::updateControls() {
     // 60 ms glide, never faster than 2.56 samples per update.
     const double glide = 1.0 - std::exp(-(32.0 / fs) / 0.06);
     bool moved = false;
-    for (int i = 0; i < kSpringLines; ++i) {
-        startDelay[i] = currentDelay[i];
-        const double diff = targetLength[i] - currentDelay[i];
-        if (!snapNow && std::fabs(diff) >= 0.001) {
-            currentDelay[i] += std::clamp(diff * glide, -2.56, 2.56);
+    for (int i = 0; i < kSpringLines; ++i)
+        if (glideDelay(targetLength[i], snapNow, glide, currentDelay[i], startDelay[i], integerDelay[i], fractional[i]))
             moved = true;
-        } else {
-            currentDelay[i] = targetLength[i];
-            if (snapNow) startDelay[i] = currentDelay[i];
-        }
-        fractional[i] = currentDelay[i] != startDelay[i] || currentDelay[i] != std::floor(currentDelay[i]);
-        integerDelay[i] = static_cast<int32_t>(currentDelay[i]);
-    }
 
     const double g = springDispersionGain(drip);
     if (moved || !(bands == cachedBands)) {
@@ -218,12 +189,7 @@ void SpringTank::updateControls() {
         diffuserLimit = limit;
     }
 
-    const double rate = std::clamp(c.modRate, 0.01, 10.0);
-    const double depth = springModulationDepth(c.modDepth, c.modRate);
-    for (int k = 0; k < 4; ++k) {
-        const double theta = depth * modulators[k].next(rate, 32.0 / fs);
-        steerRotation(theta, snapNow, rotationCos[k], rotationSin[k], stepCos[k], stepSin[k]);
-    }
+    rotation.steer(c.modDepth, c.modRate, 32.0 / fs, snapNow);
     inputStep = 50.0 / fs;
     freezeStep = 20.0 / fs;
 }
@@ -290,11 +256,11 @@ void SpringTank::tick(double inL, double inR, double& outL, double& outR) {
 
     for (int p = 0; p < 4; ++p) {
         const double a = o[p], b = o[7 - p];
-        const double c = rotationCos[p], s = rotationSin[p];
+        const double c = rotation.cosine[p], s = rotation.sine[p];
         o[p] = a * c - b * s;
         o[7 - p] = b * c + a * s;
-        rotationCos[p] = c * stepCos[p] - s * stepSin[p];
-        rotationSin[p] = s * stepCos[p] + c * stepSin[p];
+        rotation.cosine[p] = c * rotation.stepCosine[p] - s * rotation.stepSine[p];
+        rotation.sine[p] = s * rotation.stepCosine[p] + c * rotation.stepSine[p];
     }
 
     hadamard8(o);

@@ -5,6 +5,7 @@
 #include "engine/dsp.h"
 #include "engine/fdn_tank.h"
 #include "engine/fft.h"
+#include "engine/pair_rotation.h"
 #include "engine/slot_controls.h"
 
 namespace VbDsp {
@@ -17,8 +18,6 @@ int32_t springAllpassDelay(double fs);
 // No band decays faster than 0.35 s.
 LoopBands floorSpringBands(const LoopBands& bands);
 double springDispersionGain(double drip);
-// Rotation depth in radians.
-double springModulationDepth(double modDepth, double modRate);
 double springLengthScale(double size, double decay);
 void designSpringLengths(double scale, double fs, int32_t* out);
 // Loop delay in samples at f of a line whose base delay D already holds the allpasses' nominal delays.
@@ -69,11 +68,7 @@ public:
     std::array<double, kSpringLines> startDelay{};
     std::array<bool, kSpringLines> fractional{};
 
-    std::array<SmoothRandom, 4> modulators;
-    std::array<double, 4> rotationCos{1.0, 1.0, 1.0, 1.0};
-    std::array<double, 4> rotationSin{};
-    std::array<double, 4> stepCos{1.0, 1.0, 1.0, 1.0};
-    std::array<double, 4> stepSin{};
+    PairRotations<4> rotation;
 
     int32_t counter = 0;
     double inputGain = 1.0;

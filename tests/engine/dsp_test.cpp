@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <vector>
@@ -187,6 +188,72 @@ TEST(Allpass, IsAllpassAndMatchesItsDifferenceEquation) {
         eout += out * out;
     }
     EXPECT_NEAR(eout, ein, 1e-6);
+}
+
+// Runs through the vector path, runs that wrap the ring, short delays and float-span input all give the ticks' bits.
+TEST(Allpass, BlocksMatchTicksBitForBit) {
+    struct Case {
+        const char* name;
+        int32_t delay, run;
+        bool fromSpan;
+    };
+    const Case cases[] = {
+        {"delay below four", 3, 32, false},
+        {"whole runs", 7, 32, false},
+        {"odd runs wrapping the ring", 9, 13, false},
+        {"input from a float span", 11, 32, true},
+        {"single samples", 5, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Allpass blocked, ticked;
+        for (Allpass* a : {&blocked, &ticked}) {
+            a->ring.resize(64);
+            a->delay = c.delay;
+            a->gain = -0.6;
+        }
+        XorShift32 r;
+        for (int run = 0; run < 40; ++run) {
+            float source[32];
+            double x[32];
+            for (int32_t j = 0; j < c.run; ++j) {
+                source[j] = static_cast<float>(r.nextBipolar());
+                x[j] = c.fromSpan ? 99.0 : source[j];
+            }
+            blocked.processBlock(x, c.run, c.fromSpan ? source : nullptr);
+            for (int32_t j = 0; j < c.run; ++j)
+                ASSERT_EQ(std::bit_cast<uint64_t>(x[j]), std::bit_cast<uint64_t>(ticked.tick(source[j])))
+                    << "run " << run << ", sample " << j;
+        }
+    }
+}
+
+TEST(DelayLine, SpansMatchSingleReadsAndWritesAcrossTheWrap) {
+    DelayLine spans, singles;
+    spans.resize(16);
+    singles.resize(16);
+    XorShift32 r;
+    for (int step = 0; step < 30; ++step) {
+        SCOPED_TRACE(step);
+        // Delays of 5..9 read runs of 5, the newest of them written by this step.
+        const int32_t d = 5 + step % 5, n = 5;
+        double got[n];
+        spans.readSpan(d, n, got);
+        const float* in = spans.spanPointer(d, n);
+        for (int32_t j = 0; j < n; ++j) {
+            const float expected = singles.readAhead(d, j);
+            EXPECT_EQ(got[j], expected);
+            if (in) {
+                EXPECT_EQ(in[j], expected);
+            }
+        }
+        double x[n];
+        for (double& v : x) v = r.nextBipolar();
+        spans.writeSpan(x, n);
+        for (double v : x) singles.write(static_cast<float>(v));
+        EXPECT_EQ(spans.writeIndex(), singles.writeIndex());
+    }
+    for (int32_t k = 1; k <= 16; ++k) EXPECT_EQ(spans.read(k), singles.read(k));
 }
 
 TEST(OnePole, CoefficientAndStep) {

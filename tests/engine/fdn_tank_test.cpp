@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "engine/fdn_tank.h"
+#include "tests/support/alloc_counter.h"
 
 using namespace VbDsp;
 
@@ -162,8 +163,8 @@ TEST(FdnTank, ModDepthZeroKeepsRotationsAtIdentity) {
     double l, r;
     for (int i = 0; i < 48000; ++i) tank.tick(i == 0 ? 1.0 : 0.0, 0.0, 0.0, 0.0, l, r);
     for (int p = 0; p < 8; ++p) {
-        EXPECT_EQ(tank.rotationCos[p], 1.0);
-        EXPECT_EQ(tank.rotationSin[p], 0.0);
+        EXPECT_EQ(tank.rotation.cosine[p], 1.0);
+        EXPECT_EQ(tank.rotation.sine[p], 0.0);
     }
 }
 
@@ -191,6 +192,24 @@ TEST(FdnTank, FreezeHoldsTheLevelAndShutsOutInput) {
     EXPECT_NEAR(10.0 * std::log10(later / first), 0.0, 0.2);
     EXPECT_EQ(tank.inputGain, 0.0);
     EXPECT_EQ(tank.frozenAmount, 1.0);
+}
+
+TEST(FdnTank, ResetWhileFrozenStartsFrozen) {
+    FdnTank tank;
+    tank.setType(1);
+    tank.params.freeze = true;
+    tank.prepare(48000.0);
+    EXPECT_EQ(tank.inputGain, 0.0);
+    EXPECT_EQ(tank.frozenAmount, 1.0);
+    XorShift32 noise;
+    for (int i = 0; i < 4800; ++i) {
+        const double x = noise.nextBipolar();
+        double l, r;
+        tank.tick(x, -x, x, -x, l, r);
+        ASSERT_EQ(l, 0.0) << i;
+        ASSERT_EQ(r, 0.0) << i;
+    }
+    EXPECT_EQ(tank.takeEnergy(), 0.0);
 }
 
 // Runs of any length, on either vector path, give exactly the per-sample output: through a size glide (fractional,
@@ -222,15 +241,19 @@ TEST(FdnTank, RunsMatchSingleSamplesOnBothVectorPaths) {
         }
         out.assign(2 * total, 0.0);
         size_t next = 0;
+        bool clean = true;
         for (int i = 0; i < total;) {
             // Controls change only where a run may start: every 32 samples, at the control updates.
             if (i >= 12000) tank.params.size = 0.9;
             tank.params.freeze = i >= 24000 && i < 30016;
             const int32_t want = std::min<int32_t>(pattern[next++ % pattern.size()], total - i);
+            pvbtest::AllocScope scope;
             const int32_t m = tank.beginBlock(&in[i], &in[i], want, &out[i], &out[total + i]);
             tank.endBlock(&feed[i], &feed[i]);
+            clean = clean && scope.counts().clean();
             i += m;
         }
+        EXPECT_TRUE(clean) << "a run allocated, freed or locked";
     };
     std::vector<double> reference;
     render({1}, false, reference);

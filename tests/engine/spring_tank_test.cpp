@@ -127,13 +127,13 @@ TEST(SpringDesign, GoldenValues) {
     };
     for (const DepthCase& c : depths) {
         SCOPED_TRACE(testing::Message() << "depth " << c.depth << ", rate " << c.rate);
-        EXPECT_NEAR(springModulationDepth(c.depth, c.rate), c.radians, 1e-15);
+        EXPECT_NEAR(rotationDepth(c.depth, c.rate), c.radians, 1e-15);
     }
 
     SpringTank tank;
     tank.prepare(48000.0);
-    EXPECT_EQ(tank.modulators[0].previous, -0.2259129285812378);
-    EXPECT_EQ(tank.modulators[0].target, 0.10371029376983643);
+    EXPECT_EQ(tank.rotation.modulators[0].previous, -0.2259129285812378);
+    EXPECT_EQ(tank.rotation.modulators[0].target, 0.10371029376983643);
 }
 
 TEST(SpringDesign, LineLengthsArePrimesNearTheirTargetsAndFitTheRings) {
@@ -481,8 +481,8 @@ TEST(SpringTank, ModulationDepthZeroKeepsTheBareHadamardMix) {
             out[k] = renderImpulse(*tank, 24000);
             if (c.depth == 0.0)
                 for (int p = 0; p < 4; ++p) {
-                    EXPECT_EQ(tank->rotationCos[p], 1.0);
-                    EXPECT_EQ(tank->rotationSin[p], 0.0);
+                    EXPECT_EQ(tank->rotation.cosine[p], 1.0);
+                    EXPECT_EQ(tank->rotation.sine[p], 0.0);
                 }
         }
         EXPECT_EQ(out[0] != out[1], c.rateMatters);
