@@ -139,7 +139,7 @@ double ReverbEngine::takeSlotEnergy(AlgorithmSlot& slot) {
         case 1: return slot.spring.takeEnergy();
         case 2: return slot.gated.takeEnergy();
         case 3:
-            if (currentConvolver && convolverSounding(*currentConvolver)) return 1.0;
+            if (currentConvolver && currentConvolver->isSounding()) return 1.0;
             return nextConvolver ? 1.0 : 0.0;
         default: return 0.0;
     }
@@ -247,7 +247,7 @@ void ReverbEngine::processConvolution(double inL, double inR, double& outL, doub
     if (convolverFadeIn < 1.0) convolverFadeIn = std::min(convolverFadeIn + convolverFadeStep, 1.0);
     const double g = convolverFadeIn * convolverFadeIn * (3.0 - 2.0 * convolverFadeIn);
     double cL, cR;
-    convolverTick(*currentConvolver, g * inL, g * inR, cL, cR);
+    currentConvolver->tick(g * inL, g * inR, cL, cR);
     outL = cL * convolverFadeOut;
     outR = cR * convolverFadeOut;
 }
@@ -255,7 +255,7 @@ void ReverbEngine::processConvolution(double inL, double inR, double& outL, doub
 ConvolutionEngine* ReverbEngine::installConvolver(ConvolutionEngine* convolver) {
     ConvolutionEngine* old = currentConvolver;
     currentConvolver = convolver;
-    if (convolver) convolverReset(*convolver);
+    if (convolver) convolver->reset();
     convolverFadeOut = convolverFadeIn = 1.0;
     return old;
 }
@@ -274,7 +274,7 @@ void ReverbEngine::promoteNextConvolver() {
     if (currentConvolver) retiredConvolver = currentConvolver;
     currentConvolver = nextConvolver;
     nextConvolver = nullptr;
-    convolverReset(*currentConvolver);
+    currentConvolver->reset();
     convolverFadeIn = 0.0;
     convolverFadeOut = 1.0;
 }

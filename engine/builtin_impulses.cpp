@@ -13,8 +13,6 @@
 namespace VbDsp {
 namespace {
 
-constexpr double kLn1000 = 6.907755278982137;
-
 // Sliding third-octave band (at least 20 Hz wide) around each bin; both edges only move upward.
 struct BandEdges {
     int lo, hi;

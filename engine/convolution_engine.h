@@ -78,11 +78,4 @@ ConvolutionEngine* buildConvolutionEngine(const ImpulseSelection& selection, dou
 
 void deleteConvolutionEngine(ConvolutionEngine* engine);
 
-// The three calls the reverb engine drives a convolver with on the audio thread.
-inline void convolverTick(ConvolutionEngine& c, double inL, double inR, double& outL, double& outR) {
-    c.tick(inL, inR, outL, outR);
-}
-inline void convolverReset(ConvolutionEngine& c) { c.reset(); }
-inline bool convolverSounding(const ConvolutionEngine& c) { return c.isSounding(); }
-
 }

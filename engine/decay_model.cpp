@@ -108,7 +108,7 @@ double tailSeconds(const VbSettings& s, double fs, double impulseSeconds) {
     return std::min(maxT60(buildDecayModel(s, fs)) * h + e + p, 60.0);
 }
 
-double decayGainAt(double t, double t60) { return std::exp(-6.907755278982137 * t / std::max(t60, 0.01)); }
+double decayGainAt(double t, double t60) { return std::exp(-kLn1000 * t / std::max(t60, 0.01)); }
 
 double gateEnvelopeAt(double t, double gateMs, double shapeDb) {
     // A gate of no length closes at once (the envelope is 0 at its own end).

@@ -23,7 +23,6 @@ constexpr ErRoom kHallRoom{31.3, 21.7, 13.9, 0.31, 0.57, 0.43, 0.43, 0.69, 0.46,
 constexpr ErRoom kChamberRoom{6.7, 4.3, 3.1, 0.21, 0.37, 0.63, 0.55, 0.78, 0.61, 0.47, 0.9, 0.5, 36.0, 24, 13, 50339};
 
 constexpr double kMsPerMetre = 2.9154518950437316;
-constexpr double kLn1000 = 6.907755278982137;
 
 double imageCoordinate(int n, double size, double s) { return (n & 1) ? (n + 1) * size - s : n * size + s; }
 

@@ -163,7 +163,7 @@ void ReverbEngine::clearWetPath() {
     for (auto& f : lowCutFilters) f.reset();
     for (auto& f : highCutFilters) f.reset();
     dcState = {};
-    if (currentConvolver) convolverReset(*currentConvolver);
+    if (currentConvolver) currentConvolver->reset();
 }
 
 void ReverbEngine::reset() {

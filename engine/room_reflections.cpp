@@ -11,7 +11,6 @@
 namespace VbDsp {
 
 namespace {
-constexpr double kLn1000 = 6.907755278982137;  // 60 dB
 
 // With b0 = 1, b1 = a1 and b2 = a2 a transposed direct form II section from rest outputs its input exactly and
 // its state stays zero, so running it changes nothing.
