@@ -14,16 +14,10 @@ void fdnDecayModel(int32_t tankType, double size, double diffusion, const LoopBa
     const double scale = fdnLengthScale(tankType, size, spec.decay);
     const FdnLengths lengths = designFdnLineLengths(tankType, scale, fs);
     const double d = std::clamp(diffusion, 0.0, 1.0);
-    const double h = tankType == 2 ? 0.25 : 0.2;
     for (int i = 0; i < kFdnLines; ++i) {
-        const double m = static_cast<double>(lengths.lines[i]) + lengths.allpasses[i];
-        LineLoopFilter f = designLineLoopFilter(m, spec, fs);
-        f.allpassCount = 1;
-        f.allpassDelay[0] = lengths.allpasses[i];
-        const double g = h + (0.35 - h) * d;
-        f.allpassGain[0] = (i & 1) ? -g : g;
-        lines[i] = f;
-        baseDelays[i] = m;
+        const double line = lengths.lines[i];
+        lines[i] = designFdnLineFilter(line, lengths.allpasses[i], fdnLineAllpassGain(tankType, d, i), spec, fs);
+        baseDelays[i] = line + lengths.allpasses[i];
     }
 }
 

@@ -133,6 +133,21 @@ void designLoopShelves(LineLoopFilter& f, const LoopBands& bands, double fs) {
     f.highShelf = designHighShelf(bands.highFreq, f.highDb, fs, kButterworthQ);
 }
 
+double fdnLineAllpassGain(int32_t type, double diffusion, int line) {
+    const double h = type == 2 ? 0.25 : 0.2;
+    const double g = h + (0.35 - h) * diffusion;
+    return (line & 1) ? -g : g;
+}
+
+LineLoopFilter designFdnLineFilter(double lineDelay, int32_t allpassLength, double allpassGain, const LoopBands& bands,
+                                   double fs) {
+    LineLoopFilter f = designLineLoopFilter(lineDelay + allpassLength, bands, fs);
+    f.allpassCount = 1;
+    f.allpassDelay[0] = allpassLength;
+    f.allpassGain[0] = allpassGain;
+    return f;
+}
+
 ToneCorrection toneCorrectionFilters(const LineLoopFilter* lines, const double* loopLengths, int count,
                                      const LoopBands& bands, double fs) {
     double w = 0.0, low = 0.0, high = 0.0;
@@ -236,22 +251,16 @@ void FdnTank::update() {
         runLimit = std::clamp(shortest, 1, runLimit);
     }
 
-    const double h = tankType == 2 ? 0.25 : 0.2;
-    const double lineGain = h + (0.35 - h) * d;
-    for (int i = 0; i < kFdnLines; ++i) lineAllpasses[i].gain = (i & 1) ? -lineGain : lineGain;
+    for (int i = 0; i < kFdnLines; ++i) lineAllpasses[i].gain = fdnLineAllpassGain(tankType, d, i);
 
     const LoopBands bands{params.decay, params.lowMult, params.lowFreq, params.highMult, params.highFreq};
     if (moved || !(bands == cachedBands)) {
         for (int i = 0; i < kFdnLines; ++i) {
-            const double m = lineDelay[i] + allpassLengths[i];
-            LineLoopFilter f = designLineLoopFilter(m, bands, fs);
-            f.allpassCount = 1;
-            f.allpassDelay[0] = allpassLengths[i];
-            f.allpassGain[0] = lineAllpasses[i].gain;
-            lineFilters[i] = f;
+            const LineLoopFilter& f = lineFilters[i] =
+                designFdnLineFilter(lineDelay[i], allpassLengths[i], lineAllpasses[i].gain, bands, fs);
             dampingLow.setCoefficients(i, f.lowShelf);
             dampingHigh.setCoefficients(i, f.highShelf);
-            loopLengths[i] = m;
+            loopLengths[i] = lineDelay[i] + allpassLengths[i];
         }
         const ToneCorrection t = toneCorrectionFilters(lineFilters.data(), loopLengths.data(), kFdnLines, bands, fs);
         toneCorrection = {t.lowShelf, t.highShelf};

@@ -78,6 +78,11 @@ inline constexpr std::array<FdnTankType, kFdnTankTypes> kFdnTankTypeTable = {{
 double fdnLengthScale(int32_t type, double size, double decay);
 FdnLengths designFdnLineLengths(int32_t type, double scale, double fs);
 LineLoopFilter designLineLoopFilter(double loopDelay, const LoopBands& bands, double fs);
+// Gain of a line's allpass for the tank type and diffusion (0..1); odd lines take it negated.
+double fdnLineAllpassGain(int32_t type, double diffusion, int line);
+// A tank line's loop filter: designed over the line and its allpass, with that allpass recorded.
+LineLoopFilter designFdnLineFilter(double lineDelay, int32_t allpassLength, double allpassGain, const LoopBands& bands,
+                                   double fs);
 // Sets the shelves of a loop from its gainDb, lowDb and highDb; the low shelf carries the broadband gain.
 void designLoopShelves(LineLoopFilter& f, const LoopBands& bands, double fs);
 // Shelves that undo the length-weighted average coloration of one pass through the loops.
