@@ -323,7 +323,7 @@ tresult PLUGIN_API PellionVBProcessor::setState(IBStream* stream) {
     Bytes bytes = readStreamLimited(stream, kProcessorStateReadLimit);
     VbDsp::ImpulseSelection selection;
     if (!readProcessorState(bytes.data(), bytes.size(), values, &selection)) return kResultFalse;
-    if (selection.kind == 0 && normalizedToAlgorithm(values[0]) > VbDsp::kAlgorithmGated)
+    if (selection.kind == 0 && normalizedToAlgorithm(values[0]) == VbDsp::kAlgorithmConvolution)
         selection = VbDsp::ImpulseSelection{1, 0, {}};
     bool unchanged;
     {
