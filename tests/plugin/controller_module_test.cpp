@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/dsp.h"
 #include "plugin/controller.h"
 #include "plugin/controller_state.h"
 #include "plugin/meter_block.h"
@@ -34,13 +35,9 @@ namespace {
 
 const std::string kBundle = PVB_BUNDLE;
 
-void fillNoise(float* out, int32 n, uint32_t& seed, float level) {
-    for (int32 i = 0; i < n; ++i) {
-        seed ^= seed << 13;
-        seed ^= seed >> 17;
-        seed ^= seed << 5;
-        out[i] = level * static_cast<float>(static_cast<double>(seed) / 4294967296.0 - 0.5);
-    }
+void fillNoise(float* out, int32 n, VbDsp::XorShift32& rng, float level) {
+    for (int32 i = 0; i < n; ++i)
+        out[i] = level * static_cast<float>(static_cast<double>(rng.nextRaw()) / 4294967296.0 - 0.5);
 }
 
 // The bundle's processor with this binary's controller, so the test can read the merged meters.
@@ -50,8 +47,9 @@ struct MeterRig : pvbtest::BundleRig {
     // One host block of noise at the given level (0 is silence).
     void process(int32 n, float level, uint32_t seed = 1) {
         ProcessData& data = buffers->prepare(n);
-        fillNoise(buffers->input(0, 0), n, seed, level);
-        fillNoise(buffers->input(0, 1), n, seed, level);
+        VbDsp::XorShift32 rng{seed};
+        fillNoise(buffers->input(0, 0), n, rng, level);
+        fillNoise(buffers->input(0, 1), n, rng, level);
         processor->process(data);
         changes.clear();
     }
@@ -164,7 +162,7 @@ TEST(MeterExchange, SendsBlocksWithoutAllocatingOrLocking) {
     rig.process(512, 0.5f);  // settles the settings
     rig.deliver();
     ProcessData& data = rig.buffers->prepare(4096);
-    uint32_t seed = 3;
+    VbDsp::XorShift32 seed{3};
     fillNoise(rig.buffers->input(0, 0), 4096, seed, 0.5f);
     fillNoise(rig.buffers->input(0, 1), 4096, seed, 0.5f);
     pvbtest::AllocCounts counts;
@@ -197,10 +195,11 @@ TEST(PluginModule, RestoredInstanceMatchesTheSavedOne) {
     ProcessBuffers buffers({2}, {2}, 512, 48000.0);
     buffers.setInputChanges(&changes);
     auto render = [&](PluginInstance& p, int blocks, uint32_t seed, std::vector<float>* out) {
+        VbDsp::XorShift32 rng{seed};
         for (int b = 0; b < blocks; ++b) {
             ProcessData& data = buffers.prepare(512);
-            fillNoise(buffers.input(0, 0), 512, seed, 0.5f);
-            fillNoise(buffers.input(0, 1), 512, seed, 0.5f);
+            fillNoise(buffers.input(0, 0), 512, rng, 0.5f);
+            fillNoise(buffers.input(0, 1), 512, rng, 0.5f);
             p.processor()->process(data);
             changes.clear();
             if (out) {
