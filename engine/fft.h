@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 struct PFFFT_Setup;
 
@@ -15,10 +16,8 @@ public:
     AlignedBuffer() = default;
     explicit AlignedBuffer(std::size_t count) { resize(count); }
     ~AlignedBuffer();
-    AlignedBuffer(AlignedBuffer&& o) noexcept : data_(o.data_), count_(o.count_) {
-        o.data_ = nullptr;
-        o.count_ = 0;
-    }
+    AlignedBuffer(AlignedBuffer&& o) noexcept
+        : data_(std::exchange(o.data_, nullptr)), count_(std::exchange(o.count_, 0)) {}
     AlignedBuffer& operator=(AlignedBuffer&& o) noexcept;
     AlignedBuffer(const AlignedBuffer&) = delete;
     AlignedBuffer& operator=(const AlignedBuffer&) = delete;
@@ -41,10 +40,7 @@ class FftSetup {
 public:
     FftSetup() = default;
     ~FftSetup();
-    FftSetup(FftSetup&& o) noexcept : setup_(o.setup_), size_(o.size_) {
-        o.setup_ = nullptr;
-        o.size_ = 0;
-    }
+    FftSetup(FftSetup&& o) noexcept : setup_(std::exchange(o.setup_, nullptr)), size_(std::exchange(o.size_, 0)) {}
     FftSetup& operator=(FftSetup&& o) noexcept;
     FftSetup(const FftSetup&) = delete;
     FftSetup& operator=(const FftSetup&) = delete;
