@@ -128,7 +128,7 @@ bool readIrsrChunk(const Bytes& payload, VbDsp::ImpulseSelection& selection) {
 }
 
 Bytes writeProcessorState(const ParameterValues& values, const VbDsp::ImpulseSelection* selection) {
-    int32_t algorithm = normalizedToAlgorithm(static_cast<double>(values[0]));
+    int32_t algorithm = normalizedToAlgorithm(static_cast<double>(parameterValue(values, ParamId::kAlgorithm)));
 
     std::vector<StateChunk> chunks;
     StateChunk parm{kParmChunkId, 1, {}};
