@@ -53,6 +53,11 @@ int32_t normalizedToAlgorithm(double x) { return listIndex(x, VbDsp::kAlgorithmC
 
 double algorithmToNormalized(int32_t index) { return indexToNormalized(index, VbDsp::kAlgorithmCount); }
 
+VbDsp::ImpulseSelection withDefaultImpulse(const VbDsp::ImpulseSelection& selection, int32_t algorithm) {
+    if (selection.kind != VbDsp::kImpulseKindNone || algorithm != VbDsp::kAlgorithmConvolution) return selection;
+    return {VbDsp::kImpulseKindBuiltin, 0, {}};
+}
+
 int32_t legacyAlgorithmIndex(int32_t index) {
     static constexpr int32_t kNearest[VbDsp::kAlgorithmCount] = {0, 1, 2, 1, 0, 2, 1, 2};
     return index >= 0 && index < VbDsp::kAlgorithmCount ? kNearest[index] : index;

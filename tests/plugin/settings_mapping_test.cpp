@@ -299,3 +299,24 @@ TEST(LegacyAlgorithm, ConvertsOldAndCurrentValues) {
     EXPECT_EQ(algorithmToNormalized(-4), 0.0);
     for (int32_t i = 0; i < 8; ++i) EXPECT_EQ(normalizedToAlgorithm(static_cast<float>(algorithmToNormalized(i))), i);
 }
+
+TEST(WithDefaultImpulse, ConvolutionWithoutAResponsePlaysBuiltinZero) {
+    using VbDsp::ImpulseSelection;
+    struct Case {
+        const char* name;
+        ImpulseSelection selection;
+        int32_t algorithm;
+        ImpulseSelection want;
+    };
+    const Case cases[] = {
+        {"none under Convolution", {}, VbDsp::kAlgorithmConvolution, {1, 0, ""}},
+        {"a stray path goes with none", {0, 4, "/left/over.wav"}, VbDsp::kAlgorithmConvolution, {1, 0, ""}},
+        {"none under Hall stays none", {}, VbDsp::kAlgorithmHall, {}},
+        {"a built-in stays", {1, 3, ""}, VbDsp::kAlgorithmConvolution, {1, 3, ""}},
+        {"a file stays", {2, 0, "/ir/room.wav"}, VbDsp::kAlgorithmConvolution, {2, 0, "/ir/room.wav"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(withDefaultImpulse(c.selection, c.algorithm), c.want);
+    }
+}
