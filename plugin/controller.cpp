@@ -17,8 +17,8 @@ namespace {
 
 constexpr int32_t kDisplayPoints = 240;
 
-bool algorithmIsConvolution(PellionVBController& controller) {
-    return normalizedToAlgorithm(controller.getParamNormalized(ParamId::kAlgorithm)) == VbDsp::kAlgorithmConvolution;
+int32_t currentAlgorithm(PellionVBController& controller) {
+    return normalizedToAlgorithm(controller.getParamNormalized(ParamId::kAlgorithm));
 }
 
 }
@@ -103,12 +103,9 @@ tresult PLUGIN_API PellionVBController::setComponentState(IBStream* state) {
     const bool accepted = applyProcessorState(bytes.data(), bytes.size(), *this, selection);
     applyingComponentState = false;
     if (!accepted) return kResultFalse;
-    if (selection.kind == 0 && algorithmIsConvolution(*this)) {
-        selection.kind = 1;
-        selection.builtinIndex = 0;
-    }
+    const VbDsp::ImpulseSelection chosen = withDefaultImpulse(selection, currentAlgorithm(*this));
     std::lock_guard<std::mutex> lock(impulseMutex);
-    impulseSelection = selection;
+    impulseSelection = chosen;
     return kResultOk;
 }
 
@@ -135,14 +132,16 @@ tresult PLUGIN_API PellionVBController::getState(IBStream* state) {
 
 tresult PLUGIN_API PellionVBController::setParamNormalized(ParamID tag, ParamValue value) {
     const tresult result = EditControllerEx1::setParamNormalized(tag, value);
-    if (tag == ParamId::kAlgorithm && !applyingComponentState && algorithmIsConvolution(*this) &&
-        getImpulseSelection().kind == 0) {
-        const VbDsp::ImpulseSelection builtin{1, 0, {}};
-        {
-            std::lock_guard<std::mutex> lock(impulseMutex);
-            impulseSelection = builtin;
+    if (tag == ParamId::kAlgorithm && !applyingComponentState) {
+        const VbDsp::ImpulseSelection current = getImpulseSelection();
+        const VbDsp::ImpulseSelection chosen = withDefaultImpulse(current, currentAlgorithm(*this));
+        if (chosen.kind != current.kind) {
+            {
+                std::lock_guard<std::mutex> lock(impulseMutex);
+                impulseSelection = chosen;
+            }
+            sendSetImpulse(chosen);
         }
-        sendSetImpulse(builtin);
     }
     return result;
 }
@@ -171,7 +170,7 @@ void PellionVBController::cachedImpulseInfo(VbDsp::ImpulseAnalysis& analysis, Vb
         const double rate = reported > 0.0 ? reported : 48000.0;
         cachedStatus = VbDsp::ImpulseStatus{};
         cachedAnalysis = VbDsp::ImpulseAnalysis{};
-        if (selection.kind != 0) {
+        if (selection.kind != VbDsp::kImpulseKindNone) {
             VbDsp::ImpulseResponse response;
             if (VbDsp::loadImpulse(selection, rate, response, cachedStatus))
                 cachedAnalysis = VbDsp::analyzeImpulse(response, kDisplayPoints);
