@@ -116,6 +116,7 @@ void ReverbEngine::applyShimmerSettings(AlgorithmSlot& slot, const SlotControls&
     double sum = 0.0;
     for (double m : slot.fdn.loopLengths) sum += m;
     const double L = sum / kFdnLines;
+    // 1 / (32 ln 1000): the decay's time constant T / ln 1000 in loop passes, over 32.
     const double t = 0.004523900853158873 / std::max(L, 1.0) * T * fs;
     slot.shimmerAmount = 0.25 / std::sqrt(std::max(t, 1e-9)) * (down ? 0.68 : 0.85) * w;
 }

@@ -170,12 +170,16 @@ ToneCorrection toneCorrectionFilters(const LineLoopFilter* lines, const double* 
 
 void FdnTank::prepare(double fs) {
     sampleRate = fs > 0.0 ? fs : 48000.0;
+    // Hall's longest line, 110 ms at the largest length scale 1.25, with 8 % to spare; 72 samples cover the
+    // interpolated read.
     for (auto& l : lines) l.resize(ringSize(0.1485 * sampleRate, 72));
+    // The longest allpass or input diffuser (under 6 ms) with the same 8 % to spare.
     const uint32_t apSize = ringSize(0.00648 * sampleRate, 6);
     for (auto& a : lineAllpasses) a.ring.resize(apSize);
     for (auto& chain : inputDiffusers)
         for (auto& a : chain) a.ring.resize(apSize);
-    glide = 1.0 - std::exp(-(32.0 / sampleRate) / 0.06);
+    // 60 ms glide time constant, stepped once per control tick.
+    glide = 1.0 - std::exp(-tickSeconds(sampleRate) / 0.06);
     __builtin_cpu_init();
     wideVectors = __builtin_cpu_supports("avx2");
     lengthsValid = false;
@@ -189,6 +193,7 @@ void FdnTank::reset() {
         for (auto& a : chain) a.clear();
     dampingLow.reset();
     dampingHigh.reset();
+    // Fixed seeds: every instance modulates alike, so renders repeat bit for bit.
     rotation.reset(5350327u);
     tickCounter = 0;
     frozenAmount = params.freeze ? 1.0 : 0.0;
@@ -206,7 +211,7 @@ void FdnTank::setType(int32_t type) {
 
 void FdnTank::update() {
     const double fs = sampleRate;
-    const double o = 32.0 / fs;
+    const double o = tickSeconds(fs);
     const bool u = firstUpdate;
     firstUpdate = false;
     const FdnTankType& type = tankTypeOf(tankType);
@@ -295,8 +300,8 @@ template <bool Wide>
                                                           double* outL, double* outR) {
     if (tickCounter == 0) update();
     const int32_t t0 = tickCounter;
-    const int32_t m = std::min({n, 32 - t0, runLimit});
-    tickCounter = (t0 + m) & 31;
+    const int32_t m = std::min({n, kEngineBlock - t0, runLimit});
+    tickCounter = (t0 + m) % kEngineBlock;
     runLength = m;
 
     alignas(16) double frozen[kEngineBlock];
@@ -330,7 +335,7 @@ template <bool Wide>
     for (int k = 0; k < kFdnLines; ++k) {
         if (interpolate[k]) {
             for (int32_t j = 0; j < m; ++j) {
-                const double frac = (t0 + j + 1) / 32.0;
+                const double frac = tickFraction(t0 + j + 1);
                 line[k][j] = lagrangeRead(lines[k], previousDelay[k] + (lineDelay[k] - previousDelay[k]) * frac, j);
             }
             lineAllpasses[k].processBlock(line[k], m);
