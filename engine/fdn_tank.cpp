@@ -21,7 +21,9 @@ alignas(16) constexpr std::array<std::array<double, 2>, kFdnLines> kOutputSigns 
     {1, -1}, {1, 1}, {-1, -1}, {-1, 1}, {-1, -1}, {-1, 1}, {1, -1}, {1, 1},
 }};
 
-const FdnTankType& tankTypeOf(int32_t type) { return kFdnTankTypeTable[static_cast<size_t>(std::clamp(type, 0, 3))]; }
+const FdnTankType& tankTypeOf(TankType type) {
+    return kFdnTankTypeTable[static_cast<size_t>(std::clamp(static_cast<int32_t>(type), 0, kFdnTankTypes - 1))];
+}
 
 // The damping biquads of all lines over a run, W lines per vector and two vectors interleaved so that their
 // recursions overlap, states held across the run; the same steps as Biquad::tick on every line.
@@ -86,7 +88,7 @@ template <int W>
 
 }
 
-double fdnLengthScale(int32_t type, double size, double decay) {
+double fdnLengthScale(TankType type, double size, double decay) {
     const FdnTankType& t = tankTypeOf(type);
     const double m = (t.lineMaxMs - t.lineMinMs) / std::log(t.lineMaxMs / t.lineMinMs);
     const double a = 125.0 * decay / m;
@@ -95,7 +97,7 @@ double fdnLengthScale(int32_t type, double size, double decay) {
     return std::exp(std::round(200.0 * std::log(f)) / 200.0);
 }
 
-FdnLengths designFdnLineLengths(int32_t type, double scale, double fs) {
+FdnLengths designFdnLineLengths(TankType type, double scale, double fs) {
     const FdnTankType& t = tankTypeOf(type);
     std::array<double, kFdnLines> lineTargets{};
     std::array<double, kFdnLines> allpassTargets{};
@@ -135,8 +137,8 @@ void designLoopShelves(LineLoopFilter& f, const LoopBands& bands, double fs) {
     f.highShelf = designHighShelf(bands.highFreq, f.highDb, fs, kButterworthQ);
 }
 
-double fdnLineAllpassGain(int32_t type, double diffusion, int line) {
-    const double h = type == 2 ? 0.25 : 0.2;
+double fdnLineAllpassGain(TankType type, double diffusion, int line) {
+    const double h = type == TankType::kHall ? 0.25 : 0.2;
     const double g = h + (0.35 - h) * diffusion;
     return (line & 1) ? -g : g;
 }
@@ -202,7 +204,7 @@ void FdnTank::reset() {
     energyPeak = 0.0;
 }
 
-void FdnTank::setType(int32_t type) {
+void FdnTank::setType(TankType type) {
     if (type != tankType || !lengthsValid) {
         tankType = type;
         lengthsValid = false;
@@ -216,8 +218,8 @@ void FdnTank::update() {
     firstUpdate = false;
     const FdnTankType& type = tankTypeOf(tankType);
 
-    if (!(scaleInputs == std::array<double, 3>{double(tankType), params.size, params.decay})) {
-        scaleInputs = {double(tankType), params.size, params.decay};
+    if (!(scaleInputs == std::array<double, 3>{static_cast<double>(tankType), params.size, params.decay})) {
+        scaleInputs = {static_cast<double>(tankType), params.size, params.decay};
         lengthScale = fdnLengthScale(tankType, params.size, params.decay);
     }
     const double scale = lengthScale;

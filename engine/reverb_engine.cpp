@@ -365,7 +365,7 @@ void ReverbEngine::wetBlock(const float* inL, const float* inR, int32_t n, doubl
         }
         AlgorithmSlot& incoming = slots[1 - activeSlot];
         const int32_t m = std::min(n - j, switchLength - switchCount);
-        if (active.mode == 3 && incoming.mode == 3) {
+        if (active.mode == SlotMode::kConvolution && incoming.mode == SlotMode::kConvolution) {
             // Both slots play the one shared convolver, so the switch cannot be heard; run it once.
             processSlotBlock(active, dL + j, dR + j, m, eg + j, lg + j, wL + j, wR + j);
         } else {
