@@ -15,7 +15,7 @@ namespace VbDsp {
 namespace {
 constexpr int32_t kHead = 64;
 constexpr int32_t kHistory = 4096;
-constexpr int32_t kControlInterval = 32;
+constexpr int32_t kControlInterval = kEngineBlock;
 constexpr uint32_t kNoiseSeeds[2] = {436197u, 436209u};
 
 double validRate(double fs) { return fs > 0.0 ? fs : 48000.0; }
