@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -12,12 +13,15 @@ namespace {
 
 constexpr const char* kUserAgent = "PellionVB-UpdateCheck";
 
-// Four phases of 5 s each. curl has no separate resolve time-out: the connect time-out covers name resolution,
+using Clock = std::chrono::steady_clock;
+
+// Four phases of 5 s each. curl has no separate resolve time-out: its connect time-out covers name resolution,
 // the TCP connection and the TLS handshake, so it gets both phases' share. Sending and receiving become an
-// inactivity limit: less than one byte a second over 5 s ends the transfer. The whole request is held to the
-// sum of the four, so a server that trickles bytes cannot keep it going either.
+// inactivity limit once connected: 5 s without a byte moving ends the transfer (checked by the progress
+// callback, which curl calls at least once a second). The whole request is held to the sum of the four, so a
+// server that trickles bytes cannot keep it going either.
 constexpr long kConnectTimeoutMs = 10000;
-constexpr long kStallSeconds = 5;
+constexpr auto kStallLimit = std::chrono::milliseconds(5000);
 constexpr long kTotalTimeoutMs = 20000;
 
 bool isSafePath(const std::string& path) {
@@ -35,12 +39,38 @@ bool isSafeHost(const std::string& host) {
     });
 }
 
+struct Transfer {
+    CURL* curl = nullptr;
+    std::string body;
+    Clock::time_point lastActivity = Clock::now();
+    curl_off_t lastDown = 0;
+    curl_off_t lastUp = 0;
+};
+
 // The body is cut at kHttpBodyCap while it arrives; past the JSON limit the transfer stops.
 size_t appendBody(char* data, size_t size, size_t count, void* user) {
-    auto& body = *static_cast<std::string*>(user);
+    auto& t = *static_cast<Transfer*>(user);
     const size_t n = size * count;
-    body.append(data, std::min(n, kHttpBodyCap - body.size()));
-    return body.size() > kHttpBodyCap - 1 ? 0 : n;
+    t.body.append(data, std::min(n, kHttpBodyCap - t.body.size()));
+    return t.body.size() > kHttpBodyCap - 1 ? 0 : n;
+}
+
+size_t noteHeader(char*, size_t size, size_t count, void* user) {
+    static_cast<Transfer*>(user)->lastActivity = Clock::now();
+    return size * count;
+}
+
+int checkStall(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+    auto& t = *static_cast<Transfer*>(user);
+    const Clock::time_point now = Clock::now();
+    curl_off_t connected = 0;
+    curl_easy_getinfo(t.curl, CURLINFO_APPCONNECT_TIME_T, &connected);
+    if (connected == 0 || down != t.lastDown || up != t.lastUp) {
+        t.lastDown = down;
+        t.lastUp = up;
+        t.lastActivity = now;
+    }
+    return now - t.lastActivity > kStallLimit ? 1 : 0;
 }
 
 struct EasyDeleter {
@@ -73,8 +103,13 @@ HttpResult httpsGetFrom(const HttpsTarget& target, const std::string& path) {
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    Transfer transfer;
+    transfer.curl = c;
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, checkStall);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, noteHeader);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, kTotalTimeoutMs);
     // As a system HTTP stack does by default: follow up to ten redirects, never from https to anything else.
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
@@ -85,7 +120,7 @@ HttpResult httpsGetFrom(const HttpsTarget& target, const std::string& path) {
         curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
     }
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, appendBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &result.body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
     // Certificate and host-name checks stay at curl's defaults (on); no cookie engine is enabled; proxies come
     // from the usual environment variables.
     curl_easy_perform(c);
@@ -94,8 +129,7 @@ HttpResult httpsGetFrom(const HttpsTarget& target, const std::string& path) {
     if (curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status > 0) {
         result.ok = true;
         result.status = static_cast<uint32_t>(status);
-    } else {
-        result.body.clear();
+        result.body = std::move(transfer.body);
     }
     return result;
 }
