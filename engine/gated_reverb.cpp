@@ -107,11 +107,13 @@ namespace {
 struct Cache {
     std::mutex mutex;
     std::vector<std::weak_ptr<const detail::GatedNoise>> entries;
+    bool released = false;  // the module's statics are gone: keep nothing new
 };
 
 void releaseCache(Cache& cache) {
     std::lock_guard<std::mutex> lock(cache.mutex);
     decltype(cache.entries)().swap(cache.entries);
+    cache.released = true;
 }
 
 }  // namespace
@@ -124,7 +126,7 @@ std::shared_ptr<const detail::GatedNoise> sharedGatedNoise(double sampleRate, do
     for (const auto& w : cache.entries)
         if (auto noise = w.lock(); noise && noise->sampleRate == sampleRate) return noise;
     auto noise = detail::GatedNoise::build(sampleRate, lengthMs);
-    cache.entries.push_back(noise);
+    if (!cache.released) cache.entries.push_back(noise);
     return noise;
 }
 

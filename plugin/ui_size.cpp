@@ -35,11 +35,13 @@ struct Entry {
 struct UiSizeRegistry {
     std::mutex lock;
     std::map<PellionVBController*, Entry> entries;
+    bool released = false;  // the module's statics are gone: keep nothing new
 };
 
 void releaseRegistry(UiSizeRegistry& registry) {
     std::lock_guard<std::mutex> guard(registry.lock);
     registry.entries.clear();
+    registry.released = true;
 }
 
 // A process record: a host may end the process with exit() while controllers live and terminate them from its
@@ -90,7 +92,7 @@ void registerControllerUiSize(PellionVBController* controller) {
     const UiSizeState fromFile = loadUiSizeFile();
     auto& r = registry();
     std::lock_guard guard(r.lock);
-    r.entries.try_emplace(controller, Entry{fromFile, nullptr});
+    if (!r.released) r.entries.try_emplace(controller, Entry{fromFile, nullptr});
 }
 
 UiSizeState getUiSizeState(PellionVBController* controller) {

@@ -51,6 +51,7 @@ private:
     std::recursive_mutex mutex;
     std::vector<std::pair<FUnknown*, std::vector<IDependent*>>> dependents;
     std::vector<std::pair<FUnknown*, int32>> deferred;
+    bool released = false;  // the module's statics are gone: keep nothing new
 };
 
 }  // namespace Steinberg
