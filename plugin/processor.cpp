@@ -7,6 +7,7 @@
 #include "engine/convolution_engine.h"
 #include "engine/decay_model.h"
 #include "engine/dsp.h"
+#include "plugin/input_guard.h"
 #include "plugin/plugin_ids.h"
 #include "plugin/settings_mapping.h"
 #include "plugin/state_format.h"
@@ -34,6 +35,7 @@ PellionVBProcessor::PellionVBProcessor()
           return true;
       }) {
     setControllerClass(kControllerUID);
+    guardedInput.resize(4 * static_cast<std::size_t>(maxChunk));
     resetParametersToDefaults(values);
     settingsDirty = true;
 }
@@ -96,6 +98,7 @@ tresult PLUGIN_API PellionVBProcessor::setupProcessing(ProcessSetup& setup) {
     if (result != kResultOk) return result;
     sampleRate = setup.sampleRate > 0.0 ? setup.sampleRate : 48000.0;
     maxChunk = std::max<int32>(1, setup.maxSamplesPerBlock);
+    guardedInput.assign(4 * static_cast<std::size_t>(maxChunk), 0.0f);
     engine.prepare(sampleRate);
 
     VbDsp::ImpulseSelection selection;
@@ -257,17 +260,26 @@ void PellionVBProcessor::processAudio(ProcessData& data) {
     float* duck = metering ? meters.duckBuffer.data() : nullptr;
 
     auto offset = [](const float* p, int32 at) { return p ? p + at : nullptr; };
+    // NaN, infinity and absurd levels from the host never reach the engine, where they would last the whole tail.
+    auto guarded = [this](const float* in, int32 n, int32 slot) -> const float* {
+        if (!in || !inputNeedsGuard(in, n)) return in;
+        float* clean = guardedInput.data() + static_cast<std::size_t>(slot) * static_cast<std::size_t>(maxChunk);
+        guardInput(in, clean, n);
+        return clean;
+    };
     forEachChunk(total, maxChunk, [&](int32 pos, int32 n) {
-        if (metering) accumulateInputPeaks(meters, offset(inL, pos), offset(inR, pos), n);
-        if (inL) {
-            engine.processBlock(inL + pos, inR + pos, offset(sideL, pos), offset(sideR, pos), outL + pos, outR + pos, n,
-                                wet, duck);
+        const float* l = guarded(offset(inL, pos), n, 0);
+        const float* r = inR == inL ? l : guarded(offset(inR, pos), n, 1);
+        const float* sl = guarded(offset(sideL, pos), n, 2);
+        const float* sr = sideR == sideL ? sl : guarded(offset(sideR, pos), n, 3);
+        if (metering) accumulateInputPeaks(meters, l, r, n);
+        if (l) {
+            engine.processBlock(l, r, sl, sr, outL + pos, outR + pos, n, wet, duck);
         } else {
             for (int32 p = 0; p < n; p += kSilentPiece) {
                 int32 m = std::min(kSilentPiece, n - p);
-                engine.processBlock(kSilence, kSilence, offset(sideL, pos + p), offset(sideR, pos + p),
-                                    outL + pos + p, outR + pos + p, m, wet ? wet + p : nullptr,
-                                    duck ? duck + p : nullptr);
+                engine.processBlock(kSilence, kSilence, offset(sl, p), offset(sr, p), outL + pos + p, outR + pos + p, m,
+                                    wet ? wet + p : nullptr, duck ? duck + p : nullptr);
             }
         }
         if (metering)

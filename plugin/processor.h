@@ -76,6 +76,8 @@ private:
     std::atomic<VbDsp::ConvolutionEngine*> trashConvolver{nullptr};
     double sampleRate = 48000.0;
     int32_t maxChunk = 4096;
+    // Clean copies of the four input channels of one chunk, used only when the host's hold bad samples.
+    std::vector<float> guardedInput;
 
     Steinberg::Vst::DataExchangeHandler dataExchange;
 
