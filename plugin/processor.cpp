@@ -36,13 +36,15 @@ PellionVBProcessor::PellionVBProcessor()
       }) {
     setControllerClass(kControllerUID);
     guardedInput.resize(4 * static_cast<std::size_t>(maxChunk));
-    resetParametersToDefaults(values);
+    ParameterValues defaults;
+    resetParametersToDefaults(defaults);
+    values.assign(defaults);
     settingsDirty = true;
 }
 
 PellionVBProcessor::~PellionVBProcessor() { releaseImpulses(); }
 
-VbSettings PellionVBProcessor::currentSettings() const { return settingsFromParameters(values); }
+VbSettings PellionVBProcessor::currentSettings() const { return settingsFromParameters(values.snapshot()); }
 
 tresult PLUGIN_API PellionVBProcessor::initialize(FUnknown* context) {
     if (AudioEffect::initialize(context) != kResultOk) return kResultFalse;
@@ -191,22 +193,30 @@ tresult PLUGIN_API PellionVBProcessor::process(ProcessData& data) {
     VbDsp::DenormalGuard denormals;
 
     bool stored = false;
-    if (IParameterChanges* changes = data.inputParameterChanges) {
-        int32 count = changes->getParameterCount();
-        for (int32 i = 0; i < count; ++i) {
-            IParamValueQueue* queue = changes->getParameterData(i);
-            if (!queue) continue;
-            int32 points = queue->getPointCount();
-            int32 offset = 0;
-            ParamValue value = 0.0;
-            if (points > 0 && queue->getPoint(points - 1, offset, value) == kResultTrue &&
-                setParameterValue(values, queue->getParameterId(), value))
-                stored = true;
-        }
+    IParameterChanges* changes = data.inputParameterChanges;
+    if (changes && changes->getParameterCount() > 0) {
+        stored = values.tryUpdate([changes](ParameterValues& v) {
+            bool any = false;
+            const int32 count = changes->getParameterCount();
+            for (int32 i = 0; i < count; ++i) {
+                IParamValueQueue* queue = changes->getParameterData(i);
+                if (!queue) continue;
+                int32 points = queue->getPointCount();
+                int32 offset = 0;
+                ParamValue value = 0.0;
+                if (points > 0 && queue->getPoint(points - 1, offset, value) == kResultTrue &&
+                    setParameterValue(v, queue->getParameterId(), value))
+                    any = true;
+            }
+            return any;
+        });
     }
 
     if (settingsDirty.exchange(false) || stored) {
-        settings = currentSettings();
+        ParameterValues now;
+        // A state being restored right now: these settings may be mixed, the next block builds them again.
+        if (!values.tryRead(now)) settingsDirty = true;
+        settings = settingsFromParameters(now);
         engine.setSettings(settings);
     }
 
@@ -334,8 +344,10 @@ tresult PLUGIN_API PellionVBProcessor::setState(IBStream* stream) {
     if (!stream) return kResultFalse;
     Bytes bytes = readStreamLimited(stream, kProcessorStateReadLimit);
     VbDsp::ImpulseSelection selection;
-    if (!readProcessorState(bytes.data(), bytes.size(), values, &selection)) return kResultFalse;
-    if (selection.kind == 0 && normalizedToAlgorithm(values[0]) == VbDsp::kAlgorithmConvolution)
+    ParameterValues restored = values.snapshot();
+    if (!readProcessorState(bytes.data(), bytes.size(), restored, &selection)) return kResultFalse;
+    values.assign(restored);
+    if (selection.kind == 0 && normalizedToAlgorithm(restored[0]) == VbDsp::kAlgorithmConvolution)
         selection = VbDsp::ImpulseSelection{1, 0, {}};
     bool unchanged;
     {
@@ -354,7 +366,7 @@ tresult PLUGIN_API PellionVBProcessor::getState(IBStream* stream) {
         std::lock_guard<std::mutex> lock(impulseMutex);
         selection = impulseSelection;
     }
-    Bytes bytes = writeProcessorState(values, &selection);
+    Bytes bytes = writeProcessorState(values.snapshot(), &selection);
     int32 written = 0;
     if (stream->write(bytes.data(), static_cast<int32>(bytes.size()), &written) != kResultOk ||
         written < static_cast<int32>(bytes.size()))
