@@ -214,6 +214,7 @@ TEST(RenderCommand, BadInputGivesOneLineAndNoOutput) {
          {"--set", "Algorithm=Convolution", "--impulse", temp("nothing.wav"), "--generate", "impulse", out},
          "the file is missing"},
         {"no output", {"--generate", "impulse"}, "expected"},
+        {"line feed in a title", {"--set", "Dec\nay=2", "--generate", "impulse", out}, "no parameter titled"},
         {"state naming a folder", {"--state", ::testing::TempDir(), "--generate", "impulse", out}, "cannot read the state"},
         {"endless state", {"--state", "/dev/zero", "--generate", "impulse", out}, "is larger than 1048576 bytes"},
         {"preset naming a folder", {"--preset", ::testing::TempDir(), "--generate", "impulse", out},

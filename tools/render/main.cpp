@@ -37,7 +37,10 @@ using namespace pvbrender;
 
 namespace {
 
-int fail(const std::string& message) {
+// One line whatever the message quotes: control bytes of names and values given show as '?'.
+int fail(std::string message) {
+    for (char& c : message)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
     std::fprintf(stderr, "pellionvb-render: %s\n", message.c_str());
     return 2;
 }
