@@ -8,7 +8,6 @@
 #include "engine/constants.h"
 #include "engine/decay_model.h"
 #include "engine/fft.h"
-#include "engine/process_record.h"
 #include "engine/random.h"
 
 namespace VbDsp {
@@ -104,29 +103,26 @@ std::shared_ptr<const GatedNoise> GatedNoise::build(double sampleRate, double le
 
 namespace {
 
-struct Cache {
+// One noise per rate for every engine of the process.
+struct NoiseCache {
     std::mutex mutex;
     std::vector<std::weak_ptr<const detail::GatedNoise>> entries;
-    bool released = false;  // the module's statics are gone: keep nothing new
+    ~NoiseCache() { gone = true; }
+    static inline bool gone = false;
 };
 
-void releaseCache(Cache& cache) {
-    std::lock_guard<std::mutex> lock(cache.mutex);
-    decltype(cache.entries)().swap(cache.entries);
-    cache.released = true;
 }
 
-}  // namespace
-
 std::shared_ptr<const detail::GatedNoise> sharedGatedNoise(double sampleRate, double lengthMs) {
-    // A process record, so that an engine prepared from a static destructor at exit still finds it.
-    Cache& cache = processRecord<Cache, releaseCache>();
+    static NoiseCache cache;
+    // An engine prepared from a host's static destructor at exit, after the cache's: built without sharing.
+    if (NoiseCache::gone) return detail::GatedNoise::build(sampleRate, lengthMs);
     std::lock_guard<std::mutex> lock(cache.mutex);
     std::erase_if(cache.entries, [](const auto& w) { return w.expired(); });
     for (const auto& w : cache.entries)
         if (auto noise = w.lock(); noise && noise->sampleRate == sampleRate) return noise;
     auto noise = detail::GatedNoise::build(sampleRate, lengthMs);
-    if (!cache.released) cache.entries.push_back(noise);
+    cache.entries.push_back(noise);
     return noise;
 }
 

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "base/source/fobject.h"
-#include "base/source/processrecord.h"
 
 namespace Steinberg {
 
@@ -40,10 +39,7 @@ public:
 private:
     UpdateHandler() = default;
     ~UpdateHandler() override = default;
-    template <typename T, void (*release)(T&)>
-    friend T& processRecord();
-    // Lets go of every dependent and queued notification when the module's statics are destroyed.
-    static void releaseAll(UpdateHandler& handler);
+    friend struct UpdateHandlerStorage;
 
     static FUnknown* identity(FUnknown* object);
     bool isRegistered(FUnknown* object, IDependent* dependent);
@@ -51,7 +47,6 @@ private:
     std::recursive_mutex mutex;
     std::vector<std::pair<FUnknown*, std::vector<IDependent*>>> dependents;
     std::vector<std::pair<FUnknown*, int32>> deferred;
-    bool released = false;  // the module's statics are gone: keep nothing new
 };
 
 }  // namespace Steinberg
