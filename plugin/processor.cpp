@@ -6,7 +6,7 @@
 
 #include "engine/convolution_engine.h"
 #include "engine/decay_model.h"
-#include "engine/dsp.h"
+#include "engine/denormals.h"
 #include "plugin/messages.h"
 #include "plugin/plugin_ids.h"
 #include "plugin/settings_mapping.h"

@@ -36,8 +36,10 @@ struct UiSizeRegistry {
     std::map<PellionVBController*, Entry> entries;
 };
 
+// Never destroyed: a host may end the process with exit() while controllers live and terminate them from its
+// own static destructors, after this one's would have run.
 UiSizeRegistry& registry() {
-    static UiSizeRegistry instance;
+    static UiSizeRegistry& instance = *new UiSizeRegistry;
     return instance;
 }
 
