@@ -161,7 +161,8 @@ void PellionVBProcessor::applyImpulseSelection(const VbDsp::ImpulseSelection& se
 
     VbDsp::ImpulseStatus status;
     VbDsp::ConvolutionEngine* convolver = nullptr;
-    if (selection.kind != VbDsp::kImpulseKindNone) convolver = VbDsp::buildConvolutionEngine(selection, sampleRate, status);
+    if (selection.kind != VbDsp::kImpulseKindNone)
+        convolver = VbDsp::buildConvolutionEngine(selection, sampleRate, status);
     {
         std::lock_guard<std::mutex> lock(impulseMutex);
         impulseSelection = selection;

@@ -188,8 +188,9 @@ bool parseUiSizeText(const std::string& line, UiSizeState& state) {
 
 std::string formatUiSizeText(const UiSizeState& state) {
     const UiSizeState s = normalizeUiSizeState(state);
-    return std::string(s.mode == kUiSizeFixed ? "fixed" : "auto") + ' ' + std::to_string(std::lround(s.scale * 100.0)) + ' ' +
-           std::to_string(s.width) + ' ' + std::to_string(s.height) + '\n';
+    return std::string(s.mode == kUiSizeFixed ? "fixed" : "auto") + ' ' +
+           std::to_string(std::lround(s.scale * 100.0)) + ' ' + std::to_string(s.width) + ' ' +
+           std::to_string(s.height) + '\n';
 }
 
 }
