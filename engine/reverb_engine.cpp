@@ -142,9 +142,9 @@ double Ducker::tick(double x) {
 
 void ReverbEngine::prepare(double fs) {
     sampleRate = fs > 0.0 ? fs : 48000.0;
-    for (auto& slot : slots) prepareSlot(slot);
+    for (auto& slot : slots) slot.prepare(sampleRate);
     if (!roomModel) roomModel = std::make_unique<RoomModel>();
-    convolverFadeStep = 1.0 / std::max(0.01 * sampleRate, 1.0);
+    handover.prepare(sampleRate);
     predelay.prepare(sampleRate);
     ducker.sampleRate = sampleRate;
     // 2 ms attack.
@@ -167,13 +167,13 @@ void ReverbEngine::clearWetPath() {
     for (auto& f : lowCutFilters) f.reset();
     for (auto& f : highCutFilters) f.reset();
     dcState = {};
-    if (currentConvolver) currentConvolver->reset();
+    handover.clearCurrent();
 }
 
 void ReverbEngine::reset() {
     clearWetPath();
     ducker.reductionDb = 0.0;
-    convolverFadeOut = convolverFadeIn = 1.0;
+    handover.resetFades();
     switching = false;
     switchCount = 0;
     tickCounter = 0;
@@ -277,10 +277,10 @@ void ReverbEngine::controlTick() {
     if (switching) applySettingsToSlot(slots[1 - activeSlot]);
     refreshCutFilters(false);
     refreshDucker();
-    copyLateEq(slots[activeSlot]);
-    if (switching) copyLateEq(slots[1 - activeSlot]);
+    slots[activeSlot].copyLateEq();
+    if (switching) slots[1 - activeSlot].copyLateEq();
     if (roomCooldown > 0) --roomCooldown;
-    if (nextConvolver && !usesConvolution()) promoteNextConvolver();
+    if (handover.nextConvolver && !usesConvolution()) promoteNextConvolver();
     sleepCheck();
     inputSilent = true;
 }
@@ -318,8 +318,8 @@ void ReverbEngine::refreshDucker() {
 }
 
 void ReverbEngine::sleepCheck() {
-    double energy = std::max(wetEnergyPeak, takeSlotEnergy(slots[activeSlot]));
-    if (switching) energy = std::max(energy, takeSlotEnergy(slots[1 - activeSlot]));
+    double energy = std::max(wetEnergyPeak, slots[activeSlot].takeEnergy(handover));
+    if (switching) energy = std::max(energy, slots[1 - activeSlot].takeEnergy(handover));
     wetEnergyPeak = 0.0;
     const bool quiet = inputSilent && energy < 1e-15;
     if (!sleeping && quiet && !settings.freeze && running) {
@@ -360,14 +360,14 @@ void ReverbEngine::wetBlock(const float* inL, const float* inR, int32_t n, doubl
     for (int32_t j = 0; j < n;) {
         AlgorithmSlot& active = slots[activeSlot];
         if (!switching) {
-            processSlotBlock(active, dL + j, dR + j, n - j, eg + j, lg + j, wL + j, wR + j);
+            active.processBlock(dL + j, dR + j, n - j, eg + j, lg + j, wL + j, wR + j, handover);
             break;
         }
         AlgorithmSlot& incoming = slots[1 - activeSlot];
         const int32_t m = std::min(n - j, switchLength - switchCount);
         if (active.mode == SlotMode::kConvolution && incoming.mode == SlotMode::kConvolution) {
             // Both slots play the one shared convolver, so the switch cannot be heard; run it once.
-            processSlotBlock(active, dL + j, dR + j, m, eg + j, lg + j, wL + j, wR + j);
+            active.processBlock(dL + j, dR + j, m, eg + j, lg + j, wL + j, wR + j, handover);
         } else {
             alignas(16) double sL[kEngineBlock], sR[kEngineBlock];
             alignas(16) double oL[kEngineBlock], oR[kEngineBlock], nL[kEngineBlock], nR[kEngineBlock];
@@ -376,8 +376,8 @@ void ReverbEngine::wetBlock(const float* inL, const float* inR, int32_t n, doubl
                 sL[t] = s * dL[j + t];
                 sR[t] = s * dR[j + t];
             }
-            processSlotBlock(active, dL + j, dR + j, m, eg + j, lg + j, oL, oR);
-            processSlotBlock(incoming, sL, sR, m, eg + j, lg + j, nL, nR);
+            active.processBlock(dL + j, dR + j, m, eg + j, lg + j, oL, oR, handover);
+            incoming.processBlock(sL, sR, m, eg + j, lg + j, nL, nR, handover);
             for (int32_t t = 0; t < m; ++t) {
                 const double a = static_cast<double>(switchCount + t + 1) / switchLength;
                 const double c = std::cos(a * kPi / 2.0), si = std::sin(a * kPi / 2.0);
@@ -496,6 +496,16 @@ void ReverbEngine::processBlock(const float* inL, const float* inR, const float*
         i0 += len;
     }
     outputSilent = allZero && sleeping;
+}
+
+void ReverbEngine::applySettingsToSlot(AlgorithmSlot& slot) {
+    RoomBuildContext room{roomModel.get(), roomCooldown, running};
+    slot.applySettings(slotControls(), settings, room);
+}
+
+bool ReverbEngine::usesConvolution() const {
+    return slots[activeSlot].mode == SlotMode::kConvolution ||
+           (switching && slots[1 - activeSlot].mode == SlotMode::kConvolution);
 }
 
 }

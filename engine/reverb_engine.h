@@ -8,6 +8,7 @@
 #include "engine/algorithm_slot.h"
 #include "engine/constants.h"
 #include "engine/convolution_engine.h"
+#include "engine/convolver_handover.h"
 #include "engine/filters.h"
 #include "engine/settings.h"
 #include "engine/slot_controls.h"
@@ -113,12 +114,7 @@ public:
     // Room Designer work object, allocated by the first prepare.
     std::unique_ptr<RoomModel> roomModel;
     int32_t roomCooldown = 0;
-    ConvolutionEngine* currentConvolver = nullptr;
-    ConvolutionEngine* nextConvolver = nullptr;
-    ConvolutionEngine* retiredConvolver = nullptr;
-    double convolverFadeOut = 1.0;
-    double convolverFadeIn = 1.0;
-    double convolverFadeStep = 0.002;
+    ConvolverHandover handover;
 
     ReverbEngine() = default;
     ReverbEngine(const ReverbEngine&) = delete;
@@ -138,31 +134,22 @@ public:
     bool isOutputSilent() const { return outputSilent; }
 
     // Convolver hand-over; the engine never frees a convolver.
-    ConvolutionEngine* installConvolver(ConvolutionEngine* convolver);
-    bool canAcceptNextConvolver() const { return nextConvolver == nullptr && retiredConvolver == nullptr; }
-    void setNextConvolver(ConvolutionEngine* convolver);
+    ConvolutionEngine* installConvolver(ConvolutionEngine* convolver) { return handover.install(convolver); }
+    bool canAcceptNextConvolver() const { return handover.canAcceptNext(); }
+    void setNextConvolver(ConvolutionEngine* convolver) { handover.setNext(convolver, usesConvolution()); }
     bool usesConvolution() const;
-    void promoteNextConvolver();
-    ConvolutionEngine* takeNextConvolver();
-    ConvolutionEngine* takeRetiredConvolver();
-    bool hasRetiredConvolver() const { return retiredConvolver != nullptr; }
+    void promoteNextConvolver() { handover.promoteNext(); }
+    ConvolutionEngine* takeNextConvolver() { return handover.takeNext(); }
+    ConvolutionEngine* takeRetiredConvolver() { return handover.takeRetired(); }
+    bool hasRetiredConvolver() const { return handover.retiredConvolver != nullptr; }
 
     // Slot operations.
-    void configureSlot(AlgorithmSlot& slot, int32_t algorithm);
+    void configureSlot(AlgorithmSlot& slot, int32_t algorithm) { slot.configure(algorithm, settings.roomDesigner); }
     void applySettingsToSlot(AlgorithmSlot& slot);
-    void resetSlot(AlgorithmSlot& slot);
-    // n <= kEngineBlock samples inside one control period; eg and lg are the early and late gains per sample.
-    void processSlotBlock(AlgorithmSlot& slot, const double* inL, const double* inR, int32_t n, const double* eg,
-                          const double* lg, double* outL, double* outR);
+    void resetSlot(AlgorithmSlot& slot) { slot.reset(); }
     SlotControls slotControls() const;
-    // Pitch-loop allpasses and feedback amount of a shimmer slot, every control tick.
-    void applyShimmerSettings(AlgorithmSlot& slot, const SlotControls& c);
 
 private:
-    void prepareSlot(AlgorithmSlot& slot);
-    void copyLateEq(AlgorithmSlot& slot);
-    double takeSlotEnergy(AlgorithmSlot& slot);
-    void processConvolution(double inL, double inR, double& outL, double& outR);
     // The wet path for n <= kEngineBlock samples inside one control period.
     void wetBlock(const float* inL, const float* inR, int32_t n, double* wL, double* wR);
     // Targets of the controls, the smoothed gains and the predelay from the settings.

@@ -1,7 +1,5 @@
 #include "engine/room_reflections.h"
 
-#include "engine/reverb_engine.h"
-
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -324,15 +322,9 @@ bool refreshRoomDesign(RoomEarlyReflections& unit, bool& designDone, VbSettings&
     designSettings.lowMult = controls.lowMult;
     designSettings.highMult = controls.highMult;
     designDone = true;
+    // 10 ms of control ticks.
     roomCooldown = std::max(static_cast<int32_t>(std::lround(0.0003125 * unit.sampleRate())), 1);
     return true;
-}
-
-void applyRoomSettings(ReverbEngine& engine, AlgorithmSlot& slot, const SlotControls& controls) {
-    // The work storage comes with prepare; before it there is nothing to build into.
-    if (!slot.roomEarly || !engine.roomModel) return;
-    refreshRoomDesign(slot.roomEarlyReflections, slot.designDone, slot.designSettings, engine.settings, controls,
-                      *engine.roomModel, engine.roomCooldown, engine.running);
 }
 
 }

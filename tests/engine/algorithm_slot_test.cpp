@@ -90,7 +90,7 @@ TEST(AlgorithmSlot, ShimmerAmountFollowsDecayAndLoopLength) {
             const double t = 0.004523900853158873 / mean * c.decay * 48000.0;
             expected = 0.25 / std::sqrt(t) * (c.pitch == 0 ? 0.68 : 0.85) * w;
         }
-        EXPECT_NEAR(s.shimmerAmount, expected, 5e-5);
+        EXPECT_NEAR(s.shimmerLoop.shimmerAmount, expected, 5e-5);
     }
 }
 
@@ -112,9 +112,9 @@ TEST(AlgorithmSlot, ShimmerLoopAllpassesDoubleForTheDownwardShift) {
         e.prepare(48000.0);
         const AlgorithmSlot& s = e.slots[0];
         for (int i = 0; i < 6; ++i) {
-            EXPECT_EQ(s.shimmerAllpasses[i].delay, c.delays[i]);
-            EXPECT_EQ(s.shimmerAllpasses[i].gain, (i % 3 == 1) ? -c.gain : c.gain);
-            EXPECT_GE(s.shimmerAllpasses[i].ring.capacity(), static_cast<uint32_t>(c.delays[i]) + 1);
+            EXPECT_EQ(s.shimmerLoop.shimmerAllpasses[i].delay, c.delays[i]);
+            EXPECT_EQ(s.shimmerLoop.shimmerAllpasses[i].gain, (i % 3 == 1) ? -c.gain : c.gain);
+            EXPECT_GE(s.shimmerLoop.shimmerAllpasses[i].ring.capacity(), static_cast<uint32_t>(c.delays[i]) + 1);
         }
     }
 }
@@ -216,19 +216,19 @@ TEST(AlgorithmSlot, ConvolverHandOverOutsideConvolutionIsImmediate) {
     e.settings.algorithm = kAlgorithmHall;
     e.prepare(48000.0);
     EXPECT_EQ(e.installConvolver(c[0]), nullptr);
-    EXPECT_EQ(e.currentConvolver, c[0]);
+    EXPECT_EQ(e.handover.currentConvolver, c[0]);
     EXPECT_FALSE(e.usesConvolution());
     EXPECT_TRUE(e.canAcceptNextConvolver());
     e.setNextConvolver(c[1]);
-    EXPECT_EQ(e.currentConvolver, c[1]);
-    EXPECT_EQ(e.nextConvolver, nullptr);
+    EXPECT_EQ(e.handover.currentConvolver, c[1]);
+    EXPECT_EQ(e.handover.nextConvolver, nullptr);
     EXPECT_TRUE(e.hasRetiredConvolver());
     EXPECT_FALSE(e.canAcceptNextConvolver());
     EXPECT_EQ(e.takeRetiredConvolver(), c[0]);
     EXPECT_EQ(e.takeRetiredConvolver(), nullptr);
     EXPECT_TRUE(e.canAcceptNextConvolver());
     EXPECT_EQ(e.installConvolver(nullptr), c[1]);
-    EXPECT_EQ(e.currentConvolver, nullptr);
+    EXPECT_EQ(e.handover.currentConvolver, nullptr);
 }
 
 TEST(AlgorithmSlot, ConvolverInConvolutionFadesOutBeforePromotion) {
@@ -240,25 +240,25 @@ TEST(AlgorithmSlot, ConvolverInConvolutionFadesOutBeforePromotion) {
     EXPECT_TRUE(e.usesConvolution());
     render(e, pvbtest::noise(480, 0.3f));
     e.setNextConvolver(c[1]);
-    EXPECT_EQ(e.nextConvolver, c[1]);
-    EXPECT_EQ(e.currentConvolver, c[0]);
+    EXPECT_EQ(e.handover.nextConvolver, c[1]);
+    EXPECT_EQ(e.handover.currentConvolver, c[0]);
     render(e, pvbtest::noise(240, 0.3f));
-    EXPECT_NEAR(e.convolverFadeOut, 0.5, 1e-9);
-    EXPECT_EQ(e.currentConvolver, c[0]);
+    EXPECT_NEAR(e.handover.convolverFadeOut, 0.5, 1e-9);
+    EXPECT_EQ(e.handover.currentConvolver, c[0]);
     render(e, pvbtest::noise(242, 0.3f));
-    EXPECT_EQ(e.currentConvolver, c[1]);
-    EXPECT_EQ(e.retiredConvolver, c[0]);
-    EXPECT_GT(e.convolverFadeIn, 0.0);
-    EXPECT_LE(e.convolverFadeIn, 2.0 / 480.0 + 1e-12);
-    EXPECT_EQ(e.convolverFadeOut, 1.0);
+    EXPECT_EQ(e.handover.currentConvolver, c[1]);
+    EXPECT_EQ(e.handover.retiredConvolver, c[0]);
+    EXPECT_GT(e.handover.convolverFadeIn, 0.0);
+    EXPECT_LE(e.handover.convolverFadeIn, 2.0 / 480.0 + 1e-12);
+    EXPECT_EQ(e.handover.convolverFadeOut, 1.0);
     render(e, pvbtest::noise(480, 0.3f));
-    EXPECT_EQ(e.convolverFadeIn, 1.0);
+    EXPECT_EQ(e.handover.convolverFadeIn, 1.0);
 
     // With the retired slot still occupied a waiting convolver stays waiting, and can be taken back.
     e.setNextConvolver(c[2]);
     render(e, pvbtest::noise(960, 0.3f));
-    EXPECT_EQ(e.currentConvolver, c[1]);
-    EXPECT_EQ(e.convolverFadeOut, 0.0);
+    EXPECT_EQ(e.handover.currentConvolver, c[1]);
+    EXPECT_EQ(e.handover.convolverFadeOut, 0.0);
     EXPECT_EQ(e.takeNextConvolver(), c[2]);
     EXPECT_EQ(e.takeRetiredConvolver(), c[0]);
 }
@@ -270,15 +270,15 @@ TEST(AlgorithmSlot, WaitingConvolverIsPromotedWhenConvolutionStops) {
     e.prepare(48000.0);
     render(e, pvbtest::noise(480, 0.3f));
     e.setNextConvolver(c[0]);
-    EXPECT_EQ(e.currentConvolver, nullptr);
+    EXPECT_EQ(e.handover.currentConvolver, nullptr);
     VbSettings s = e.settings;
     s.algorithm = kAlgorithmPlate;
     e.setSettings(s);
     render(e, Stereo(2400 + 64));
     // The fade-out with no current convolver promotes it after 10 ms, long before the switch ends.
-    EXPECT_EQ(e.currentConvolver, c[0]);
-    EXPECT_EQ(e.nextConvolver, nullptr);
-    EXPECT_EQ(e.retiredConvolver, nullptr);
+    EXPECT_EQ(e.handover.currentConvolver, c[0]);
+    EXPECT_EQ(e.handover.nextConvolver, nullptr);
+    EXPECT_EQ(e.handover.retiredConvolver, nullptr);
 }
 
 TEST(AlgorithmSlot, ConvolutionWithoutImpulseIsSilentAndSleeps) {
