@@ -210,6 +210,11 @@ public:
 
 private:
     void update();
+    // Stages of a run.
+    void rampInputs(const double* inL, const double* inR, int32_t m, double* frozen);
+    void readLines(int32_t t0, int32_t m, double (*line)[kEngineBlock]);
+    void rotatePairs(int32_t m, int32_t pairs, double (*y)[kEngineBlock]);
+    void measureEnergy(int32_t m);
     template <bool Wide>
     int32_t beginBlockRun(const double* inL, const double* inR, int32_t n, double* outL, double* outR);
     template <bool Wide>
