@@ -213,42 +213,54 @@ void FdnTank::setType(TankType type) {
 
 void FdnTank::update() {
     const double fs = sampleRate;
-    const double o = tickSeconds(fs);
     const bool u = firstUpdate;
     firstUpdate = false;
-    const FdnTankType& type = tankTypeOf(tankType);
 
     if (!(scaleInputs == std::array<double, 3>{static_cast<double>(tankType), params.size, params.decay})) {
         scaleInputs = {static_cast<double>(tankType), params.size, params.decay};
         lengthScale = fdnLengthScale(tankType, params.size, params.decay);
     }
-    const double scale = lengthScale;
-    if (!lengthsValid || scale != cachedScale) {
-        const FdnLengths lengths = designFdnLineLengths(tankType, scale, fs);
-        lineTargets = lengths.lines;
-        allpassLengths = lengths.allpasses;
-        for (int i = 0; i < kFdnLines; ++i) lineAllpasses[i].delay = allpassLengths[i];
-        diffuserCount = type.diffuserCount;
-        for (int i = 0; i < kFdnMaxDiffusers; ++i) {
-            inputDiffusers[0][i].delay = std::max(1L, std::lround(type.leftDiffuserMs[i] * fs / 1000.0));
-            inputDiffusers[1][i].delay = std::max(1L, std::lround(type.rightDiffuserMs[i] * fs / 1000.0));
-        }
-        outputGain = type.outputGain;
-        cachedDiffuserGain = -1.0;
-        if (!lengthsValid)
-            for (int i = 0; i < kFdnLines; ++i) lineDelay[i] = previousDelay[i] = lineTargets[i];
-        cachedScale = scale;
-        cachedBands.decay = -1.0;
-        lengthsValid = true;
-    }
+    if (!lengthsValid || lengthScale != cachedScale) designLengths(lengthScale);
 
     const double d = std::clamp(params.diffusion, 0.0, 1.0);
     if (d != cachedDiffusion) cachedBands.decay = -1.0;
+    const bool moved = glideLines(u);
+    for (int i = 0; i < kFdnLines; ++i) lineAllpasses[i].gain = fdnLineAllpassGain(tankType, d, i);
+    const LoopBands bands{params.decay, params.lowMult, params.lowFreq, params.highMult, params.highFreq};
+    if (moved || !(bands == cachedBands)) designLoopFilters(bands, d);
+    refreshDiffuserGains(d);
 
+    rotation.steer(params.modDepth, params.modRate, tickSeconds(fs), u);
+    inputRamp = 50.0 / fs;
+    frozenRamp = 20.0 / fs;
+}
+
+void FdnTank::designLengths(double scale) {
+    const double fs = sampleRate;
+    const FdnTankType& type = tankTypeOf(tankType);
+    const FdnLengths lengths = designFdnLineLengths(tankType, scale, fs);
+    lineTargets = lengths.lines;
+    allpassLengths = lengths.allpasses;
+    for (int i = 0; i < kFdnLines; ++i) lineAllpasses[i].delay = allpassLengths[i];
+    diffuserCount = type.diffuserCount;
+    for (int i = 0; i < kFdnMaxDiffusers; ++i) {
+        inputDiffusers[0][i].delay = std::max(1L, std::lround(type.leftDiffuserMs[i] * fs / 1000.0));
+        inputDiffusers[1][i].delay = std::max(1L, std::lround(type.rightDiffuserMs[i] * fs / 1000.0));
+    }
+    outputGain = type.outputGain;
+    cachedDiffuserGain = -1.0;
+    if (!lengthsValid)
+        for (int i = 0; i < kFdnLines; ++i) lineDelay[i] = previousDelay[i] = lineTargets[i];
+    cachedScale = scale;
+    cachedBands.decay = -1.0;
+    lengthsValid = true;
+}
+
+bool FdnTank::glideLines(bool snap) {
     bool moved = false;
     anyInterpolate = false;
     for (int i = 0; i < kFdnLines; ++i) {
-        glideDelay(lineTargets[i], u, glide, lineDelay[i], previousDelay[i], lineDelayInt[i], interpolate[i]);
+        glideDelay(lineTargets[i], snap, glide, lineDelay[i], previousDelay[i], lineDelayInt[i], interpolate[i]);
         // Landing on the target counts as a move too, so the filters follow the final length.
         moved = moved || lineDelay[i] != previousDelay[i];
         anyInterpolate = anyInterpolate || interpolate[i];
@@ -259,42 +271,38 @@ void FdnTank::update() {
             interpolate[i] ? static_cast<int32_t>(std::min(previousDelay[i], lineDelay[i])) - 1 : lineDelayInt[i];
         runLimit = std::clamp(shortest, 1, runLimit);
     }
+    return moved;
+}
 
-    for (int i = 0; i < kFdnLines; ++i) lineAllpasses[i].gain = fdnLineAllpassGain(tankType, d, i);
-
-    const LoopBands bands{params.decay, params.lowMult, params.lowFreq, params.highMult, params.highFreq};
-    if (moved || !(bands == cachedBands)) {
-        for (int i = 0; i < kFdnLines; ++i) {
-            const LineLoopFilter& f = lineFilters[i] =
-                designFdnLineFilter(lineDelay[i], allpassLengths[i], lineAllpasses[i].gain, bands, fs);
-            dampingLow.setCoefficients(i, f.lowShelf);
-            dampingHigh.setCoefficients(i, f.highShelf);
-            loopLengths[i] = lineDelay[i] + allpassLengths[i];
-        }
-        const ToneCorrection t = toneCorrectionFilters(lineFilters.data(), loopLengths.data(), kFdnLines, bands, fs);
-        toneCorrection = {t.lowShelf, t.highShelf};
-        toneLowDb = t.lowDb;
-        toneHighDb = t.highDb;
-        cachedBands = bands;
-        cachedDiffusion = d;
+void FdnTank::designLoopFilters(const LoopBands& bands, double diffusion) {
+    const double fs = sampleRate;
+    for (int i = 0; i < kFdnLines; ++i) {
+        const LineLoopFilter& f = lineFilters[i] =
+            designFdnLineFilter(lineDelay[i], allpassLengths[i], lineAllpasses[i].gain, bands, fs);
+        dampingLow.setCoefficients(i, f.lowShelf);
+        dampingHigh.setCoefficients(i, f.highShelf);
+        loopLengths[i] = lineDelay[i] + allpassLengths[i];
     }
+    const ToneCorrection t = toneCorrectionFilters(lineFilters.data(), loopLengths.data(), kFdnLines, bands, fs);
+    toneCorrection = {t.lowShelf, t.highShelf};
+    toneLowDb = t.lowDb;
+    toneHighDb = t.highDb;
+    cachedBands = bands;
+    cachedDiffusion = diffusion;
+}
 
-    const double k = type.diffuserGain0 + (type.diffuserGain1 - type.diffuserGain0) * d;
+void FdnTank::refreshDiffuserGains(double diffusion) {
+    const FdnTankType& type = tankTypeOf(tankType);
+    const double k = type.diffuserGain0 + (type.diffuserGain1 - type.diffuserGain0) * diffusion;
     const double l = std::max(0.001, params.decay * std::min({params.lowMult, params.highMult, 1.0}));
-    if (k != cachedDiffuserGain || l != cachedDiffuserDecay) {
-        for (auto& chain : inputDiffusers)
-            for (int i = 0; i < kFdnMaxDiffusers; ++i) {
-                const double g = std::min(std::pow(10.0, -6.0 * chain[i].delay / (l * fs)), k);
-                chain[i].gain = (i & 1) ? -g : g;
-            }
-        cachedDiffuserGain = k;
-        cachedDiffuserDecay = l;
-    }
-
-    rotation.steer(params.modDepth, params.modRate, o, u);
-
-    inputRamp = 50.0 / fs;
-    frozenRamp = 20.0 / fs;
+    if (k == cachedDiffuserGain && l == cachedDiffuserDecay) return;
+    for (auto& chain : inputDiffusers)
+        for (int i = 0; i < kFdnMaxDiffusers; ++i) {
+            const double g = std::min(std::pow(10.0, -6.0 * chain[i].delay / (l * sampleRate)), k);
+            chain[i].gain = (i & 1) ? -g : g;
+        }
+    cachedDiffuserGain = k;
+    cachedDiffuserDecay = l;
 }
 
 // Run stages. Each is inlined into both vector paths, so every path keeps the steps it always took.

@@ -209,7 +209,13 @@ public:
     }
 
 private:
+    // Stages of a control update.
     void update();
+    void designLengths(double scale);
+    // Glides the line delays toward their targets; true when any moved.
+    bool glideLines(bool snap);
+    void designLoopFilters(const LoopBands& bands, double diffusion);
+    void refreshDiffuserGains(double diffusion);
     // Stages of a run.
     void rampInputs(const double* inL, const double* inR, int32_t m, double* frozen);
     void readLines(int32_t t0, int32_t m, double (*line)[kEngineBlock]);
