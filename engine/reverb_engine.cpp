@@ -412,90 +412,109 @@ void ReverbEngine::processBlock(const float* inL, const float* inR, const float*
         tickCounter_ = (tickCounter_ + len) % kEngineBlock;
         running_ = true;
 
-        // Until the first non-zero sample a sleeping engine leaves its wet path untouched.
-        int32_t first = 0;
-        while (first < len && inL[i0 + first] == 0.0f && inR[i0 + first] == 0.0f) ++first;
-        if (first < len) inputSilent_ = false;
-        const int32_t wetStart = sleeping_ ? first : 0;
-        if (first < len) sleeping_ = false;
         alignas(16) double wetLeft[kEngineBlock], wetRight[kEngineBlock];
-        for (int32_t j = 0; j < wetStart; ++j) wetLeft[j] = wetRight[j] = 0.0;
-        if (wetStart < len)
-            wetBlock(inL + i0 + wetStart, inR + i0 + wetStart, len - wetStart, wetLeft + wetStart, wetRight + wetStart);
-
-        // With the ducker idle, no bypass fade and every smoothed gain at its target, a sample's output is the
-        // same plain mix of dry and wet as below, without the steps that would leave their values unchanged.
-        const bool steady = ducker_.amountDb <= 0.0 && ducker_.reductionDb == 0.0 && !settings_.bypass &&
-                            bypassFade_ == 0.0 && width_.current == width_.target && mix_.current == mix_.target &&
-                            outputGain_.current == outputGain_.target && !wetLevelOut && !duckOut;
-        if (steady) {
-            const double w = width_.current, mx = mix_.current, og = outputGain_.current;
-            for (int32_t j = 0; j < len; ++j) {
-                const int32_t i = i0 + j;
-                const double xL = inL[i], xR = inR[i];
-                const double wL = wetLeft[j], wR = wetRight[j];
-                const double m = (wL + wR) / 2.0;
-                const double s = (wL - wR) / 2.0 * w;
-                const double oL = ((1.0 - mx) * xL + mx * (m + s)) * og;
-                const double oR = ((1.0 - mx) * xR + mx * (m - s)) * og;
-                const float fL = static_cast<float>(oL), fR = static_cast<float>(oR);
-                outL[i] = fL;
-                outR[i] = fR;
-                allZero = allZero && fL == 0.0f && fR == 0.0f;
-            }
-            i0 += len;
-            continue;
-        }
-        for (int32_t j = 0; j < len; ++j) {
-            const int32_t i = i0 + j;
-            const double xL = inL[i], xR = inR[i];
-            const double wL = wetLeft[j], wR = wetRight[j];
-
-            double level = 0.0;
-            if (settings_.duckSource == 0)
-                level = std::max(std::abs(xL), std::abs(xR));
-            else if (sideL)
-                level = std::max(std::abs(static_cast<double>(sideL[i])),
-                                 std::abs(static_cast<double>(sideR ? sideR[i] : sideL[i])));
-            const double g = ducker_.tick(level);
-
-            width_.current += (width_.target - width_.current) * sampleCoefficient_;
-            mix_.current += (mix_.target - mix_.current) * sampleCoefficient_;
-            outputGain_.current += (outputGain_.target - outputGain_.current) * sampleCoefficient_;
-
-            const double m = g * (wL + wR) / 2.0;
-            const double s = g * (wL - wR) / 2.0 * width_.current;
-            const double wetL = m + s, wetR = m - s;
-
-            if (mix_.target >= 1.0 && std::abs(mix_.current - 1.0) < 1e-9)
-                mix_.current = 1.0;
-            else if (mix_.target <= 0.0 && mix_.current < 1e-9)
-                mix_.current = 0.0;
-            if (std::abs(outputGain_.current - outputGain_.target) < 1e-12) outputGain_.current = outputGain_.target;
-
-            double oL = ((1.0 - mix_.current) * xL + mix_.current * wetL) * outputGain_.current;
-            double oR = ((1.0 - mix_.current) * xR + mix_.current * wetR) * outputGain_.current;
-
-            bypassFade_ =
-                settings_.bypass ? std::min(bypassFade_ + bypassStep_, 1.0) : std::max(bypassFade_ - bypassStep_, 0.0);
-            if (bypassFade_ >= 1.0) {
-                oL = xL;
-                oR = xR;
-            } else if (bypassFade_ > 0.0) {
-                oL += (xL - oL) * bypassFade_;
-                oR += (xR - oR) * bypassFade_;
-            }
-
-            const float fL = static_cast<float>(oL), fR = static_cast<float>(oR);
-            outL[i] = fL;
-            outR[i] = fR;
-            allZero = allZero && fL == 0.0f && fR == 0.0f;
-            if (wetLevelOut) wetLevelOut[i] = static_cast<float>(std::max(std::abs(wetL), std::abs(wetR)));
-            if (duckOut) duckOut[i] = static_cast<float>(ducker_.reductionDb);
-        }
+        gatedWetBlock(inL + i0, inR + i0, len, wetLeft, wetRight);
+        const bool silent =
+            isSteady(wetLevelOut || duckOut)
+                ? mixSteady(inL + i0, inR + i0, wetLeft, wetRight, len, outL + i0, outR + i0)
+                : mixOutput(inL + i0, inR + i0, sideL ? sideL + i0 : nullptr, sideR ? sideR + i0 : nullptr, wetLeft,
+                            wetRight, len, outL + i0, outR + i0, wetLevelOut ? wetLevelOut + i0 : nullptr,
+                            duckOut ? duckOut + i0 : nullptr);
+        allZero = allZero && silent;
         i0 += len;
     }
     outputSilent_ = allZero && sleeping_;
+}
+
+void ReverbEngine::gatedWetBlock(const float* inL, const float* inR, int32_t len, double* wetLeft,
+                                 double* wetRight) {
+    // Until the first non-zero sample a sleeping engine leaves its wet path untouched.
+    int32_t first = 0;
+    while (first < len && inL[first] == 0.0f && inR[first] == 0.0f) ++first;
+    if (first < len) inputSilent_ = false;
+    const int32_t wetStart = sleeping_ ? first : 0;
+    if (first < len) sleeping_ = false;
+    for (int32_t j = 0; j < wetStart; ++j) wetLeft[j] = wetRight[j] = 0.0;
+    if (wetStart < len)
+        wetBlock(inL + wetStart, inR + wetStart, len - wetStart, wetLeft + wetStart, wetRight + wetStart);
+}
+
+bool ReverbEngine::isSteady(bool meters) const {
+    return ducker_.amountDb <= 0.0 && ducker_.reductionDb == 0.0 && !settings_.bypass && bypassFade_ == 0.0 &&
+           width_.current == width_.target && mix_.current == mix_.target &&
+           outputGain_.current == outputGain_.target && !meters;
+}
+
+bool ReverbEngine::mixSteady(const float* inL, const float* inR, const double* wetLeft, const double* wetRight,
+                             int32_t len, float* outL, float* outR) {
+    bool allZero = true;
+    const double w = width_.current, mx = mix_.current, og = outputGain_.current;
+    for (int32_t j = 0; j < len; ++j) {
+        const double xL = inL[j], xR = inR[j];
+        const double wL = wetLeft[j], wR = wetRight[j];
+        const double m = (wL + wR) / 2.0;
+        const double s = (wL - wR) / 2.0 * w;
+        const double oL = ((1.0 - mx) * xL + mx * (m + s)) * og;
+        const double oR = ((1.0 - mx) * xR + mx * (m - s)) * og;
+        const float fL = static_cast<float>(oL), fR = static_cast<float>(oR);
+        outL[j] = fL;
+        outR[j] = fR;
+        allZero = allZero && fL == 0.0f && fR == 0.0f;
+    }
+    return allZero;
+}
+
+bool ReverbEngine::mixOutput(const float* inL, const float* inR, const float* sideL, const float* sideR,
+                             const double* wetLeft, const double* wetRight, int32_t len, float* outL, float* outR,
+                             float* wetLevelOut, float* duckOut) {
+    bool allZero = true;
+    for (int32_t j = 0; j < len; ++j) {
+        const double xL = inL[j], xR = inR[j];
+        const double wL = wetLeft[j], wR = wetRight[j];
+
+        double level = 0.0;
+        if (settings_.duckSource == 0)
+            level = std::max(std::abs(xL), std::abs(xR));
+        else if (sideL)
+            level = std::max(std::abs(static_cast<double>(sideL[j])),
+                             std::abs(static_cast<double>(sideR ? sideR[j] : sideL[j])));
+        const double g = ducker_.tick(level);
+
+        width_.current += (width_.target - width_.current) * sampleCoefficient_;
+        mix_.current += (mix_.target - mix_.current) * sampleCoefficient_;
+        outputGain_.current += (outputGain_.target - outputGain_.current) * sampleCoefficient_;
+
+        const double m = g * (wL + wR) / 2.0;
+        const double s = g * (wL - wR) / 2.0 * width_.current;
+        const double wetL = m + s, wetR = m - s;
+
+        if (mix_.target >= 1.0 && std::abs(mix_.current - 1.0) < 1e-9)
+            mix_.current = 1.0;
+        else if (mix_.target <= 0.0 && mix_.current < 1e-9)
+            mix_.current = 0.0;
+        if (std::abs(outputGain_.current - outputGain_.target) < 1e-12) outputGain_.current = outputGain_.target;
+
+        double oL = ((1.0 - mix_.current) * xL + mix_.current * wetL) * outputGain_.current;
+        double oR = ((1.0 - mix_.current) * xR + mix_.current * wetR) * outputGain_.current;
+
+        bypassFade_ =
+            settings_.bypass ? std::min(bypassFade_ + bypassStep_, 1.0) : std::max(bypassFade_ - bypassStep_, 0.0);
+        if (bypassFade_ >= 1.0) {
+            oL = xL;
+            oR = xR;
+        } else if (bypassFade_ > 0.0) {
+            oL += (xL - oL) * bypassFade_;
+            oR += (xR - oR) * bypassFade_;
+        }
+
+        const float fL = static_cast<float>(oL), fR = static_cast<float>(oR);
+        outL[j] = fL;
+        outR[j] = fR;
+        allZero = allZero && fL == 0.0f && fR == 0.0f;
+        if (wetLevelOut) wetLevelOut[j] = static_cast<float>(std::max(std::abs(wetL), std::abs(wetR)));
+        if (duckOut) duckOut[j] = static_cast<float>(ducker_.reductionDb);
+    }
+    return allZero;
 }
 
 void ReverbEngine::applySettingsToSlot(AlgorithmSlot& slot) {

@@ -132,6 +132,18 @@ private:
     void resetSlot(AlgorithmSlot& slot) { slot.reset(); }
     SlotControls slotControls() const;
 
+    // The stages of processBlock for len <= kEngineBlock samples inside one control period: the wet path, held
+    // off while asleep until the first non-zero sample, then the output mix; the mixes return true when every
+    // output sample is 0.
+    void gatedWetBlock(const float* inL, const float* inR, int32_t len, double* wetLeft, double* wetRight);
+    // Ducker idle, no bypass fade, every smoothed gain at its target and no meters: the plain mix gives the same
+    // samples as mixOutput without the steps that would leave their values unchanged.
+    bool isSteady(bool meters) const;
+    bool mixSteady(const float* inL, const float* inR, const double* wetLeft, const double* wetRight, int32_t len,
+                   float* outL, float* outR);
+    // Ducking, width, mix, output gain and bypass, sample by sample, with the optional meters.
+    bool mixOutput(const float* inL, const float* inR, const float* sideL, const float* sideR, const double* wetLeft,
+                   const double* wetRight, int32_t len, float* outL, float* outR, float* wetLevelOut, float* duckOut);
     // The wet path for n <= kEngineBlock samples inside one control period.
     void wetBlock(const float* inL, const float* inR, int32_t n, double* wL, double* wR);
     // Targets of the controls, the smoothed gains and the predelay from the settings.
