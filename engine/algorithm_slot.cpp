@@ -65,7 +65,7 @@ void AlgorithmSlot::configure(int32_t a, bool roomDesigner) {
 
 void AlgorithmSlot::applySettings(const SlotControls& c, const VbSettings& settings, RoomBuildContext& room) {
     fdn.params = c;
-    earlyReflections.updateTaps(erSizeScale(c.size), c.decay, c.decay * std::min({c.lowMult, c.highMult, 1.0}));
+    earlyReflections.updateTaps(erSizeScale(c.size), c.decay, dampedDecay(c));
     if (mode == SlotMode::kSpring) {
         spring.params = c;
         spring.drip = std::clamp(settings.drip, 0.0, 1.0);

@@ -294,7 +294,7 @@ void FdnTank::designLoopFilters(const LoopBands& bands, double diffusion) {
 void FdnTank::refreshDiffuserGains(double diffusion) {
     const FdnTankType& type = tankTypeOf(tankType);
     const double k = type.diffuserGain0 + (type.diffuserGain1 - type.diffuserGain0) * diffusion;
-    const double l = std::max(0.001, params.decay * std::min({params.lowMult, params.highMult, 1.0}));
+    const double l = std::max(0.001, dampedDecay(params));
     if (k == cachedDiffuserGain && l == cachedDiffuserDecay) return;
     for (auto& chain : inputDiffusers)
         for (int i = 0; i < kFdnMaxDiffusers; ++i) {

@@ -315,7 +315,7 @@ bool refreshRoomDesign(RoomEarlyReflections& unit, bool& designDone, VbSettings&
     if (designDone && (roomCooldown > 0 || !roomDesignChanged(engineSettings, controls, designSettings)))
         return false;
     const RoomDesign design = RoomModel::build(engineSettings, model);
-    const double decay = controls.decay * std::min({controls.lowMult, controls.highMult, 1.0});
+    const double decay = dampedDecay(controls);
     unit.setTaps(design, decay, !(designDone && running));
     designSettings = engineSettings;
     designSettings.decay = controls.decay;
