@@ -146,7 +146,7 @@ void PellionVBProcessor::sendMeterBlock() {
     facts.sidechainActive = sidechainActive;
     facts.sampleRate = sampleRate;
     facts.tempoBpm = tempo;
-    facts.predelayMs = engine.predelayMs;
+    facts.predelayMs = engine.predelayMs();
     facts.transportStopped = transportStopped;
     facts.impulseStatus = publishedImpulseStatus.load();
     facts.impulseChannels = publishedImpulseChannels.load();
