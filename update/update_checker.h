@@ -48,7 +48,7 @@ struct UpdateCheckState {
     bool inFlight = false;  // the one check of this load was started; never cleared
     bool done = false;      // that check has ended
 
-    constexpr UpdateCheckState() = default;
+    UpdateCheckState() = default;
     ~UpdateCheckState();
     UpdateCheckState(const UpdateCheckState&) = delete;
     UpdateCheckState& operator=(const UpdateCheckState&) = delete;
