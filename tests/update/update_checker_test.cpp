@@ -1,5 +1,6 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <chrono>
 #include <ctime>
@@ -8,9 +9,11 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "checker_module/checker_module.h"
 #include "local_https_server.h"
+#include "support/offline_https_get.h"
 #include "support/temp_home.h"
 #include "update/update_checker.h"
 
@@ -340,6 +343,35 @@ TEST_F(UpdateChecker, TheModuleStaysLoadedUntilItsWorkerHasEnded) {
     again.bind();
     EXPECT_TRUE(again->queryUpdateStatus().available);  // from the answer the unloaded module's worker stored
     EXPECT_EQ(server_.requests(), 1);
+}
+
+TEST_F(UpdateChecker, WhenNoWorkerCanStartTheCheckCountsAsFinished) {
+    CheckerModule module(modules(), server_);
+    // Without a free thread key the worker could not let go of its module, so it is not started.
+    std::vector<pthread_key_t> keys;
+    pthread_key_t key;
+    while (keys.size() < 100000 && pthread_key_create(&key, nullptr) == 0) keys.push_back(key);
+    module.bind();
+    const UpdateStatus s = module->queryUpdateStatus();
+    for (const pthread_key_t k : keys) pthread_key_delete(k);
+    expectNoOffer(s);
+    module.bind();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(server_.requests(), 0);
+}
+
+// The checker linked into this program itself: its one check goes to the offline request.
+TEST(UpdateCheckerInThisProgram, ChecksOnceWithoutAModuleToHold) {
+    pvbtest::TempHome home;
+    using namespace PellionVB;
+    const int before = pvbtest::offlineHttpsGetCalls();
+    configureUpdateCheck("pellionvb", "1.1.0.0");
+    for (int editor = 0; editor < 3; ++editor) startUpdateCheckIfDue();
+    UpdateStatus s;
+    EXPECT_TRUE(eventually([&] { return (s = queryUpdateStatus()).checked; }));
+    expectNoOffer(s);
+    EXPECT_EQ(pvbtest::offlineHttpsGetCalls(), before + 1);
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "Documents" / "PellionVB" / "update-cache.txt"));
 }
 
 }
