@@ -36,7 +36,7 @@ struct UpdateStatus {
     std::string notes;
 };
 
-// The one process-wide record; every field but the mutex is guarded by it.
+// The one process-wide record (updateCheckState); every field but the mutex is guarded by it.
 struct UpdateCheckState {
     std::mutex mutex;
     bool loaded = false;
@@ -49,7 +49,6 @@ struct UpdateCheckState {
     bool done = false;      // that check has ended
 
     UpdateCheckState() = default;
-    ~UpdateCheckState();
     UpdateCheckState(const UpdateCheckState&) = delete;
     UpdateCheckState& operator=(const UpdateCheckState&) = delete;
 };
