@@ -8,6 +8,7 @@
 #include "engine/constants.h"
 #include "engine/decay_model.h"
 #include "engine/fft.h"
+#include "engine/process_record.h"
 #include "engine/random.h"
 
 namespace VbDsp {
@@ -101,13 +102,23 @@ std::shared_ptr<const GatedNoise> GatedNoise::build(double sampleRate, double le
 
 }
 
+namespace {
+
+struct Cache {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<const detail::GatedNoise>> entries;
+};
+
+void releaseCache(Cache& cache) {
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    decltype(cache.entries)().swap(cache.entries);
+}
+
+}  // namespace
+
 std::shared_ptr<const detail::GatedNoise> sharedGatedNoise(double sampleRate, double lengthMs) {
-    // Never destroyed, so that an engine prepared from a static destructor at exit still finds it.
-    struct Cache {
-        std::mutex mutex;
-        std::vector<std::weak_ptr<const detail::GatedNoise>> entries;
-    };
-    static Cache& cache = *new Cache;
+    // A process record, so that an engine prepared from a static destructor at exit still finds it.
+    Cache& cache = processRecord<Cache, releaseCache>();
     std::lock_guard<std::mutex> lock(cache.mutex);
     std::erase_if(cache.entries, [](const auto& w) { return w.expired(); });
     for (const auto& w : cache.entries)

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/process_record.h"
 #include "platform/user_data.h"
 
 namespace PellionVB {
@@ -36,12 +37,14 @@ struct UiSizeRegistry {
     std::map<PellionVBController*, Entry> entries;
 };
 
-// Never destroyed: a host may end the process with exit() while controllers live and terminate them from its
-// own static destructors, after this one's would have run.
-UiSizeRegistry& registry() {
-    static UiSizeRegistry& instance = *new UiSizeRegistry;
-    return instance;
+void releaseRegistry(UiSizeRegistry& registry) {
+    std::lock_guard<std::mutex> guard(registry.lock);
+    registry.entries.clear();
 }
+
+// A process record: a host may end the process with exit() while controllers live and terminate them from its
+// own static destructors, after this one's would have run.
+UiSizeRegistry& registry() { return VbDsp::processRecord<UiSizeRegistry, releaseRegistry>(); }
 
 bool isSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 

@@ -2,17 +2,25 @@
 
 #include <algorithm>
 
+#include "base/source/processrecord.h"
+
 namespace Steinberg {
 
 namespace {
 std::atomic<UpdateHandler*> liveHandler{nullptr};
 }
 
+void UpdateHandler::releaseAll(UpdateHandler& handler) {
+    std::lock_guard<std::recursive_mutex> lock(handler.mutex);
+    decltype(dependents)().swap(handler.dependents);
+    decltype(deferred)().swap(handler.deferred);
+}
+
 // Created on first use and never destroyed: objects released from a host's static destructors at exit still
 // reach it.
 UpdateHandler* UpdateHandler::instance(bool create) {
     if (!create) return liveHandler.load();
-    static UpdateHandler* const handler = liveHandler = new UpdateHandler;
+    static UpdateHandler* const handler = liveHandler = &processRecord<UpdateHandler, releaseAll>();
     return handler;
 }
 
