@@ -101,15 +101,28 @@ std::shared_ptr<const GatedNoise> GatedNoise::build(double sampleRate, double le
 
 }
 
+namespace {
+
+// One noise per rate for every engine of the process.
+struct NoiseCache {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<const detail::GatedNoise>> entries;
+    ~NoiseCache() { gone = true; }
+    static inline bool gone = false;
+};
+
+}
+
 std::shared_ptr<const detail::GatedNoise> sharedGatedNoise(double sampleRate, double lengthMs) {
-    static std::mutex mutex;
-    static std::vector<std::weak_ptr<const detail::GatedNoise>> cache;
-    std::lock_guard<std::mutex> lock(mutex);
-    std::erase_if(cache, [](const auto& w) { return w.expired(); });
-    for (const auto& w : cache)
+    static NoiseCache cache;
+    // An engine prepared from a host's static destructor at exit, after the cache's: built without sharing.
+    if (NoiseCache::gone) return detail::GatedNoise::build(sampleRate, lengthMs);
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    std::erase_if(cache.entries, [](const auto& w) { return w.expired(); });
+    for (const auto& w : cache.entries)
         if (auto noise = w.lock(); noise && noise->sampleRate == sampleRate) return noise;
     auto noise = detail::GatedNoise::build(sampleRate, lengthMs);
-    cache.push_back(noise);
+    cache.entries.push_back(noise);
     return noise;
 }
 

@@ -9,8 +9,20 @@ namespace Steinberg {
 
 namespace {
 
-std::mutex runLoopMutex;
-IPtr<Linux::IRunLoop> timerRunLoop;
+// The host's run loop, shared by every timer of the module. A host that ends the process with exit() may still
+// release the factory or make timers from its own static destructors, after this one has run: then there is
+// no run loop.
+struct SharedRunLoop {
+    std::mutex mutex;
+    IPtr<Linux::IRunLoop> loop;
+    ~SharedRunLoop() { gone = true; }
+    static inline bool gone = false;
+};
+
+SharedRunLoop* sharedRunLoop() {
+    static SharedRunLoop shared;
+    return SharedRunLoop::gone ? nullptr : &shared;
+}
 
 class RunLoopTimer final : public Timer, public Linux::ITimerHandler {
 public:
@@ -48,20 +60,26 @@ private:
 }  // namespace
 
 void Timer::setRunLoop(Linux::IRunLoop* runLoop) {
-    std::lock_guard<std::mutex> lock(runLoopMutex);
-    timerRunLoop = runLoop;
+    SharedRunLoop* shared = sharedRunLoop();
+    if (!shared) return;
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    shared->loop = runLoop;
 }
 
 Linux::IRunLoop* Timer::getRunLoop() {
-    std::lock_guard<std::mutex> lock(runLoopMutex);
-    return timerRunLoop.get();
+    SharedRunLoop* shared = sharedRunLoop();
+    if (!shared) return nullptr;
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    return shared->loop.get();
 }
 
 Timer* Timer::create(ITimerCallback* callback, uint32 intervalMilliseconds) {
     IPtr<Linux::IRunLoop> loop;
     {
-        std::lock_guard<std::mutex> lock(runLoopMutex);
-        loop = timerRunLoop;
+        SharedRunLoop* shared = sharedRunLoop();
+        if (!shared) return nullptr;
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        loop = shared->loop;
     }
     if (!callback || !loop) return nullptr;
     auto* timer = new RunLoopTimer(callback, loop);
