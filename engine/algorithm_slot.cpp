@@ -160,7 +160,7 @@ void AlgorithmSlot::processTank(const double* inL, const double* inR, int32_t n,
 void AlgorithmSlot::processSpring(const double* inL, const double* inR, int32_t n, const double* lg, double* outL,
                                   double* outR) {
     alignas(16) double lateL[kEngineBlock], lateR[kEngineBlock];
-    for (int32_t j = 0; j < n; ++j) spring.tick(inL[j], inR[j], lateL[j], lateR[j]);
+    spring.process(inL, inR, n, lateL, lateR);
     stereoCascade(lateEq[0], lateEq[2], &lateEq[1], &lateEq[3], lateL, lateR, n);
     for (int32_t j = 0; j < n; ++j) {
         outL[j] = lateL[j] * lg[j];

@@ -1,7 +1,5 @@
 #include "engine/spring_tank.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -9,6 +7,7 @@
 #include "engine/delay_lengths.h"
 #include "engine/gains.h"
 #include "engine/hadamard.h"
+#include "engine/simd.h"
 
 namespace VbDsp {
 
@@ -113,6 +112,8 @@ void SpringTank::prepare(double fs) {
     filters[17].setCoefficients(designLowPass(lowPass, kButterworthQ, sampleRate));
     filters[18].setCoefficients(designHighPass(80.0, kButterworthQ, sampleRate));
     filters[19].setCoefficients(designLowPass(lowPass, kButterworthQ, sampleRate));
+    __builtin_cpu_init();
+    wideVectors = __builtin_cpu_supports("avx2");
     lengthsValid = false;
     reset();
 }
@@ -164,6 +165,12 @@ void SpringTank::updateControls() {
     for (int i = 0; i < kSpringLines; ++i)
         if (glideDelay(lineTargets[i], snapNow, glide, lineDelay[i], previousDelay[i], lineDelayInt[i], interpolate[i]))
             moved = true;
+    runLimit = kEngineBlock;
+    for (int i = 0; i < kSpringLines; ++i) {
+        const int32_t shortest =
+            interpolate[i] ? static_cast<int32_t>(std::min(previousDelay[i], lineDelay[i])) - 1 : lineDelayInt[i];
+        runLimit = std::clamp(shortest, 1, runLimit);
+    }
 
     const double g = springDispersionGain(drip);
     if (moved || !(bands == cachedBands)) {
@@ -199,83 +206,165 @@ void SpringTank::updateControls() {
     frozenRamp = 20.0 / fs;
 }
 
-void SpringTank::disperse(double* u) {
-    // Each stage is the allpass tick of every line at once, two lines per SSE2 register.
-    const std::size_t stride = static_cast<std::size_t>(chainMask + 1) * kSpringLines;
-    float* readAt = chainRing.data() + static_cast<std::size_t>((chainWrite - chainDelay) & chainMask) * kSpringLines;
-    float* writeAt = chainRing.data() + static_cast<std::size_t>(chainWrite) * kSpringLines;
-    const __m128d g = _mm_set1_pd(chainGain);
-    __m128d x0 = _mm_loadu_pd(u), x1 = _mm_loadu_pd(u + 2), x2 = _mm_loadu_pd(u + 4), x3 = _mm_loadu_pd(u + 6);
-    for (int s = 0; s < kSpringChainLength; ++s, readAt += stride, writeAt += stride) {
-        const __m128 va = _mm_load_ps(readAt), vb = _mm_load_ps(readAt + 4);
-        const __m128d y0 = _mm_sub_pd(_mm_cvtps_pd(va), _mm_mul_pd(g, x0));
-        const __m128d y1 = _mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(va, va)), _mm_mul_pd(g, x1));
-        const __m128d y2 = _mm_sub_pd(_mm_cvtps_pd(vb), _mm_mul_pd(g, x2));
-        const __m128d y3 = _mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(vb, vb)), _mm_mul_pd(g, x3));
-        const __m128 s0 = _mm_cvtpd_ps(_mm_add_pd(x0, _mm_mul_pd(g, y0)));
-        const __m128 s1 = _mm_cvtpd_ps(_mm_add_pd(x1, _mm_mul_pd(g, y1)));
-        const __m128 s2 = _mm_cvtpd_ps(_mm_add_pd(x2, _mm_mul_pd(g, y2)));
-        const __m128 s3 = _mm_cvtpd_ps(_mm_add_pd(x3, _mm_mul_pd(g, y3)));
-        _mm_store_ps(writeAt, _mm_movelh_ps(s0, s1));
-        _mm_store_ps(writeAt + 4, _mm_movelh_ps(s2, s3));
-        x0 = y0;
-        x1 = y1;
-        x2 = y2;
-        x3 = y3;
-    }
-    _mm_storeu_pd(u, x0);
-    _mm_storeu_pd(u + 2, x1);
-    _mm_storeu_pd(u + 4, x2);
-    _mm_storeu_pd(u + 6, x3);
-    chainWrite = (chainWrite + 1) & chainMask;
+namespace {
+
+using Float4 = float __attribute__((vector_size(16)));
+
+// The dispersion chains of all lines over a run. An allpass of delay M reads what it wrote M samples before, so the
+// samples of a run need not wait for each other on the 20-deep chain: the stages go in groups, each group over the
+// whole run with its values held in registers, and consecutive samples overlap in the processor.
+// u holds the run sample by sample with the eight lines side by side.
+constexpr int kChainGroup = 4;
+
+[[gnu::always_inline]] inline void disperseRun(float* ring, uint32_t mask, uint32_t write, int32_t delay, double gain,
+                                               double (*u)[kSpringLines], int32_t m) {
+    const std::size_t stride = static_cast<std::size_t>(mask + 1) * kSpringLines;
+    const Double4 g = Double4{} + gain;
+    for (int s0 = 0; s0 < kSpringChainLength; s0 += kChainGroup, ring += kChainGroup * stride)
+        for (int32_t j = 0; j < m; ++j) {
+            const std::size_t readAt = ((write + static_cast<uint32_t>(j - delay)) & mask) * kSpringLines;
+            const std::size_t writeAt = ((write + static_cast<uint32_t>(j)) & mask) * kSpringLines;
+            Double4 x[2];
+            __builtin_memcpy(x, u[j], sizeof x);
+#pragma GCC unroll 20
+            for (int s = 0; s < kChainGroup; ++s)
+#pragma GCC unroll 2
+                for (int h = 0; h < 2; ++h) {
+                    Float4 r;
+                    __builtin_memcpy(&r, ring + s * stride + readAt + 4 * h, sizeof r);
+                    const Double4 y = __builtin_convertvector(r, Double4) - g * x[h];
+                    const Float4 w = __builtin_convertvector(x[h] + g * y, Float4);
+                    __builtin_memcpy(ring + s * stride + writeAt + 4 * h, &w, sizeof w);
+                    x[h] = y;
+                }
+            __builtin_memcpy(u[j], x, sizeof x);
+        }
 }
 
-void SpringTank::tick(double inL, double inR, double& outL, double& outR) {
+}
+
+template <int W>
+[[gnu::always_inline]] inline int32_t SpringTank::run(const double* inL, const double* inR, int32_t n, double* outL,
+                                                      double* outR) {
+    using V = typename DoubleVector<W>::type;
     if (tickCounter == 0) updateControls();
-    const int32_t k = tickCounter + 1;
-    tickCounter = k % kEngineBlock;
-    const double position = tickFraction(k);
+    const int32_t t0 = tickCounter;
+    const int32_t m = std::min({n, kEngineBlock - t0, runLimit});
+    tickCounter = (t0 + m) % kEngineBlock;
 
-    stepFreezeRamps(params.freeze, frozenAmount, inputGain, frozenRamp, inputRamp);
+    alignas(32) double frozen[kEngineBlock], dl[kEngineBlock], dr[kEngineBlock];
+    for (int32_t j = 0; j < m; ++j) {
+        stepFreezeRamps(params.freeze, frozenAmount, inputGain, frozenRamp, inputRamp);
+        frozen[j] = frozenAmount;
+        dl[j] = inputGain * inL[j];
+        dr[j] = inputGain * inR[j];
+    }
+    for (Allpass& ap : diffusers[0]) ap.processBlock(dl, m);
+    for (Allpass& ap : diffusers[1]) ap.processBlock(dr, m);
 
-    double j = inputGain * inL, kk = inputGain * inR;
-    for (Allpass& ap : diffusers[0]) j = ap.tick(j);
-    for (Allpass& ap : diffusers[1]) kk = ap.tick(kk);
-
-    double u[kSpringLines];
-    for (int i = 0; i < kSpringLines; ++i)
-        u[i] = interpolate[i] ? lagrangeRead(lines[i], previousDelay[i] + position * (lineDelay[i] - previousDelay[i]))
-                             : lines[i].read(lineDelayInt[i]);
-    disperse(u);
-    double o[kSpringLines];
+    // Sample by sample, the eight lines side by side.
+    alignas(32) double u[kEngineBlock][kSpringLines];
     for (int i = 0; i < kSpringLines; ++i) {
-        const double y = filters[kSpringLines + i].tick(filters[i].tick(u[i]));
-        o[i] = y + frozenAmount * (u[i] - y);
+        if (interpolate[i]) {
+            for (int32_t j = 0; j < m; ++j)
+                u[j][i] = lagrangeRead(lines[i],
+                                       previousDelay[i] + tickFraction(t0 + j + 1) * (lineDelay[i] - previousDelay[i]), j);
+        } else {
+            for (int32_t j = 0; j < m; ++j) u[j][i] = lines[i].readAhead(lineDelayInt[i], j);
+        }
+    }
+    disperseRun(chainRing.data(), chainMask, chainWrite, chainDelay, chainGain, u, m);
+    chainWrite = (chainWrite + static_cast<uint32_t>(m)) & chainMask;
+
+    // Loop filters A then B of every line, states held across the run; frozen, they are bypassed.
+    constexpr int kVectors = kSpringLines / W;
+    V b0[2][kVectors], b1[2][kVectors], b2[2][kVectors], a1[2][kVectors], a2[2][kVectors], z1[2][kVectors],
+        z2[2][kVectors];
+    for (int f = 0; f < 2; ++f)
+        for (int v = 0; v < kVectors; ++v)
+            for (int l = 0; l < W; ++l) {
+                const Biquad& q = filters[f * kSpringLines + v * W + l];
+                b0[f][v][l] = q.c.b0;
+                b1[f][v][l] = q.c.b1;
+                b2[f][v][l] = q.c.b2;
+                a1[f][v][l] = q.c.a1;
+                a2[f][v][l] = q.c.a2;
+                z1[f][v][l] = q.z1;
+                z2[f][v][l] = q.z2;
+            }
+    alignas(32) double o[kEngineBlock][kSpringLines];
+    for (int32_t j = 0; j < m; ++j) {
+        const V e = V{} + frozen[j];
+#pragma GCC unroll 4
+        for (int v = 0; v < kVectors; ++v) {
+            V x, y;
+            __builtin_memcpy(&x, &u[j][v * W], sizeof x);
+            y = x;
+            biquadStep(y, b0[0][v], b1[0][v], b2[0][v], a1[0][v], a2[0][v], z1[0][v], z2[0][v]);
+            biquadStep(y, b0[1][v], b1[1][v], b2[1][v], a1[1][v], a2[1][v], z1[1][v], z2[1][v]);
+            const V r = y + e * (x - y);
+            __builtin_memcpy(&o[j][v * W], &r, sizeof r);
+        }
+    }
+    for (int f = 0; f < 2; ++f)
+        for (int v = 0; v < kVectors; ++v)
+            for (int l = 0; l < W; ++l) {
+                Biquad& q = filters[f * kSpringLines + v * W + l];
+                q.z1 = z1[f][v][l];
+                q.z2 = z2[f][v][l];
+            }
+
+    alignas(32) double left[kEngineBlock], right[kEngineBlock];
+    for (int32_t j = 0; j < m; ++j) {
+        const double* x = o[j];
+        const double d0 = x[0] - x[1], d1 = x[2] - x[3], d2 = x[4] - x[5], d3 = x[6] - x[7];
+        left[j] = kHadamardScale * (kMixA * d0 - kMixB * d1 + kMixB * d2 - kMixA * d3);
+        right[j] = kHadamardScale * (kMixB * d0 + kMixA * d1 - kMixA * d2 - kMixB * d3);
+    }
+    stereoCascade(filters[16], filters[18], &filters[17], &filters[19], left, right, m);
+    for (int32_t j = 0; j < m; ++j) {
+        outL[j] = 1.5 * left[j];
+        outR[j] = 1.5 * right[j];
     }
 
-    const double d0 = o[0] - o[1], d1 = o[2] - o[3], d2 = o[4] - o[5], d3 = o[6] - o[7];
-    const double left = kHadamardScale * (kMixA * d0 - kMixB * d1 + kMixB * d2 - kMixA * d3);
-    const double right = kHadamardScale * (kMixB * d0 + kMixA * d1 - kMixA * d2 - kMixB * d3);
-    outL = 1.5 * filters[17].tick(filters[16].tick(left));
-    outR = 1.5 * filters[19].tick(filters[18].tick(right));
-
-    for (int p = 0; p < 4; ++p) {
-        const double a = o[p], b = o[7 - p];
-        const double c = rotation.cosine[p], s = rotation.sine[p];
-        o[p] = a * c - b * s;
-        o[7 - p] = b * c + a * s;
-        rotation.cosine[p] = c * rotation.stepCosine[p] - s * rotation.stepSine[p];
-        rotation.sine[p] = s * rotation.stepCosine[p] + c * rotation.stepSine[p];
+    // Rotation, Hadamard feedback and the line inputs, line by line for the writes.
+    alignas(32) double w[kSpringLines][kEngineBlock];
+    for (int32_t j = 0; j < m; ++j) {
+        double* x = o[j];
+        for (int p = 0; p < 4; ++p) {
+            const double a = x[p], b = x[7 - p];
+            const double c = rotation.cosine[p], s = rotation.sine[p];
+            x[p] = a * c - b * s;
+            x[7 - p] = b * c + a * s;
+            rotation.cosine[p] = c * rotation.stepCosine[p] - s * rotation.stepSine[p];
+            rotation.sine[p] = s * rotation.stepCosine[p] + c * rotation.stepSine[p];
+        }
+        hadamard8(x);
+        double energy = 0.0;
+        for (int i = 0; i < kSpringLines; ++i) {
+            const double h = x[i] * kHadamardScale;
+            energy += h * h;
+            w[i][j] = h + kLeftSign[i] * dl[j] + kRightSign[i] * dr[j];
+        }
+        energyPeak = std::max(energyPeak, energy);
     }
+    for (int i = 0; i < kSpringLines; ++i) lines[i].writeSpan(w[i], m);
+    return m;
+}
 
-    hadamard8(o);
-    double energy = 0.0;
-    for (int i = 0; i < kSpringLines; ++i) {
-        const double h = o[i] * kHadamardScale;
-        energy += h * h;
-        lines[i].write(static_cast<float>(h + kLeftSign[i] * j + kRightSign[i] * kk));
-    }
-    energyPeak = std::max(energyPeak, energy);
+__attribute__((target("avx2"))) int32_t SpringTank::runWide(const double* inL, const double* inR, int32_t n,
+                                                            double* outL, double* outR) {
+    return run<4>(inL, inR, n, outL, outR);
+}
+
+int32_t SpringTank::runNarrow(const double* inL, const double* inR, int32_t n, double* outL, double* outR) {
+    return run<2>(inL, inR, n, outL, outR);
+}
+
+void SpringTank::process(const double* inL, const double* inR, int32_t n, double* outL, double* outR) {
+    for (int32_t j = 0; j < n;)
+        j += wideVectors ? runWide(inL + j, inR + j, n - j, outL + j, outR + j)
+                         : runNarrow(inL + j, inR + j, n - j, outL + j, outR + j);
 }
 
 }

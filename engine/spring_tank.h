@@ -80,7 +80,15 @@ public:
 
     void prepare(double fs);
     void reset();
-    void tick(double inL, double inR, double& outL, double& outR);
+    void tick(double inL, double inR, double& outL, double& outR) { process(&inL, &inR, 1, &outL, &outR); }
+    // n samples in runs that stop at each control update and before the shortest line read, so that a run reads
+    // every line before it writes any; the same steps as n single samples.
+    void process(const double* inL, const double* inR, int32_t n, double* outL, double* outR);
+    // Set by prepare where the processor has AVX2; runs then use 256-bit vectors. Both paths take the same steps
+    // on every value, so their results are equal.
+    bool wideVectors = false;
+    // Longest run whose line reads all come before its first write.
+    int32_t runLimit = 1;
     double takeEnergy() {
         const double e = energyPeak;
         energyPeak = 0.0;
@@ -89,7 +97,10 @@ public:
 
 private:
     void updateControls();
-    void disperse(double* u);
+    template <int W>
+    int32_t run(const double* inL, const double* inR, int32_t n, double* outL, double* outR);
+    int32_t runWide(const double* inL, const double* inR, int32_t n, double* outL, double* outR);
+    int32_t runNarrow(const double* inL, const double* inR, int32_t n, double* outL, double* outR);
 };
 
 }

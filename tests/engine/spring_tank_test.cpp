@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <complex>
 #include <memory>
 #include <vector>
@@ -586,6 +588,98 @@ TEST(SpringTank, ExtremeSettingsAtEveryRateStayFiniteAllocationFreeAndDeterminis
                 a->reset();
             }
             EXPECT_EQ(first, second);
+        }
+    }
+}
+
+
+// A render through a size glide (interpolated reads), a drip change, fast modulation and a freeze and back, as a
+// hash of every output bit and energy reading. Controls change only where the engine changes them, at control
+// updates; runs are clipped there.
+struct SpringRender {
+    uint64_t hash = 14695981039346656037ull;
+    std::vector<double> out;
+    bool clean = true;
+};
+
+SpringRender renderSpring(double fs, const std::vector<int32_t>& pattern, bool wide) {
+    Settings s;
+    s.modDepth = 1.0;
+    s.modRate = 3.0;
+    auto t = makeTank(fs, s);
+    t->wideVectors = t->wideVectors && wide;
+    const int total = static_cast<int>(fs * 0.75);
+    const std::vector<double> x = pvbtest::monoNoise(total, 21);
+    SpringRender r;
+    auto mix = [&](double v) {
+        const auto bits = std::bit_cast<uint64_t>(v);
+        for (int b = 0; b < 64; b += 8) r.hash = (r.hash ^ ((bits >> b) & 0xFF)) * 1099511628211ull;
+    };
+    std::vector<double> l(2048), rr(2048);
+    size_t next = 0;
+    for (int i = 0; i < total;) {
+        const int phase = i / 2048;
+        s.size = phase >= 3 ? 0.9 : 0.5;
+        s.drip = phase >= 5 ? 0.2 : 0.6;
+        s.freeze = phase >= 7 && phase < 10;
+        apply(*t, s);
+        const int32_t want = std::min({pattern[next++ % pattern.size()], 2048 - i % 2048, total - i});
+        std::vector<double> a(want), b(want);
+        for (int32_t j = 0; j < want; ++j) {
+            const double v = i + j < total / 3 ? x[i + j] : 0.0;
+            a[j] = v;
+            b[j] = -0.5 * v;
+        }
+        {
+            pvbtest::AllocScope scope;
+            t->process(a.data(), b.data(), want, l.data(), rr.data());
+            r.clean = r.clean && scope.counts().clean();
+        }
+        for (int32_t j = 0; j < want; ++j) {
+            mix(l[j]);
+            mix(rr[j]);
+            r.out.push_back(l[j]);
+            r.out.push_back(rr[j]);
+        }
+        i += want;
+        if (i % 2048 == 0) mix(t->takeEnergy());
+    }
+    return r;
+}
+
+// Runs of any length, on either vector path, give the bits of one sample at a time, and those are the bits the
+// tank has always given at this build's maths library.
+TEST(SpringTank, RunsOfAnyLengthGiveTheBitsOfSingleSamples) {
+    struct Case {
+        const char* name;
+        std::vector<int32_t> pattern;
+        bool wide;
+    };
+    const Case cases[] = {
+        {"single samples, narrow", {1}, false}, {"runs of 32, narrow", {32}, false},
+        {"mixed runs, narrow", {7, 13, 32, 1, 29, 3, 200}, false}, {"single samples, wide", {1}, true},
+        {"runs of 32, wide", {32}, true},      {"mixed runs, wide", {5, 32, 17, 2, 31, 4096}, true},
+    };
+    struct Rate {
+        double fs;
+        uint64_t hash;
+    };
+    // At 8 kHz the dispersion allpasses are one sample long.
+    const Rate rates[] = {
+        {48000.0, 0x713e2c59a723e640ull}, {44100.0, 0x6d28e00a05d813eeull}, {8000.0, 0xc85b6bed37d70b28ull}};
+    for (const Rate& rate : rates) {
+        const SpringRender reference = renderSpring(rate.fs, {1}, false);
+#if defined(__GLIBC__) && defined(__x86_64__)
+        EXPECT_EQ(reference.hash, rate.hash) << rate.fs << " Hz";
+#endif
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << rate.fs << " Hz, " << c.name);
+            const SpringRender got = renderSpring(rate.fs, c.pattern, c.wide);
+            EXPECT_TRUE(got.clean) << "a run allocated, freed or locked";
+            EXPECT_EQ(got.hash, reference.hash);
+            ASSERT_EQ(got.out.size(), reference.out.size());
+            for (size_t i = 0; i < got.out.size(); ++i)
+                ASSERT_EQ(std::bit_cast<uint64_t>(got.out[i]), std::bit_cast<uint64_t>(reference.out[i])) << i;
         }
     }
 }
