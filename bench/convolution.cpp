@@ -77,19 +77,17 @@ void BM_ConvolutionEngine(benchmark::State& state) {
     ConvolutionEngine engine;
     setUpPartitionedConvolution(engine, response(static_cast<int>(state.range(0))));
     const bool paced = state.range(1) != 0;
+    state.SetLabel(engine.wideVectors ? "256-bit" : "128-bit");
     XorShift32 g;
-    std::vector<double> in(2 * kBlock);
-    for (double& v : in) v = g.nextBipolar();
+    std::vector<double> inL(kBlock), inR(kBlock), outL(kBlock), outR(kBlock);
+    for (int i = 0; i < kBlock; ++i) inL[i] = g.nextBipolar(), inR[i] = g.nextBipolar();
     double sum = 0.0;
     int64_t block = 0;
     const double wall0 = wallSeconds(), cpu0 = processCpuSeconds();
     for (auto _ : state) {
         if (paced) sleepUntilBlock(wall0, ++block);
-        for (int i = 0; i < kBlock; ++i) {
-            double l, r;
-            engine.tick(in[2 * i], in[2 * i + 1], l, r);
-            sum += l + r;
-        }
+        engine.process(inL.data(), inR.data(), kBlock, outL.data(), outR.data());
+        for (int i = 0; i < kBlock; ++i) sum += outL[i] + outR[i];
     }
     benchmark::DoNotOptimize(sum);
     reportPerFrame(state, wallSeconds() - wall0, processCpuSeconds() - cpu0);

@@ -180,11 +180,11 @@ void AlgorithmSlot::processGated(const double* inL, const double* inR, int32_t n
 
 void AlgorithmSlot::processConvolution(const double* inL, const double* inR, int32_t n, const double* lg,
                                        double* outL, double* outR, ConvolverHandover& convolvers) {
+    alignas(16) double cL[kEngineBlock], cR[kEngineBlock];
+    convolvers.process(inL, inR, n, cL, cR);
     for (int32_t j = 0; j < n; ++j) {
-        double cL, cR;
-        convolvers.tick(inL[j], inR[j], cL, cR);
-        outL[j] = cL * lg[j];
-        outR[j] = cR * lg[j];
+        outL[j] = cL[j] * lg[j];
+        outR[j] = cR[j] * lg[j];
     }
 }
 

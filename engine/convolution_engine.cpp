@@ -11,26 +11,29 @@
 namespace VbDsp {
 namespace {
 
-// Four-lane double vectors give the same lane-wise sums (so the same bits) whether the target has AVX or only SSE2.
-double headDot(const double* taps, const double* x) {
-    Double4 acc[2] = {};
-    for (int k = 0; k < ConvolutionEngine::kHeadTaps; k += 8) {
-        for (int half = 0; half < 2; ++half) {
-            Double4 t, v;
-            std::memcpy(&t, taps + k + 4 * half, sizeof t);
-            std::memcpy(&v, x + k + 4 * half, sizeof v);
-            acc[half] += t * v;
+// The head of four consecutive outputs, output j + l in lane l, from the inputs x[j - k] (k taps back). Each lane
+// sums its 64 products as the single-sample form always has: eight partial sums over every eighth tap, then
+// paired, so that runs and single samples give the same bits.
+[[gnu::always_inline]] inline void addHead4(const double* taps, const double* x, double* out) {
+    Double4 partial[8] = {};
+#pragma GCC unroll 8
+    for (int k = 0; k < ConvolutionEngine::kHeadTaps; k += 8)
+#pragma GCC unroll 8
+        for (int r = 0; r < 8; ++r) {
+            Double4 v;
+            std::memcpy(&v, x - (k + r), sizeof v);
+            partial[r] += taps[k + r] * v;
         }
-    }
-    const Double4 a = acc[0] + acc[1];
-    return (a[0] + a[1]) + (a[2] + a[3]);
+    Double4 acc;
+    std::memcpy(&acc, out, sizeof acc);
+    acc += ((partial[0] + partial[4]) + (partial[1] + partial[5])) + ((partial[2] + partial[6]) + (partial[3] + partial[7]));
+    std::memcpy(out, &acc, sizeof acc);
 }
 
 }
 
 void ConvolutionEngine::reset() {
     std::memset(headHistory, 0, sizeof headHistory);
-    headPosition = 0;
     for (auto& h : inputHistory) std::fill(h.begin(), h.end(), 0.0f);
     writeIndex = 0;
     samplePhase = 0;
@@ -51,9 +54,17 @@ void ConvolutionEngine::runJob(ConvolutionStage& s, int32_t job) {
     const int32_t age = job / pathCount;
     const int32_t twoB = 2 * s.block;
     const int32_t slot = (s.historySlot + s.partitions - age) % s.partitions;
-    fftConvolveAccumulate(s.fft, s.inputSpectra[pathInput[path]].data() + static_cast<std::size_t>(slot) * twoB,
-                          s.spectra[pathResponse[path]].data() + static_cast<std::size_t>(age + 1) * twoB,
-                          s.accumulators[pathOutput[path]].data(), 1.0f / static_cast<float>(twoB));
+    accumulate(s, s.inputSpectra[pathInput[path]].data() + static_cast<std::size_t>(slot) * twoB,
+               s.spectra[pathResponse[path]].data() + static_cast<std::size_t>(age + 1) * twoB,
+               s.accumulators[pathOutput[path]].data());
+}
+
+void ConvolutionEngine::accumulate(const ConvolutionStage& s, const float* a, const float* b, float* ab) const {
+    const float scale = 1.0f / static_cast<float>(2 * s.block);
+    if (wideVectors)
+        fftConvolveAccumulateWide(s.fft, a, b, ab, scale);
+    else
+        fftConvolveAccumulate(s.fft, a, b, ab, scale);
 }
 
 void ConvolutionEngine::processPartitions(ConvolutionStage& s) {
@@ -71,10 +82,9 @@ void ConvolutionEngine::processPartitions(ConvolutionStage& s) {
         std::memcpy(w + first, h, sizeof(float) * static_cast<std::size_t>(twoB - first));
         fftForward(s.fft, w, s.inputSpectra[ch].data() + slotOffset, s.scratch.data());
     }
-    const float scale = 1.0f / static_cast<float>(twoB);
     for (int32_t p = 0; p < pathCount; ++p)
-        fftConvolveAccumulate(s.fft, s.inputSpectra[pathInput[p]].data() + slotOffset, s.spectra[pathResponse[p]].data(),
-                              s.accumulators[pathOutput[p]].data(), scale);
+        accumulate(s, s.inputSpectra[pathInput[p]].data() + slotOffset, s.spectra[pathResponse[p]].data(),
+                   s.accumulators[pathOutput[p]].data());
     for (int ch = 0; ch < 2; ++ch) {
         fftInverse(s.fft, s.accumulators[ch].data(), s.work.data(), s.scratch.data());
         std::memcpy(s.outputs[ch].data(), s.work.data() + b, sizeof(float) * static_cast<std::size_t>(b));
@@ -83,40 +93,74 @@ void ConvolutionEngine::processPartitions(ConvolutionStage& s) {
     s.jobsDone = 0;
 }
 
-void ConvolutionEngine::tick(double inL, double inR, double& outL, double& outR) {
-    if (inL != 0.0 || inR != 0.0)
-        silentCount = 0;
-    else if (silentCount < kSilentSaturation)
-        ++silentCount;
+// A run of n samples that ends at or before the end of the current 64-sample tick.
+template <bool Wide>
+[[gnu::always_inline]] inline void ConvolutionEngine::playRun(const double* inL, const double* inR, int32_t n,
+                                                              double* outL, double* outR) {
+    const double* in[2] = {inL, inR};
+    for (int32_t j = 0; j < n; ++j) {
+        if (inL[j] != 0.0 || inR[j] != 0.0)
+            silentCount = 0;
+        else if (silentCount < kSilentSaturation)
+            ++silentCount;
+    }
+    // The write index moves with the sample phase, so a run never wraps the input history.
+    for (int ch = 0; ch < 2; ++ch) {
+        std::memcpy(headHistory[ch] + kHeadTaps, in[ch], sizeof(double) * static_cast<std::size_t>(n));
+        float* h = inputHistory[ch].data() + writeIndex;
+        for (int32_t j = 0; j < n; ++j) h[j] = static_cast<float>(in[ch][j]);
+    }
+    writeIndex = (writeIndex + n) & (kInputHistory - 1);
 
-    const int32_t p = headPosition = (headPosition + kHeadTaps - 1) & (kHeadTaps - 1);
-    headHistory[0][p] = headHistory[0][p + kHeadTaps] = inL;
-    headHistory[1][p] = headHistory[1][p + kHeadTaps] = inR;
-    inputHistory[0][writeIndex] = static_cast<float>(inL);
-    inputHistory[1][writeIndex] = static_cast<float>(inR);
-    writeIndex = (writeIndex + 1) & (kInputHistory - 1);
-
-    double out[2] = {0.0, 0.0};
-    for (int32_t path = 0; path < pathCount; ++path)
-        out[pathOutput[path]] += headDot(headTaps[pathResponse[path]].data(), headHistory[pathInput[path]] + p);
+    alignas(32) double out[2][kTick + 4] = {};
+    for (int32_t path = 0; path < pathCount; ++path) {
+        const double* taps = headTaps[pathResponse[path]].data();
+        const double* x = headHistory[pathInput[path]] + kHeadTaps;
+        double* o = out[pathOutput[path]];
+        for (int32_t j = 0; j < n; j += 4) addHead4(taps, x + j, o + j);
+    }
     for (auto& s : stages) {
         if (s.partitions == 0) continue;
         const int32_t at = s.tickInBlock * kTick + samplePhase;
-        out[0] += s.outputs[0][at];
-        out[1] += s.outputs[1][at];
-    }
-    outL = out[0];
-    outR = out[1];
-
-    if (++samplePhase < kTick) return;
-    samplePhase = 0;
-    for (auto& s : stages) {
-        if (s.partitions == 0) continue;
-        if (++s.tickInBlock == s.ticksPerBlock) {
-            s.tickInBlock = 0;
-            processPartitions(s);
+        for (int ch = 0; ch < 2; ++ch) {
+            const float* y = s.outputs[ch].data() + at;
+            for (int32_t j = 0; j < n; ++j) out[ch][j] += y[j];
         }
-        for (int32_t n = 0; n < s.jobsPerTick && s.jobsDone < s.jobsPerBlock; ++n) runJob(s, s.jobsDone++);
+    }
+    std::memcpy(outL, out[0], sizeof(double) * static_cast<std::size_t>(n));
+    std::memcpy(outR, out[1], sizeof(double) * static_cast<std::size_t>(n));
+    for (int ch = 0; ch < 2; ++ch)
+        std::memmove(headHistory[ch], headHistory[ch] + n, sizeof(double) * kHeadTaps);
+}
+
+__attribute__((target("avx2"))) void ConvolutionEngine::playRunWide(const double* inL, const double* inR, int32_t n,
+                                                                   double* outL, double* outR) {
+    playRun<true>(inL, inR, n, outL, outR);
+}
+
+void ConvolutionEngine::playRunNarrow(const double* inL, const double* inR, int32_t n, double* outL, double* outR) {
+    playRun<false>(inL, inR, n, outL, outR);
+}
+
+void ConvolutionEngine::process(const double* inL, const double* inR, int32_t n, double* outL, double* outR) {
+    for (int32_t done = 0; done < n;) {
+        const int32_t m = std::min(n - done, kTick - samplePhase);
+        if (wideVectors)
+            playRunWide(inL + done, inR + done, m, outL + done, outR + done);
+        else
+            playRunNarrow(inL + done, inR + done, m, outL + done, outR + done);
+        done += m;
+        samplePhase += m;
+        if (samplePhase < kTick) continue;
+        samplePhase = 0;
+        for (auto& s : stages) {
+            if (s.partitions == 0) continue;
+            if (++s.tickInBlock == s.ticksPerBlock) {
+                s.tickInBlock = 0;
+                processPartitions(s);
+            }
+            for (int32_t k = 0; k < s.jobsPerTick && s.jobsDone < s.jobsPerBlock; ++k) runJob(s, s.jobsDone++);
+        }
     }
 }
 
@@ -182,6 +226,7 @@ bool setUpPartitionedConvolution(ConvolutionEngine& e, const ImpulseResponse& re
         s.jobsPerTick = s.jobsPerBlock < 1 ? 0 : (s.jobsPerBlock + s.ticksPerBlock - 1) / s.ticksPerBlock;
     }
     for (auto& h : e.inputHistory) h.assign(ConvolutionEngine::kInputHistory, 0.0f);
+    e.wideVectors = fftWideKernelsAvailable();
     e.reset();
     return true;
 }

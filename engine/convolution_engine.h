@@ -32,7 +32,9 @@ struct ConvolutionEngine {
     ConvolutionEngine(const ConvolutionEngine&) = delete;
     ConvolutionEngine& operator=(const ConvolutionEngine&) = delete;
 
-    void tick(double inL, double inR, double& outL, double& outR);
+    void tick(double inL, double inR, double& outL, double& outR) { process(&inL, &inR, 1, &outL, &outR); }
+    // n samples at once, in runs up to each 64-sample tick end; the same result as n ticks.
+    void process(const double* inL, const double* inR, int32_t n, double* outL, double* outR);
     void reset();
     void processPartitions(ConvolutionStage& stage);
     // False once the input has been silent for the response length plus the pipeline drain.
@@ -47,15 +49,23 @@ struct ConvolutionEngine {
     std::array<int32_t, 4> pathOutput{};
     std::array<int32_t, 4> pathResponse{};
     std::array<std::vector<double>, 4> headTaps;
-    double headHistory[2][2 * kHeadTaps] = {};
-    int32_t headPosition = 0;
+    // Per input channel the last 64 inputs, oldest first, followed by the run being played (and room for the
+    // vector lanes past its end).
+    double headHistory[2][kHeadTaps + kTick + 4] = {};
     std::array<std::vector<float>, 2> inputHistory;
     int32_t writeIndex = 0;
     int32_t samplePhase = 0;
     std::array<ConvolutionStage, kStageCount> stages;
     int32_t silentCount = kSilentSaturation;
+    // Set at set-up where the processor has AVX2 and FMA: runs and spectral products then use 256-bit vectors.
+    bool wideVectors = false;
 
     void runJob(ConvolutionStage& stage, int32_t job);
+    void accumulate(const ConvolutionStage& stage, const float* a, const float* b, float* ab) const;
+    template <bool Wide>
+    void playRun(const double* inL, const double* inR, int32_t n, double* outL, double* outR);
+    void playRunWide(const double* inL, const double* inR, int32_t n, double* outL, double* outR);
+    void playRunNarrow(const double* inL, const double* inR, int32_t n, double* outL, double* outR);
 };
 
 // Fills an empty engine for the response; false (engine unchanged) unless it has 1, 2 or 4 channels and samples.

@@ -55,4 +55,15 @@ void ConvolverHandover::tick(double inL, double inR, double& outL, double& outR)
     outR = cR * convolverFadeOut;
 }
 
+void ConvolverHandover::process(const double* inL, const double* inR, int32_t n, double* outL, double* outR) {
+    for (int32_t j = 0; j < n; ++j) {
+        // Settled, the gains are exactly 1 and the convolver runs on its own.
+        if (currentConvolver && !nextConvolver && convolverFadeIn >= 1.0 && convolverFadeOut == 1.0) {
+            currentConvolver->process(inL + j, inR + j, n - j, outL + j, outR + j);
+            return;
+        }
+        tick(inL[j], inR[j], outL[j], outR[j]);
+    }
+}
+
 }

@@ -33,6 +33,8 @@ struct ConvolverHandover {
     bool sounding() const { return (currentConvolver && currentConvolver->isSounding()) || nextConvolver; }
     // One sample through the playing convolver, with the fade-out of a waiting hand-over and the fade-in after it.
     void tick(double inL, double inR, double& outL, double& outR);
+    // n samples; the same as n ticks, with the convolver's runs where no fade or hand-over is under way.
+    void process(const double* inL, const double* inR, int32_t n, double* outL, double* outR);
 };
 
 }

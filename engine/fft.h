@@ -64,6 +64,10 @@ void fftForwardOrdered(const FftSetup& setup, const float* in, float* out, float
 void fftInverseOrdered(const FftSetup& setup, const float* in, float* out, float* work);
 // ab += a * b * scale, on unordered spectra.
 void fftConvolveAccumulate(const FftSetup& setup, const float* a, const float* b, float* ab, float scale);
+// The same with AVX2 and FMA, for processors that have them (fftWideKernelsAvailable); the fused steps round
+// less often, so the result differs from fftConvolveAccumulate's within single-precision rounding.
+void fftConvolveAccumulateWide(const FftSetup& setup, const float* a, const float* b, float* ab, float scale);
+bool fftWideKernelsAvailable();
 
 float* fftAlignedAlloc(std::size_t count);
 void fftAlignedFree(float* p);

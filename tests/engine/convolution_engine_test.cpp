@@ -1,7 +1,9 @@
 #include "engine/convolution_engine.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <complex>
 #include <memory>
 #include <tuple>
@@ -263,6 +265,78 @@ TEST(BuildConvolutionEngine, BuildsFromASelectionOrSaysWhyNot) {
     EnginePtr none(buildConvolutionEngine({0, 0, ""}, 48000, status));
     EXPECT_FALSE(none);
     EXPECT_EQ(status.status, 0);
+}
+
+
+// Noise in runs of a repeating pattern of lengths, as the hash of every output bit (and the outputs).
+struct ConvolutionRender {
+    uint64_t hash = 14695981039346656037ull;
+    Signal out;
+};
+
+ConvolutionRender renderRuns(ConvolutionEngine& e, const std::vector<int32_t>& pattern, std::size_t total) {
+    e.reset();
+    XorShift32 g;
+    Signal xl(total), xr(total);
+    for (std::size_t i = 0; i < total; ++i) xl[i] = g.nextBipolar(), xr[i] = i % 5000 < 2500 ? g.nextBipolar() : 0.0;
+    ConvolutionRender r;
+    r.out.resize(2 * total);
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < total;) {
+        const auto n = static_cast<int32_t>(std::min<std::size_t>(pattern[next++ % pattern.size()], total - i));
+        e.process(&xl[i], &xr[i], n, &r.out[i], &r.out[total + i]);
+        i += static_cast<std::size_t>(n);
+    }
+    for (double v : r.out) {
+        const auto bits = std::bit_cast<uint64_t>(v);
+        for (int b = 0; b < 64; b += 8) r.hash = (r.hash ^ ((bits >> b) & 0xFF)) * 1099511628211ull;
+    }
+    return r;
+}
+
+// Blocks of any length give the bits of one sample at a time on each vector path, and the narrow path gives the
+// bits the convolver has always given at this build; the wide path (AVX2 and FMA kernels for the spectral
+// products) stays within single-precision rounding of it.
+TEST(ConvolutionEngine, BlocksGiveTheBitsOfSingleSamplesAndBothPathsAgree) {
+    struct Case {
+        std::size_t length;
+        int channels;
+        uint64_t narrowHash;
+    };
+    const Case cases[] = {{50, 2, 0x9ad118b2c3c64870ull},
+                          {20000, 1, 0x3ac44631222524eeull},
+                          {20000, 4, 0xf76aea6e0e13da0bull},
+                          {70000, 2, 0xc29bd19fd3feae43ull}};
+    const std::vector<std::vector<int32_t>> patterns = {{64}, {7, 64, 1, 100, 33, 512, 2}, {4096}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.length) + " x " + std::to_string(c.channels));
+        const EnginePtr e = engineFor(decayingResponse(c.length, c.channels));
+        const std::size_t total = 3 * 16384 + 1000;
+        const bool wideHere = e->wideVectors;
+        ConvolutionRender reference[2];
+        for (int wide = 0; wide < 2; ++wide) {
+            if (wide && !wideHere) continue;
+            e->wideVectors = wide != 0;
+            reference[wide] = renderRuns(*e, {1}, total);
+            for (const auto& pattern : patterns) {
+                const ConvolutionRender got = renderRuns(*e, pattern, total);
+                EXPECT_EQ(got.hash, reference[wide].hash) << "wide " << wide << ", first run " << pattern[0];
+            }
+        }
+#if defined(__GLIBC__) && defined(__x86_64__)
+        EXPECT_EQ(reference[0].hash, c.narrowHash);
+#endif
+        if (!wideHere) continue;
+        double worst = 0.0, scale = 0.0;
+        for (std::size_t i = 0; i < reference[0].out.size(); ++i) {
+            worst = std::max(worst, std::fabs(reference[1].out[i] - reference[0].out[i]));
+            scale = std::max(scale, std::fabs(reference[0].out[i]));
+        }
+        EXPECT_LT(worst, 2e-6 * scale) << "scale " << scale;
+        if (c.length > 64) {
+            EXPECT_GT(worst, 0.0) << "the wide path is not in use";
+        }
+    }
 }
 
 }
