@@ -153,20 +153,22 @@ void PitchShifter::processFrame() {
     trueBin[half] = half;
     lastPhase[half] = 0.0;
 
+    // The source position i / ratio rises with i, so the bins with a source inside 1 .. N/2 form one range.
     const double gainScale = 1.0 / std::sqrt(ratio), inverseRatio = 1.0 / ratio;
-    for (int32_t i = 1; i < half; ++i) {
+    int32_t first = 1, last = half;
+    while (first < half && static_cast<int32_t>(first * inverseRatio) < 1) ++first;
+    while (last > first && static_cast<int32_t>((last - 1) * inverseRatio) + 1 > half) --last;
+    std::fill(synthBin.begin(), synthBin.begin() + first, 0.0);
+    std::fill(synthMagnitude.begin(), synthMagnitude.begin() + first, 0.0);
+    for (int32_t i = first; i < last; ++i) {
         const double g = i * inverseRatio;
         const int32_t j = static_cast<int32_t>(g);
-        double m = 0.0, b = 0.0;
-        if (j >= 1 && j + 1 <= half) {
-            const double fr = g - j;
-            b = ((1.0 - fr) * trueBin[j] + fr * trueBin[j + 1]) * ratio;
-            m = ((1.0 - fr) * magnitude[j] + fr * magnitude[j + 1]) * gainScale;
-        }
-        synthBin[i] = b;
-        synthMagnitude[i] = m;
+        const double fr = g - j;
+        synthBin[i] = ((1.0 - fr) * trueBin[j] + fr * trueBin[j + 1]) * ratio;
+        synthMagnitude[i] = ((1.0 - fr) * magnitude[j] + fr * magnitude[j + 1]) * gainScale;
     }
-    synthBin[half] = synthMagnitude[half] = 0.0;
+    std::fill(synthBin.begin() + last, synthBin.end(), 0.0);
+    std::fill(synthMagnitude.begin() + last, synthMagnitude.end(), 0.0);
     for (int32_t i = 1; i < half; i += 2) {
         __m128d p = _mm_add_pd(_mm_loadu_pd(&synthPhase[i]), _mm_mul_pd(vExpected, _mm_loadu_pd(&synthBin[i])));
         p = _mm_sub_pd(p, _mm_mul_pd(vTwoPi, floorOf(_mm_mul_pd(p, vTurns))));
@@ -189,8 +191,9 @@ void PitchShifter::processFrame() {
     const double norm = 2.0 / (3.0 * n);
     for (int32_t i = 0; i < n; ++i) accumulator[i] += f[i] * window[i] * norm;
     for (int32_t i = 0; i < hop; ++i) output[i] = static_cast<float>(accumulator[i]);
-    std::memmove(accumulator.data(), accumulator.data() + hop, sizeof(double) * (2 * n - hop));
-    std::fill(accumulator.end() - hop, accumulator.end(), 0.0);
+    // Only the first N entries are ever added to, so the rest stay zero and need no shifting.
+    std::memmove(accumulator.data(), accumulator.data() + hop, sizeof(double) * (n - hop));
+    std::fill(accumulator.begin() + (n - hop), accumulator.begin() + n, 0.0);
     std::memmove(input.data(), input.data() + hop, sizeof(float) * (n - hop));
 }
 

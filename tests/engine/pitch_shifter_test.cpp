@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "engine/fft.h"
@@ -173,6 +175,34 @@ TEST(PitchShifter, PushAllocatesNothingAndStaysFiniteAtEveryRate) {
             EXPECT_TRUE(finite);
             EXPECT_GT(peak, 0.0);
         }
+    }
+}
+
+
+// Every ratio at three frame sizes, as one hash of every output bit: the bits the shifter has always given at
+// this build's maths library, whatever the order its loops take.
+TEST(PitchShifter, OutputBitsStayAsTheyWere) {
+    struct Case {
+        double fs;
+        uint64_t hash;
+    };
+    const Case cases[] = {
+        {48000.0, 0x455d88ad9faa7626ull}, {96000.0, 0x2c17e76a8df67f3bull}, {192000.0, 0x546eafc4d9a0ddcdull}};
+    for (const Case& c : cases) {
+        uint64_t hash = 14695981039346656037ull;
+        PitchShifter p;
+        p.prepare(c.fs);
+        const std::vector<double> x = pvbtest::monoNoise(static_cast<int>(c.fs / 4), 11);
+        for (double ratio : kRatios) {
+            p.ratio = ratio;
+            for (double v : x) {
+                const auto bits = std::bit_cast<uint64_t>(p.push(v));
+                for (int b = 0; b < 64; b += 8) hash = (hash ^ ((bits >> b) & 0xFF)) * 1099511628211ull;
+            }
+        }
+#if defined(__GLIBC__) && defined(__x86_64__)
+        EXPECT_EQ(hash, c.hash) << c.fs << " Hz";
+#endif
     }
 }
 
