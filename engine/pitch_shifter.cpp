@@ -1,6 +1,6 @@
 #include "engine/pitch_shifter.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -8,6 +8,7 @@
 
 #include "engine/constants.h"
 #include "engine/fft.h"
+#include "engine/simd.h"
 
 namespace VbDsp {
 
@@ -15,70 +16,174 @@ namespace {
 
 constexpr double kTwoPi = 2.0 * kPi;
 
-// Two bins at a time in SSE2 doubles; branch-free so that random phases cost no mispredictions.
-inline __m128d select(__m128d mask, __m128d a, __m128d b) {
-    return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
+// These helpers are always inlined, so their vector arguments never cross a call boundary.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// W bins at a time in double vectors (two lanes with SSE2, four with AVX2); branch-free so that random phases cost
+// no mispredictions. Every lane takes the same steps on either width.
+// Doubles, lane masks, int32 lanes, floats and float pairs of W lanes (a dependent vector_size is not taken
+// reliably, hence the specialisations).
+template <int W>
+struct Bins;
+template <>
+struct Bins<2> {
+    using V = Double2;
+    using M = long long __attribute__((vector_size(16)));
+    using I = int __attribute__((vector_size(8)));
+    using F = float __attribute__((vector_size(8)));
+    using F2 = float __attribute__((vector_size(16)));
+    [[gnu::always_inline]] static F evens(F2 v) { return __builtin_shufflevector(v, v, 0, 2); }
+    [[gnu::always_inline]] static F odds(F2 v) { return __builtin_shufflevector(v, v, 1, 3); }
+    [[gnu::always_inline]] static F2 interleave(F a, F b) { return __builtin_shufflevector(a, b, 0, 2, 1, 3); }
+};
+template <>
+struct Bins<4> {
+    using V = Double4;
+    using M = long long __attribute__((vector_size(32)));
+    using I = int __attribute__((vector_size(16)));
+    using F = float __attribute__((vector_size(16)));
+    using F2 = float __attribute__((vector_size(32)));
+    [[gnu::always_inline]] static F evens(F2 v) { return __builtin_shufflevector(v, v, 0, 2, 4, 6); }
+    [[gnu::always_inline]] static F odds(F2 v) { return __builtin_shufflevector(v, v, 1, 3, 5, 7); }
+    [[gnu::always_inline]] static F2 interleave(F a, F b) {
+        return __builtin_shufflevector(a, b, 0, 4, 1, 5, 2, 6, 3, 7);
+    }
+};
+
+template <class M, class V>
+[[gnu::always_inline]] inline V select(M mask, V a, V b) {
+    return reinterpret_cast<V>((mask & reinterpret_cast<M>(a)) | (~mask & reinterpret_cast<M>(b)));
 }
 
-inline __m128d floorOf(__m128d x) {
-    const __m128d t = _mm_cvtepi32_pd(_mm_cvttpd_epi32(x));
-    return _mm_sub_pd(t, _mm_and_pd(_mm_cmpgt_pd(t, x), _mm_set1_pd(1.0)));
+template <int W, class V>
+[[gnu::always_inline]] inline V floorOf(V x) {
+    using M = typename Bins<W>::M;
+    const V t = __builtin_convertvector(__builtin_convertvector(x, typename Bins<W>::I), V);
+    return t - reinterpret_cast<V>((t > x) & reinterpret_cast<M>(V{} + 1.0));
 }
+
+inline Double2 sqrtOf(Double2 x) { return reinterpret_cast<Double2>(_mm_sqrt_pd(x)); }
+[[gnu::target("avx2")]] inline Double4 sqrtOf(Double4 x) { return reinterpret_cast<Double4>(_mm256_sqrt_pd(x)); }
 
 // Four-quadrant arctangent within 3e-10 rad: octant reduction, then a fitted odd polynomial on |t| <= tan(pi/8)
 // about 0 or about 1.
-inline __m128d phaseOf(__m128d y, __m128d x) {
-    const __m128d signMask = _mm_set1_pd(-0.0);
-    const __m128d ax = _mm_andnot_pd(signMask, x), ay = _mm_andnot_pd(signMask, y);
-    const __m128d hi = _mm_max_pd(ax, ay), lo = _mm_min_pd(ax, ay);
+template <int W, class V>
+[[gnu::always_inline]] inline V phaseOf(V y, V x) {
+    using M = typename Bins<W>::M;
+    const M signMask = reinterpret_cast<M>(-V{});
+    const V ax = reinterpret_cast<V>(reinterpret_cast<M>(x) & ~signMask);
+    const V ay = reinterpret_cast<V>(reinterpret_cast<M>(y) & ~signMask);
+    const V hi = select(ax > ay, ax, ay), lo = select(ax < ay, ax, ay);
     // Beyond tan(pi/8), atan(lo/hi) = pi/4 + atan((lo - hi)/(lo + hi)).
-    const __m128d far = _mm_cmpgt_pd(lo, _mm_mul_pd(hi, _mm_set1_pd(0.41421356237309503)));
-    const __m128d num = select(far, _mm_sub_pd(lo, hi), lo), den = select(far, _mm_add_pd(lo, hi), hi);
-    const __m128d a = _mm_and_pd(_mm_div_pd(num, den), _mm_cmpgt_pd(hi, _mm_setzero_pd()));
-    const __m128d u = _mm_mul_pd(a, a);
-    __m128d p = _mm_set1_pd(-0.06026305347566088);
-    p = _mm_add_pd(_mm_mul_pd(p, u), _mm_set1_pd(0.10569828857317891));
-    p = _mm_add_pd(_mm_mul_pd(p, u), _mm_set1_pd(-0.14239532677373956));
-    p = _mm_add_pd(_mm_mul_pd(p, u), _mm_set1_pd(0.19998183041580458));
-    p = _mm_add_pd(_mm_mul_pd(p, u), _mm_set1_pd(-0.33333306893060244));
-    p = _mm_add_pd(_mm_mul_pd(p, u), _mm_set1_pd(0.9999999993712285));
-    __m128d r = _mm_add_pd(_mm_and_pd(far, _mm_set1_pd(0.25 * kPi)), _mm_mul_pd(a, p));
-    r = select(_mm_cmpgt_pd(ay, ax), _mm_sub_pd(_mm_set1_pd(0.5 * kPi), r), r);
-    r = select(_mm_cmplt_pd(x, _mm_setzero_pd()), _mm_sub_pd(_mm_set1_pd(kPi), r), r);
-    return _mm_xor_pd(r, _mm_and_pd(signMask, y));
+    const M far = lo > hi * 0.41421356237309503;
+    const V num = select(far, lo - hi, lo), den = select(far, lo + hi, hi);
+    const V a = reinterpret_cast<V>(reinterpret_cast<M>(num / den) & (hi > V{}));
+    const V u = a * a;
+    V p = V{} + -0.06026305347566088;
+    p = p * u + 0.10569828857317891;
+    p = p * u + -0.14239532677373956;
+    p = p * u + 0.19998183041580458;
+    p = p * u + -0.33333306893060244;
+    p = p * u + 0.9999999993712285;
+    V r = reinterpret_cast<V>(far & reinterpret_cast<M>(V{} + 0.25 * kPi)) + a * p;
+    r = select(ay > ax, (0.5 * kPi) - r, r);
+    r = select(x < V{}, kPi - r, r);
+    return reinterpret_cast<V>(reinterpret_cast<M>(r) ^ (signMask & reinterpret_cast<M>(y)));
 }
 
 // Cosine and sine within 5e-11 of a phase p >= 0 of moderate size: quadrant reduction, fitted polynomials on
 // |r| <= pi/4.
-inline void cosSinOf(__m128d p, __m128d& c, __m128d& s) {
-    const __m128i qi = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(p, _mm_set1_pd(2.0 / kPi)), _mm_set1_pd(0.5)));
-    const __m128d q = _mm_cvtepi32_pd(qi);
-    const __m128d r = _mm_sub_pd(_mm_sub_pd(p, _mm_mul_pd(q, _mm_set1_pd(1.5707963267341256))),
-                                 _mm_mul_pd(q, _mm_set1_pd(6.077100506506192e-11)));
-    const __m128d u = _mm_mul_pd(r, r);
-    __m128d sp = _mm_set1_pd(2.7173455579772983e-06);
-    sp = _mm_add_pd(_mm_mul_pd(sp, u), _mm_set1_pd(-0.00019839202195051091));
-    sp = _mm_add_pd(_mm_mul_pd(sp, u), _mm_set1_pd(0.008333328782382004));
-    sp = _mm_add_pd(_mm_mul_pd(sp, u), _mm_set1_pd(-0.16666666631589935));
-    sp = _mm_add_pd(_mm_mul_pd(sp, u), _mm_set1_pd(0.9999999999956727));
-    const __m128d sr = _mm_mul_pd(r, sp);
-    __m128d cr = _mm_set1_pd(2.4379831119409915e-05);
-    cr = _mm_add_pd(_mm_mul_pd(cr, u), _mm_set1_pd(-0.0013886617997978543));
-    cr = _mm_add_pd(_mm_mul_pd(cr, u), _mm_set1_pd(0.0416666166924646));
-    cr = _mm_add_pd(_mm_mul_pd(cr, u), _mm_set1_pd(-0.49999999614856644));
-    cr = _mm_add_pd(_mm_mul_pd(cr, u), _mm_set1_pd(0.9999999999524891));
+template <int W, class V>
+[[gnu::always_inline]] inline void cosSinOf(V p, V& c, V& s) {
+    using M = typename Bins<W>::M;
+    const typename Bins<W>::I qi = __builtin_convertvector(p * (2.0 / kPi) + 0.5, typename Bins<W>::I);
+    const V q = __builtin_convertvector(qi, V);
+    const V r = (p - q * 1.5707963267341256) - q * 6.077100506506192e-11;
+    const V u = r * r;
+    V sp = V{} + 2.7173455579772983e-06;
+    sp = sp * u + -0.00019839202195051091;
+    sp = sp * u + 0.008333328782382004;
+    sp = sp * u + -0.16666666631589935;
+    sp = sp * u + 0.9999999999956727;
+    const V sr = r * sp;
+    V cr = V{} + 2.4379831119409915e-05;
+    cr = cr * u + -0.0013886617997978543;
+    cr = cr * u + 0.0416666166924646;
+    cr = cr * u + -0.49999999614856644;
+    cr = cr * u + 0.9999999999524891;
     // Quadrant q turns (cos r, sin r) by q quarter turns.
-    const __m128i q64 = _mm_shuffle_epi32(qi, _MM_SHUFFLE(1, 1, 0, 0));
-    const __m128i one = _mm_set1_epi32(1), two = _mm_set1_epi32(2);
-    const __m128d odd = _mm_castsi128_pd(_mm_cmpeq_epi32(_mm_and_si128(q64, one), one));
-    const __m128d negCos = _mm_castsi128_pd(_mm_cmpeq_epi32(_mm_and_si128(_mm_add_epi32(q64, one), two), two));
-    const __m128d negSin = _mm_castsi128_pd(_mm_cmpeq_epi32(_mm_and_si128(q64, two), two));
-    const __m128d signMask = _mm_set1_pd(-0.0);
-    c = _mm_xor_pd(select(odd, sr, cr), _mm_and_pd(negCos, signMask));
-    s = _mm_xor_pd(select(odd, cr, sr), _mm_and_pd(negSin, signMask));
+    const M q64 = __builtin_convertvector(qi, M);
+    const M odd = (q64 & 1) == 1, negCos = ((q64 + 1) & 2) == 2, negSin = (q64 & 2) == 2;
+    const M signMask = reinterpret_cast<M>(-V{});
+    c = reinterpret_cast<V>(reinterpret_cast<M>(select(odd, sr, cr)) ^ (negCos & signMask));
+    s = reinterpret_cast<V>(reinterpret_cast<M>(select(odd, cr, sr)) ^ (negSin & signMask));
 }
 
 }
+
+template <int W>
+[[gnu::always_inline]] inline void PitchShifter::analyse() {
+    using V = typename Bins<W>::V;
+    using F2 = typename Bins<W>::F2;
+    const int32_t half = fftSize / 2;
+    const float* s = spectrum.data();
+    // The phase of bin k advances by 2*pi*k*hop/N per hop; the remainder gives the bin's true frequency.
+    const double expected = kTwoPi * hop / fftSize;
+    const double binsPerRadian = (static_cast<double>(fftSize) / hop) / kTwoPi;
+    // The last group runs past bin half - 1; its extra lanes read zeros and bin half is set after.
+    for (int32_t k = 1; k < half; k += W) {
+        F2 v{};
+        if (k + W <= half)
+            __builtin_memcpy(&v, s + 2 * k, sizeof v);
+        else
+            __builtin_memcpy(&v, s + 2 * k, sizeof(float) * 2 * static_cast<std::size_t>(half - k));
+        const V re = __builtin_convertvector(Bins<W>::evens(v), V), im = __builtin_convertvector(Bins<W>::odds(v), V);
+        const V mag = sqrtOf(re * re + im * im);
+        const V phi = phaseOf<W>(im, re);
+        V bin;
+        for (int l = 0; l < W; ++l) bin[l] = k + l;
+        V last;
+        __builtin_memcpy(&last, &lastPhase[k], sizeof last);
+        V delta = (phi - last) - expected * bin;
+        delta = delta - kTwoPi * floorOf<W>(delta * (1.0 / kTwoPi) + 0.5);
+        const V tb = bin + delta * binsPerRadian;
+        __builtin_memcpy(&magnitude[k], &mag, sizeof mag);
+        __builtin_memcpy(&lastPhase[k], &phi, sizeof phi);
+        __builtin_memcpy(&trueBin[k], &tb, sizeof tb);
+    }
+}
+
+template <int W>
+[[gnu::always_inline]] inline void PitchShifter::synthesise() {
+    using V = typename Bins<W>::V;
+    using F = typename Bins<W>::F;
+    using F2 = typename Bins<W>::F2;
+    const int32_t half = fftSize / 2;
+    float* s = spectrum.data();
+    const double expected = kTwoPi * hop / fftSize;
+    for (int32_t i = 1; i < half; i += W) {
+        V p, b, m;
+        __builtin_memcpy(&p, &synthPhase[i], sizeof p);
+        __builtin_memcpy(&b, &synthBin[i], sizeof b);
+        __builtin_memcpy(&m, &synthMagnitude[i], sizeof m);
+        p = p + expected * b;
+        p = p - kTwoPi * floorOf<W>(p * (1.0 / kTwoPi));
+        __builtin_memcpy(&synthPhase[i], &p, sizeof p);
+        V c, sn;
+        cosSinOf<W>(p, c, sn);
+        const F re = __builtin_convertvector(m * c, F), im = __builtin_convertvector(m * sn, F);
+        const F2 pair = Bins<W>::interleave(re, im);
+        if (i + W <= half)
+            __builtin_memcpy(s + 2 * i, &pair, sizeof pair);
+        else
+            __builtin_memcpy(s + 2 * i, &pair, sizeof(float) * 2 * static_cast<std::size_t>(half - i));
+    }
+}
+
+__attribute__((target("avx2"))) void PitchShifter::analyseWide() { analyse<4>(); }
+void PitchShifter::analyseNarrow() { analyse<2>(); }
+__attribute__((target("avx2"))) void PitchShifter::synthesiseWide() { synthesise<4>(); }
+void PitchShifter::synthesiseNarrow() { synthesise<2>(); }
 
 int32_t PitchShifter::frameSizeFor(double fs) {
     if (!(fs > 0.0)) fs = 48000.0;
@@ -108,6 +213,8 @@ void PitchShifter::prepare(double fs) {
     trueBin.assign(bins, 0.0);
     synthBin.assign(bins, 0.0);
     synthMagnitude.assign(bins, 0.0);
+    __builtin_cpu_init();
+    wideVectors = __builtin_cpu_supports("avx2");
     reset();
 }
 
@@ -128,26 +235,10 @@ void PitchShifter::processFrame() {
     for (int32_t i = 0; i < n; ++i) f[i] = static_cast<float>(input[i] * window[i]);
     fftForwardOrdered(fft, f, s, work.data());
 
-    // The phase of bin k advances by 2*pi*k*hop/N per hop; the remainder gives the bin's true frequency.
-    const double expected = kTwoPi * hop / n;
-    const double binsPerRadian = (static_cast<double>(n) / hop) / kTwoPi;
-    const __m128d vExpected = _mm_set1_pd(expected), vHalf = _mm_set1_pd(0.5);
-    const __m128d vTwoPi = _mm_set1_pd(kTwoPi), vTurns = _mm_set1_pd(1.0 / kTwoPi);
-    const __m128d vBinsPerRadian = _mm_set1_pd(binsPerRadian);
-    // Bins half - 1 and half form the last pair; its second lane reads zeros and bin half is set below.
-    for (int32_t k = 1; k < half; k += 2) {
-        const __m128 v = k + 1 < half ? _mm_loadu_ps(s + 2 * k)
-                                      : _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(s + 2 * k)));
-        const __m128 split = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 1, 2, 0));
-        const __m128d re = _mm_cvtps_pd(split), im = _mm_cvtps_pd(_mm_movehl_ps(split, split));
-        _mm_storeu_pd(&magnitude[k], _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(re, re), _mm_mul_pd(im, im))));
-        const __m128d phi = phaseOf(im, re);
-        const __m128d bin = _mm_set_pd(k + 1, k);
-        __m128d delta = _mm_sub_pd(_mm_sub_pd(phi, _mm_loadu_pd(&lastPhase[k])), _mm_mul_pd(vExpected, bin));
-        _mm_storeu_pd(&lastPhase[k], phi);
-        delta = _mm_sub_pd(delta, _mm_mul_pd(vTwoPi, floorOf(_mm_add_pd(_mm_mul_pd(delta, vTurns), vHalf))));
-        _mm_storeu_pd(&trueBin[k], _mm_add_pd(bin, _mm_mul_pd(delta, vBinsPerRadian)));
-    }
+    if (wideVectors)
+        analyseWide();
+    else
+        analyseNarrow();
     magnitude[0] = magnitude[half] = 0.0;
     trueBin[0] = 0.0;
     trueBin[half] = half;
@@ -169,20 +260,10 @@ void PitchShifter::processFrame() {
     }
     std::fill(synthBin.begin() + last, synthBin.end(), 0.0);
     std::fill(synthMagnitude.begin() + last, synthMagnitude.end(), 0.0);
-    for (int32_t i = 1; i < half; i += 2) {
-        __m128d p = _mm_add_pd(_mm_loadu_pd(&synthPhase[i]), _mm_mul_pd(vExpected, _mm_loadu_pd(&synthBin[i])));
-        p = _mm_sub_pd(p, _mm_mul_pd(vTwoPi, floorOf(_mm_mul_pd(p, vTurns))));
-        _mm_storeu_pd(&synthPhase[i], p);
-        __m128d c, sn;
-        cosSinOf(p, c, sn);
-        const __m128d m = _mm_loadu_pd(&synthMagnitude[i]);
-        const __m128 re = _mm_cvtpd_ps(_mm_mul_pd(m, c)), im = _mm_cvtpd_ps(_mm_mul_pd(m, sn));
-        const __m128 pair = _mm_unpacklo_ps(re, im);
-        if (i + 1 < half)
-            _mm_storeu_ps(s + 2 * i, pair);
-        else
-            _mm_store_sd(reinterpret_cast<double*>(s + 2 * i), _mm_castps_pd(pair));
-    }
+    if (wideVectors)
+        synthesiseWide();
+    else
+        synthesiseNarrow();
     synthPhase[half] = 0.0;
     s[0] = s[1] = 0.0f;
     fftInverseOrdered(fft, s, f, work.data());

@@ -40,9 +40,20 @@ struct PitchShifter {
     }
 
     static int32_t frameSizeFor(double fs);
+    // Set by prepare where the processor has AVX2; the bin loops then take four bins per vector instead of two,
+    // with the same steps on every bin.
+    bool wideVectors = false;
 
 private:
     void processFrame();
+    template <int W>
+    void analyse();
+    template <int W>
+    void synthesise();
+    void analyseWide();
+    void analyseNarrow();
+    void synthesiseWide();
+    void synthesiseNarrow();
 };
 
 }

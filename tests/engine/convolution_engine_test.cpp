@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/builtin_impulses.h"
+#include "bit_hash.h"
 #include "engine/random.h"
 #include "tests/support/alloc_counter.h"
 
@@ -270,7 +271,7 @@ TEST(BuildConvolutionEngine, BuildsFromASelectionOrSaysWhyNot) {
 
 // Noise in runs of a repeating pattern of lengths, as the hash of every output bit (and the outputs).
 struct ConvolutionRender {
-    uint64_t hash = 14695981039346656037ull;
+    pvbtest::BitHash hash;
     Signal out;
 };
 
@@ -287,10 +288,7 @@ ConvolutionRender renderRuns(ConvolutionEngine& e, const std::vector<int32_t>& p
         e.process(&xl[i], &xr[i], n, &r.out[i], &r.out[total + i]);
         i += static_cast<std::size_t>(n);
     }
-    for (double v : r.out) {
-        const auto bits = std::bit_cast<uint64_t>(v);
-        for (int b = 0; b < 64; b += 8) r.hash = (r.hash ^ ((bits >> b) & 0xFF)) * 1099511628211ull;
-    }
+    for (double v : r.out) r.hash.add(v);
     return r;
 }
 
@@ -320,11 +318,11 @@ TEST(ConvolutionEngine, BlocksGiveTheBitsOfSingleSamplesAndBothPathsAgree) {
             reference[wide] = renderRuns(*e, {1}, total);
             for (const auto& pattern : patterns) {
                 const ConvolutionRender got = renderRuns(*e, pattern, total);
-                EXPECT_EQ(got.hash, reference[wide].hash) << "wide " << wide << ", first run " << pattern[0];
+                EXPECT_EQ(got.hash.value, reference[wide].hash.value) << "wide " << wide << ", first run " << pattern[0];
             }
         }
 #if defined(__GLIBC__) && defined(__x86_64__)
-        EXPECT_EQ(reference[0].hash, c.narrowHash);
+        EXPECT_EQ(reference[0].hash.value, c.narrowHash);
 #endif
         if (!wideHere) continue;
         double worst = 0.0, scale = 0.0;

@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "engine/fft.h"
+#include "bit_hash.h"
 #include "engine_render.h"
 #include "tests/support/alloc_counter.h"
 
@@ -180,7 +180,7 @@ TEST(PitchShifter, PushAllocatesNothingAndStaysFiniteAtEveryRate) {
 
 
 // Every ratio at three frame sizes, as one hash of every output bit: the bits the shifter has always given at
-// this build's maths library, whatever the order its loops take.
+// this build's maths library, whatever the order its loops take and on either vector width.
 TEST(PitchShifter, OutputBitsStayAsTheyWere) {
     struct Case {
         double fs;
@@ -188,22 +188,22 @@ TEST(PitchShifter, OutputBitsStayAsTheyWere) {
     };
     const Case cases[] = {
         {48000.0, 0x455d88ad9faa7626ull}, {96000.0, 0x2c17e76a8df67f3bull}, {192000.0, 0x546eafc4d9a0ddcdull}};
-    for (const Case& c : cases) {
-        uint64_t hash = 14695981039346656037ull;
-        PitchShifter p;
-        p.prepare(c.fs);
-        const std::vector<double> x = pvbtest::monoNoise(static_cast<int>(c.fs / 4), 11);
-        for (double ratio : kRatios) {
-            p.ratio = ratio;
-            for (double v : x) {
-                const auto bits = std::bit_cast<uint64_t>(p.push(v));
-                for (int b = 0; b < 64; b += 8) hash = (hash ^ ((bits >> b) & 0xFF)) * 1099511628211ull;
+    for (const Case& c : cases)
+        for (bool wide : {false, true}) {
+            pvbtest::BitHash hash;
+            PitchShifter p;
+            p.prepare(c.fs);
+            if (wide && !p.wideVectors) continue;
+            p.wideVectors = wide;
+            const std::vector<double> x = pvbtest::monoNoise(static_cast<int>(c.fs / 4), 11);
+            for (double ratio : kRatios) {
+                p.ratio = ratio;
+                for (double v : x) hash.add(p.push(v));
             }
-        }
 #if defined(__GLIBC__) && defined(__x86_64__)
-        EXPECT_EQ(hash, c.hash) << c.fs << " Hz";
+            EXPECT_EQ(hash.value, c.hash) << c.fs << " Hz, " << (wide ? "wide" : "narrow");
 #endif
-    }
+        }
 }
 
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "biquad_response.h"
+#include "bit_hash.h"
 #include "decay_measure.h"
 #include "engine_render.h"
 #include "tests/support/alloc_counter.h"
@@ -597,7 +598,7 @@ TEST(SpringTank, ExtremeSettingsAtEveryRateStayFiniteAllocationFreeAndDeterminis
 // hash of every output bit and energy reading. Controls change only where the engine changes them, at control
 // updates; runs are clipped there.
 struct SpringRender {
-    uint64_t hash = 14695981039346656037ull;
+    pvbtest::BitHash hash;
     std::vector<double> out;
     bool clean = true;
 };
@@ -611,10 +612,6 @@ SpringRender renderSpring(double fs, const std::vector<int32_t>& pattern, bool w
     const int total = static_cast<int>(fs * 0.75);
     const std::vector<double> x = pvbtest::monoNoise(total, 21);
     SpringRender r;
-    auto mix = [&](double v) {
-        const auto bits = std::bit_cast<uint64_t>(v);
-        for (int b = 0; b < 64; b += 8) r.hash = (r.hash ^ ((bits >> b) & 0xFF)) * 1099511628211ull;
-    };
     std::vector<double> l(2048), rr(2048);
     size_t next = 0;
     for (int i = 0; i < total;) {
@@ -636,13 +633,13 @@ SpringRender renderSpring(double fs, const std::vector<int32_t>& pattern, bool w
             r.clean = r.clean && scope.counts().clean();
         }
         for (int32_t j = 0; j < want; ++j) {
-            mix(l[j]);
-            mix(rr[j]);
+            r.hash.add(l[j]);
+            r.hash.add(rr[j]);
             r.out.push_back(l[j]);
             r.out.push_back(rr[j]);
         }
         i += want;
-        if (i % 2048 == 0) mix(t->takeEnergy());
+        if (i % 2048 == 0) r.hash.add(t->takeEnergy());
     }
     return r;
 }
@@ -670,13 +667,13 @@ TEST(SpringTank, RunsOfAnyLengthGiveTheBitsOfSingleSamples) {
     for (const Rate& rate : rates) {
         const SpringRender reference = renderSpring(rate.fs, {1}, false);
 #if defined(__GLIBC__) && defined(__x86_64__)
-        EXPECT_EQ(reference.hash, rate.hash) << rate.fs << " Hz";
+        EXPECT_EQ(reference.hash.value, rate.hash) << rate.fs << " Hz";
 #endif
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << rate.fs << " Hz, " << c.name);
             const SpringRender got = renderSpring(rate.fs, c.pattern, c.wide);
             EXPECT_TRUE(got.clean) << "a run allocated, freed or locked";
-            EXPECT_EQ(got.hash, reference.hash);
+            EXPECT_EQ(got.hash.value, reference.hash.value);
             ASSERT_EQ(got.out.size(), reference.out.size());
             for (size_t i = 0; i < got.out.size(); ++i)
                 ASSERT_EQ(std::bit_cast<uint64_t>(got.out[i]), std::bit_cast<uint64_t>(reference.out[i])) << i;
