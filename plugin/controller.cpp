@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "editor/ui_size.h"
 #include "engine/impulse_loading.h"
 #include "plugin/parameter_registration.h"
 #include "plugin/settings_mapping.h"
 #include "plugin/state_format.h"
+#include "plugin/ui_size.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
