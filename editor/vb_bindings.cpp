@@ -48,7 +48,7 @@ int trackRecordArm(PellionVBController& controller) {
     Reaper::IReaperHostApplication* host = controller.getReaperHost();
     Reaper::GetMediaTrackInfoValueFunction getValue = controller.getMediaTrackInfoFunction();
     if (host == nullptr || getValue == nullptr) return -1;
-    void* track = host->getReaperParent(1);
+    void* track = host->getReaperParent(Reaper::kReaperParentTrack);
     if (track == nullptr) return -1;
     return getValue(track, "I_RECARM") >= 0.5 ? 1 : 0;
 }
