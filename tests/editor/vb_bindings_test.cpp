@@ -225,11 +225,23 @@ TEST(VbBindings, ImpulseInfoReportsSelectionStatusAndAnalysis) {
 
 TEST(VbBindings, RoomDesignIsTheRoomDesignersResult) {
     PageRig rig;
+    // The controller's values pass through the processor's float parameters, so the room is 9 x 12 m to 1e-6.
     const json room = rig.call("getRoomDesign").value();
-    EXPECT_EQ(room["poly"], json::parse("[[0,0],[9,0],[9,12],[0,12]]"));
-    EXPECT_EQ(room["src"], json::array({4.5, 3.0, 1.6}));
-    EXPECT_EQ(room["lis"], json::array({4.5, 7.8, 1.3}));
-    EXPECT_NEAR(room["volume"].get<double>(), 432.0, 1e-9);
+    const auto near = [](const json& actual, const json& expected) {
+        ASSERT_EQ(actual.size(), expected.size()) << actual.dump();
+        for (size_t i = 0; i < expected.size(); ++i) {
+            if (expected[i].is_array()) {
+                for (size_t j = 0; j < expected[i].size(); ++j)
+                    EXPECT_NEAR(actual[i][j].get<double>(), expected[i][j].get<double>(), 1e-5) << i << "," << j;
+            } else {
+                EXPECT_NEAR(actual[i].get<double>(), expected[i].get<double>(), 1e-5) << i;
+            }
+        }
+    };
+    near(room["poly"], json::parse("[[0,0],[9,0],[9,12],[0,12]]"));
+    near(room["src"], json::array({4.5, 3.0, 1.6}));
+    near(room["lis"], json::array({4.5, 7.8, 1.3}));
+    EXPECT_NEAR(room["volume"].get<double>(), 432.0, 1e-3);
     EXPECT_NEAR(room["t60"][0].get<double>(), 1.254, 0.001);
     EXPECT_NEAR(room["t60"][1].get<double>(), 2.675, 0.001);
     EXPECT_NEAR(room["t60"][2].get<double>(), 2.008, 0.001);
@@ -238,7 +250,9 @@ TEST(VbBindings, RoomDesignIsTheRoomDesignersResult) {
     EXPECT_EQ(room["taps"][1].size(), 62u);
     EXPECT_NEAR(room["taps"][0][0]["t"].get<double>(), 2.33, 0.01);
     EXPECT_EQ(room["taps"][0][0]["o"], 1);
-    EXPECT_EQ(room["w"], 9.0);
+    EXPECT_NEAR(room["w"].get<double>(), 9.0, 1e-5);
+    EXPECT_NEAR(room["d"].get<double>(), 12.0, 1e-5);
+    EXPECT_NEAR(room["h"].get<double>(), 4.0, 1e-5);
 
     struct Shape {
         double shape;  // normalized Room Shape
