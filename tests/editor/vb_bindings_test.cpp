@@ -16,6 +16,7 @@
 #include "engine/impulse_loading.h"
 #include "engine/room_design.h"
 #include "page_rig.h"
+#include "support/fake_url_opener.h"
 #include "platform/file_dialog.h"
 #include "plugin/preset_library.h"
 #include "plugin/state_format.h"
@@ -394,6 +395,42 @@ TEST(VbBindings, ParameterChangesReachThePageOnceUntilTheEditorCloses) {
 
     rig.controller->terminate();
     EXPECT_TRUE(rig.controller->getWebviewBindings()->subscribedIds().empty());
+}
+
+}
+
+namespace {
+
+TEST(OpenExternalUrl, HandsOnlyAStringToTheOpener) {
+    struct Case {
+        json args;
+        bool opened;
+    };
+    const Case cases[] = {
+        {{"https://example.com"}, true}, {{"https://example.com", 1}, true}, {json::array(), false},
+        {{42}, false},                   {{nullptr}, false},                  {json("https://example.com"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.dump());
+        std::vector<std::string> seen;
+        const bool result = PellionVB::openExternalUrl(c.args, [&seen](const std::string& url) {
+            seen.push_back(url);
+            return true;
+        });
+        EXPECT_EQ(result, c.opened);
+        EXPECT_EQ(seen.size(), c.opened ? 1u : 0u);
+    }
+}
+
+TEST(OpenExternalUrl, ThroughTheBridgeStartsTheBrowserOpener) {
+    pvbtest::FakeOpener opener;
+    PageRig rig;
+    EXPECT_EQ(rig.call("openExternalUrl", {"HTTP://example.com"}), json(false));
+    EXPECT_EQ(rig.call("openExternalUrl", {"mailto:a@example.com"}), json(false));
+    EXPECT_EQ(rig.call("openExternalUrl", {7}), json(false));
+    EXPECT_FALSE(std::filesystem::exists(opener.log()));
+    EXPECT_EQ(rig.call("openExternalUrl", {"https://example.com/notes"}), json(true));
+    EXPECT_EQ(opener.waitForLog(), "1\nhttps://example.com/notes\n");
 }
 
 }
