@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "engine/decay_model.h"
-#include "engine/dsp.h"
+#include "engine/filters.h"
 #include "engine/early_reflections.h"
 #include "engine/reverb_engine.h"
 #include "engine/room_design.h"
@@ -18,7 +18,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr double kButterworthQ = 0.7071067811865476;
 constexpr double kFrozenT60 = 1e9;
 constexpr int kGatePoints = 101;
 
@@ -76,8 +75,8 @@ json computeDecayCurve(PellionVBController& controller, int32_t n, double sample
         rate = reported > 0.0 ? reported : 48000.0;
     }
     const VbDsp::DecayModel model = VbDsp::buildDecayModel(s, rate);
-    const VbDsp::BiquadCoefficients highPass = VbDsp::designHighPass(s.lowCut, kButterworthQ, rate);
-    const VbDsp::BiquadCoefficients lowPass = VbDsp::designLowPass(s.highCut, kButterworthQ, rate);
+    const VbDsp::BiquadCoefficients highPass = VbDsp::designHighPass(s.lowCut, VbDsp::kButterworthQ, rate);
+    const VbDsp::BiquadCoefficients lowPass = VbDsp::designLowPass(s.highCut, VbDsp::kButterworthQ, rate);
     const bool lowCutOn = s.lowCut > 10.001;
     const bool highCutOn = s.highCut < 21997.8;
 

@@ -1,5 +1,7 @@
 #include "editor/vb_bindings.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "editor/decay_curve.h"
@@ -127,12 +129,12 @@ json VbBindings::getImpulseInfo() {
 bool VbBindings::setImpulse(const json& args) {
     if (!hasArgument(args, 1) || !args[0].is_number() || !args[1].is_number()) return false;
     int64_t kind = truncatedInteger(args[0]);
-    kind = kind >= 3 ? 2 : (kind < 0 ? 0 : kind);
+    kind = std::clamp<int64_t>(kind, VbDsp::kImpulseKindNone, VbDsp::kImpulseKindFile);
     int64_t index = truncatedInteger(args[1]);
     if (index < 0) index = 0;
     std::string path;
     if (hasArgument(args, 2) && args[2].is_string()) path = args[2].get<std::string>();
-    if (kind == 2 && (path.empty() || path.size() > VbDsp::ImpulseSelection::kMaxPathBytes)) return false;
+    if (kind == VbDsp::kImpulseKindFile && (path.empty() || path.size() > VbDsp::ImpulseSelection::kMaxPathBytes)) return false;
     controller->setImpulseSelection({static_cast<int32_t>(kind), static_cast<int32_t>(index), std::move(path)});
     return true;
 }

@@ -9,7 +9,7 @@
 
 #include "engine/decay_model.h"
 #include "engine/decay_measure.h"
-#include "engine/dsp.h"
+#include "engine/filters.h"
 #include "engine/early_reflections.h"
 #include "engine/engine_render.h"
 #include "engine/impulse_analysis.h"
@@ -23,9 +23,7 @@ namespace {
 using nlohmann::json;
 using pagetest::PageRig;
 
-constexpr uint32_t kAlgorithm = 100, kDecay = 105, kSize = 106, kDiffusion = 107, kLowMult = 108, kHighMult = 110,
-                   kLowCut = 116, kHighCut = 117, kFreeze = 123, kRoomDesigner = 300, kDrip = 500, kShimmer = 516,
-                   kGateTime = 532, kGateShape = 533, kPredelay = 102, kPredelaySync = 103, kPredelayNote = 104;
+using namespace PellionVB::ParamId;
 
 void setAlgorithm(PageRig& rig, int32_t algorithm) {
     rig.controller->setParamNormalized(kAlgorithm, PellionVB::algorithmToNormalized(algorithm));
@@ -274,7 +272,7 @@ TEST(DecayCurve, AgreesWithTheRenderedImpulse) {
         rig.setPlain(kHighMult, c.highMult);
         rig.setPlain(kSize, c.size);
         rig.setPlain(kDiffusion, c.diffusion);
-        rig.setPlain(kDrip, c.diffusion);
+        rig.setPlain(kSpringDrip, c.diffusion);
         rig.setPlain(kShimmer, 0.0);
         rig.setPlain(kLowCut, 10.0);
         rig.setPlain(kHighCut, 22000.0);

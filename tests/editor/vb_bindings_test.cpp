@@ -18,6 +18,7 @@
 #include "page_rig.h"
 #include "support/fake_url_opener.h"
 #include "platform/file_dialog.h"
+#include "plugin/messages.h"
 #include "plugin/preset_library.h"
 #include "plugin/state_format.h"
 #include "tools/host/memory_stream.h"
@@ -48,11 +49,8 @@ TEST(VbBindings, BindsTheProductFunctionsInTheirOrder) {
     bindings.Bind(&page);
     std::vector<std::string> expected = {"getVbMeters",      "getRoomDesign",  "getImpulseInfo",  "setImpulse",
                                          "chooseImpulseFile", "getDecayCurve", "getPluginVersion", "openExternalUrl",
-                                         "forwardKeyToHost"};
-#if __has_include("update/update_checker.h")
-    for (const char* name : {"getUpdateStatus", "setUpdateCheckEnabled", "remindUpdateLater", "skipUpdateVersion"})
-        expected.push_back(name);
-#endif
+                                         "forwardKeyToHost",  "getUpdateStatus", "setUpdateCheckEnabled",
+                                         "remindUpdateLater", "skipUpdateVersion"};
     EXPECT_EQ(boundNames(page), expected);
 
     // Binding again (the editor reopened) replaces the functions and still answers.
@@ -183,7 +181,7 @@ TEST(VbBindings, SetImpulseFollowsItsArgumentRules) {
         if (c.result) {
             EXPECT_EQ(now, c.stored);
             ASSERT_EQ(rig.log->messages.size(), 1u);
-            EXPECT_EQ(rig.log->messages[0].id, "PellionVB.SetImpulse");
+            EXPECT_EQ(rig.log->messages[0].id, PellionVB::kSetImpulseMessage);
             EXPECT_EQ(rig.log->messages[0].kind, c.stored.kind);
             EXPECT_EQ(rig.log->messages[0].path, c.stored.path);
             EXPECT_EQ(rig.handler->dirtyCalls, std::vector<bool>{true});
@@ -261,8 +259,8 @@ TEST(VbBindings, RoomDesignIsTheRoomDesignersResult) {
     };
     for (const Shape& s : {Shape{0.0, 4}, Shape{0.5, 4}, Shape{1.0, 6}}) {
         SCOPED_TRACE(s.shape);
-        rig.controller->setParamNormalized(301, s.shape);
-        rig.setPlain(302, 14.0);
+        rig.controller->setParamNormalized(PellionVB::ParamId::kRoomShape, s.shape);
+        rig.setPlain(PellionVB::ParamId::kRoomWidth, 14.0);
         const json design = rig.call("getRoomDesign").value();
         const VbDsp::RoomDesign expected = VbDsp::designRoom(PellionVB::readSettingsFromController(*rig.controller));
         ASSERT_EQ(design["poly"].size(), static_cast<size_t>(expected.pointCount));
@@ -366,19 +364,19 @@ TEST(HostKeyArguments, FollowTheirRules) {
 
 TEST(VbBindings, ParameterChangesReachThePageOnceUntilTheEditorCloses) {
     PageRig rig;
-    EXPECT_EQ(rig.call("subscribeParameter", {105}), json(true));
-    EXPECT_EQ(rig.call("subscribeParameter", {105}), json(true));
+    EXPECT_EQ(rig.call("subscribeParameter", json::array({PellionVB::ParamId::kDecay})), json(true));
+    EXPECT_EQ(rig.call("subscribeParameter", json::array({PellionVB::ParamId::kDecay})), json(true));
     pvbtest::takeNotifications(rig.page);
 
-    rig.setPlain(105, 3.0);  // from the host
+    rig.setPlain(PellionVB::ParamId::kDecay, 3.0);  // from the host
     EXPECT_EQ(pvbtest::takeNotifications(rig.page).size(), 1u);
-    rig.call("setParamNormalized", {105, 0.2});  // from the page
+    rig.call("setParamNormalized", json::array({PellionVB::ParamId::kDecay, 0.2}));  // from the page
     EXPECT_EQ(pvbtest::takeNotifications(rig.page).size(), 1u);
 
     // A restored processor state (a preset load in the host) changes Decay once.
     PellionVB::ParameterValues values;
     PellionVB::resetParametersToDefaults(values);
-    PellionVB::setParameterValue(values, 105, 0.9);
+    PellionVB::setParameterValue(values, PellionVB::ParamId::kDecay, 0.9);
     const PellionVB::Bytes state = PellionVB::writeProcessorState(values, nullptr);
     auto stream = owned(new pvbhost::MemoryStream(state));
     ASSERT_EQ(rig.controller->setComponentState(stream), kResultOk);
@@ -388,9 +386,9 @@ TEST(VbBindings, ParameterChangesReachThePageOnceUntilTheEditorCloses) {
     EXPECT_NEAR(pushed[0]["normalized"].get<double>(), 0.9, 1e-6);
 
     rig.controller->editorDestroyed(nullptr);
-    rig.setPlain(105, 5.0);
+    rig.setPlain(PellionVB::ParamId::kDecay, 5.0);
     EXPECT_TRUE(rig.page.evaluatedScripts.empty());
-    EXPECT_EQ(rig.messageIds().back(), "PellionVB.EditorOpen");
+    EXPECT_EQ(rig.messageIds().back(), PellionVB::kEditorOpenMessage);
     EXPECT_EQ(rig.log->messages.back().open, 0);
 
     rig.controller->terminate();
@@ -431,6 +429,36 @@ TEST(OpenExternalUrl, ThroughTheBridgeStartsTheBrowserOpener) {
     EXPECT_FALSE(std::filesystem::exists(opener.log()));
     EXPECT_EQ(rig.call("openExternalUrl", {"https://example.com/notes"}), json(true));
     EXPECT_EQ(opener.waitForLog(), "1\nhttps://example.com/notes\n");
+}
+
+}
+
+namespace {
+
+TEST(VbBindings, UpdateFunctionsFollowTheirArgumentRules) {
+    PageRig rig;
+    struct Case {
+        const char* method;
+        json params;
+        json reply;
+    };
+    const Case cases[] = {
+        {"setUpdateCheckEnabled", {1}, false},         {"setUpdateCheckEnabled", json::array(), false},
+        {"setUpdateCheckEnabled", {"true"}, false},    {"setUpdateCheckEnabled", {false}, true},
+        {"skipUpdateVersion", json::array(), false},   {"skipUpdateVersion", {12}, false},
+        {"skipUpdateVersion", {"not a version "}, true}, {"skipUpdateVersion", {"1.2.0"}, true},
+        {"remindUpdateLater", {"ignored"}, true},      {"remindUpdateLater", json(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.params.dump());
+        EXPECT_EQ(rig.call(c.method, c.params), c.reply);
+    }
+    const json status = rig.call("getUpdateStatus").value();
+    EXPECT_EQ(status["enabled"], false) << "turned off above";
+    EXPECT_EQ(status["available"], false);
+    EXPECT_EQ(status["current"], "1.1.0.0");
+    for (const char* key : {"checked", "version", "url", "notes"}) EXPECT_TRUE(status.contains(key)) << key;
+    EXPECT_EQ(status.size(), 7u);
 }
 
 }
