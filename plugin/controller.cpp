@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "editor/editor_view.h"
 #include "editor/ui_size.h"
 #include "engine/impulse_loading.h"
 #include "plugin/parameter_registration.h"
@@ -146,7 +147,14 @@ tresult PLUGIN_API PellionVBController::setParamNormalized(ParamID tag, ParamVal
     return result;
 }
 
-IPlugView* PLUGIN_API PellionVBController::createView(FIDString) { return nullptr; }
+IPlugView* PLUGIN_API PellionVBController::createView(FIDString name) {
+    if (!name || std::strcmp(name, "editor") != 0) return nullptr;
+    if (!presetBindings) presetBindings = std::make_unique<PresetBindings>(this);
+    if (!uiSizeBindings) uiSizeBindings = std::make_unique<UiSizeBindings>(this);
+    std::vector<webbridge::Bindings*> bindings{uiSizeBindings.get(), presetBindings.get()};
+    sendEditorOpen(true);
+    return createEditorView(this, editorTitle, std::move(bindings));
+}
 
 VbDsp::ImpulseSelection PellionVBController::getImpulseSelection() {
     std::lock_guard<std::mutex> lock(impulseMutex);
