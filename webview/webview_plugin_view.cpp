@@ -82,4 +82,12 @@ void WebviewPluginView::SetScaleFactor(double scale) {
     if (webview) webview->SetScaleFactor(scale);
 }
 
+tresult PLUGIN_API WebviewPluginView::evaluateScript(const char* script, Completion completion, void* context) {
+    if (!script || !webview) return kResultFalse;
+    webview->EvalJS(script, [completion, context](const nlohmann::json& result) {
+        if (completion) completion(context, result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+    });
+    return kResultOk;
+}
+
 }

@@ -7,13 +7,14 @@
 #include "public.sdk/source/vst/vsteditcontroller.h"
 #include "webview/bindings.h"
 #include "webview/create_webview.h"
+#include "webview/page_scripting.h"
 #include "webview/webview.h"
 
 namespace webbridge {
 
 // An editor view that shows a web page: attaching it creates the browser in the host's window; once
 // the browser is ready every Bindings object binds its page functions, then the page loads.
-class WebviewPluginView : public Steinberg::Vst::EditorView {
+class WebviewPluginView : public Steinberg::Vst::EditorView, public IPageScripting {
 public:
     // title must outlive the view; an empty url means index.html of the resources folder.
     WebviewPluginView(Steinberg::Vst::EditController* controller, const std::string& title,
@@ -31,7 +32,13 @@ public:
 
     // Values not greater than 0 are ignored.
     void SetScaleFactor(double scale);
+    Steinberg::tresult PLUGIN_API evaluateScript(const char* script, Completion completion, void* context) override;
+
     OBJ_METHODS(WebviewPluginView, EditorView)
+    DEFINE_INTERFACES
+    DEF_INTERFACE(IPageScripting)
+    END_DEFINE_INTERFACES(EditorView)
+    REFCOUNT_METHODS(EditorView)
 
     // The owned browser, null before the first attach or when it could not be created.
     Webview* browser() const { return webview.get(); }
