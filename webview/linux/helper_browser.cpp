@@ -30,6 +30,8 @@ using namespace Steinberg;
 constexpr const char* kHelperName = "pellionvb-webview";
 // Fallback poll for hosts that never report the socket as readable.
 constexpr Linux::TimerInterval kPollMs = 20;
+// A helper that has not ended this long after hang-up is killed.
+constexpr int kCloseGraceMs = 300;
 
 std::string modulePath() {
     Dl_info info{};
@@ -187,6 +189,7 @@ void HelperBrowser::pump() {
         break;  // hang-up or error
     }
     // Garbled, oversized or hung up: the browser is gone and the editor stays empty.
+    if (reader.broken() && pid > 0) kill(pid, SIGKILL);
     closeConnection();
     --pumpDepth;
 }
@@ -274,7 +277,7 @@ void HelperBrowser::Terminate() {
         [[maybe_unused]] const ssize_t n = ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         closeConnection();
     }
-    reap(1000);
+    reap(kCloseGraceMs);
     readyWindow = 0;
 }
 
