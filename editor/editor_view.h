@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "editor/ui_layout.h"
-#include "editor/ui_size.h"
+#include "plugin/ui_size.h"
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 #include "webview/webview_plugin_view.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "editor/ui_size.h"
+#include "plugin/ui_size.h"
 
 namespace PellionVB {
 

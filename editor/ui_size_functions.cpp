@@ -4,7 +4,7 @@
 
 #include "editor/editor_view.h"
 #include "editor/ui_layout.h"
-#include "editor/ui_size.h"
+#include "plugin/ui_size.h"
 #include "webview/webview.h"
 
 namespace PellionVB {

@@ -1,16 +1,13 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <string>
 
 #include "engine/impulse_analysis.h"
-#include "editor/ui_size_functions.h"
 #include "engine/impulse_records.h"
 #include "plugin/controller_state.h"
 #include "plugin/meter_snapshot.h"
-#include "plugin/preset_library.h"
 #include "pluginterfaces/base/smartpointer.h"
 #include "pluginterfaces/reaper/ireaperhostapplication.h"
 #include "pluginterfaces/vst/ivstdataexchange.h"
@@ -101,8 +98,6 @@ private:
     VbDsp::ImpulseAnalysis cachedAnalysis;
     bool impulseCacheValid = false;
     bool applyingComponentState = false;
-    std::unique_ptr<PresetBindings> presetBindings;
-    std::unique_ptr<UiSizeBindings> uiSizeBindings;
 };
 
 }
