@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "engine/builtin_impulses.h"
-#include "engine/dsp.h"
+#include "engine/constants.h"
 #include "engine/wav_reader.h"
 
 namespace VbDsp {
@@ -252,10 +252,10 @@ bool prepareImpulse(ImpulseResponse& response, double sampleRate) {
 
 bool loadImpulse(const ImpulseSelection& selection, double sampleRate, ImpulseResponse& response, ImpulseStatus& status) {
     status = ImpulseStatus{};
-    if (selection.kind == 1) {
+    if (selection.kind == kImpulseKindBuiltin) {
         const auto index = static_cast<uint32_t>(selection.builtinIndex);
         ImpulseResponse built = synthesizeBuiltinImpulse(index <= 6 ? static_cast<int32_t>(index) : 6, sampleRate);
-        status.status = 1;
+        status.status = kImpulseStatusLoaded;
         status.name = built.name;
         status.seconds = static_cast<double>(built.channels[0].size()) / sampleRate;
         status.channels = static_cast<int32_t>(built.channels.size());
@@ -263,7 +263,7 @@ bool loadImpulse(const ImpulseSelection& selection, double sampleRate, ImpulseRe
         response = std::move(built);
         return true;
     }
-    if (selection.kind != 2 || selection.path.empty()) return false;
+    if (selection.kind != kImpulseKindFile || selection.path.empty()) return false;
 
     const std::string& path = selection.path;
     const std::size_t slash = path.find_last_of('/');
@@ -277,25 +277,25 @@ bool loadImpulse(const ImpulseSelection& selection, double sampleRate, ImpulseRe
     }
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        status.status = 2;
+        status.status = kImpulseStatusError;
         status.error = "the file is missing (moved or deleted?)";
         return false;
     }
     WavData wav = readWavFile(path, [sampleRate](uint32_t rate) { return keptInputSamples(rate, sampleRate); });
     if (!wav.ok) {
-        status.status = 2;
+        status.status = kImpulseStatusError;
         status.error = wav.error;
         return false;
     }
     status.fileRate = wav.response.sampleRate;
     status.channels = static_cast<int32_t>(wav.response.channels.size());
     if (!prepareImpulse(wav.response, sampleRate)) {
-        status.status = 2;
+        status.status = kImpulseStatusError;
         status.error = "the file holds only silence";
         return false;
     }
     wav.response.name = status.name;
-    status.status = 1;
+    status.status = kImpulseStatusLoaded;
     status.seconds = static_cast<double>(wav.response.channels[0].size()) / sampleRate;
     response = std::move(wav.response);
     return true;

@@ -13,12 +13,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "editor/ui_size.h"
 #include "hosted_controller.h"
 #include "plugin/controller_state.h"
 #include "plugin/factory_presets.h"
 #include "plugin/parameter_table.h"
 #include "plugin/text_preset.h"
+#include "plugin/ui_size.h"
 #include "support/recording_webview.h"
 #include "tools/host/memory_stream.h"
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/impulse_loading.h"
+#include "plugin/messages.h"
 #include "plugin/settings_mapping.h"
 #include "plugin/state_format.h"
 #include "plugin/text_preset.h"
@@ -146,11 +147,8 @@ struct Plugin {
         IMessage::iid.toTUID(iid);
         if (host->createInstance(iid, iid, &obj) != kResultOk || !obj) return kInternalError;
         IPtr<IMessage> message = owned(static_cast<IMessage*>(obj));
-        message->setMessageID("PellionVB.SetImpulse");
-        IAttributeList* a = message->getAttributes();
-        a->setInt("kind", static_cast<int64>(static_cast<uint32>(impulse.kind)));
-        a->setInt("builtin", static_cast<int64>(static_cast<uint32>(impulse.builtinIndex)));
-        a->setBinary("path", impulse.path.data(), static_cast<uint32>(impulse.path.size()));
+        message->setMessageID(PellionVB::kSetImpulseMessage);
+        PellionVB::writeSetImpulse(*message->getAttributes(), {impulse.kind, impulse.builtinIndex, impulse.path});
         if (instance->connection().isConnected()) return instance->connection().toComponent()->notify(message);
         FUnknownPtr<IConnectionPoint> point(component());
         return point ? point->notify(message) : kNoInterface;
@@ -216,12 +214,13 @@ std::optional<ImpulseChoice> chosenImpulse(const Settings& s) {
         PellionVB::ParameterValues values{};
         VbDsp::ImpulseSelection selection;
         if (PellionVB::readProcessorState(s.state.data(), s.state.size(), values, &selection)) {
-            if (selection.kind == 0 && PellionVB::normalizedToAlgorithm(values[0]) == VbDsp::kAlgorithmConvolution)
-                selection = VbDsp::ImpulseSelection{1, 0, {}};
-            if (selection.kind != 0) choice = ImpulseChoice{selection, "of the state " + s.options.stateFile};
+            selection = PellionVB::withDefaultImpulse(
+                selection, PellionVB::normalizedToAlgorithm(PellionVB::parameterValue(values, PellionVB::ParamId::kAlgorithm)));
+            if (selection.kind != VbDsp::kImpulseKindNone)
+                choice = ImpulseChoice{selection, "of the state " + s.options.stateFile};
         }
     }
-    if (s.preset.hasImpulse && s.preset.impulse.kind != 0)
+    if (s.preset.hasImpulse && s.preset.impulse.kind != VbDsp::kImpulseKindNone)
         choice = ImpulseChoice{s.preset.impulse, "of the preset " + s.options.presetFile};
     if (s.impulse) choice = ImpulseChoice{{s.impulse->kind, s.impulse->builtinIndex, s.impulse->path}, s.options.impulse};
     return choice;
@@ -232,7 +231,7 @@ bool reportImpulse(const ImpulseChoice& choice, double rate, bool quiet, std::st
     VbDsp::ImpulseResponse response;
     VbDsp::ImpulseStatus status;
     VbDsp::loadImpulse(choice.selection, rate, response, status);
-    if (status.status != 1) {
+    if (status.status != VbDsp::kImpulseStatusLoaded) {
         error = "impulse " + choice.origin + ": " + status.error;
         return false;
     }
