@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/dsp.h"
+#include "engine/random.h"
 #include "plugin/parameter_table.h"
 #include "plugin/plugin_ids.h"
 #include "plugin/state_format.h"
