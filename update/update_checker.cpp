@@ -54,7 +54,7 @@ UpdateCheckState::~UpdateCheckState() {
 }
 
 UpdateCheckState& updateCheckState() {
-    constinit static UpdateCheckState state;
+    static UpdateCheckState state;
     return state;
 }
 
