@@ -64,7 +64,9 @@ protected:
             const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
             if (fs::exists(lock) || fs::exists(socket)) continue;
             const std::string name = ":" + std::to_string(n);
-            const char* argv[] = {PVB_XVFB, name.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", nullptr};
+            // No reset when the last client leaves: a resetting server refuses the next one for a moment.
+            const char* argv[] = {PVB_XVFB, name.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset",
+                                  nullptr};
             pid_t pid = -1;
             if (posix_spawn(&pid, PVB_XVFB, nullptr, nullptr, const_cast<char**>(argv), environ) != 0) continue;
             Display* probe = nullptr;
@@ -308,7 +310,7 @@ TEST_F(EditorOnX11, BrokenHelpersLeaveAnEmptyEditorAndTheHostRunning) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ToolRun r = run(bundle(std::string("broken-") + std::to_string(&c - cases), c.script, c.removed),
-                          {"--timeout", "3", "--eval", "getUiSize()"});
+                          {"--timeout", "2", "--eval", "getUiSize()"});
         EXPECT_EQ(r.exitCode, 0);
         ASSERT_NE(r.find("event", "empty"), nullptr);
         EXPECT_EQ(r.at("eval", "getUiSize()")["error"], "no page");
