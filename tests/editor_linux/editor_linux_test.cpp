@@ -236,6 +236,7 @@ TEST_F(EditorOnX11, TheImpulseFileDialogOpensOverTheEditorAndCancels) {
     const ToolRun r = run(path, {"--eval", "chooseImpulseFile()", "--eval", "getUiSize().then(s => s.width)"});
     closer.join();
     SCOPED_TRACE(json(r.lines).dump());
+    EXPECT_EQ(r.exitCode, 0);
     EXPECT_TRUE(closed);
     EXPECT_EQ(r.at("eval", "chooseImpulseFile()")["value"], "");
     // The page keeps working after the modal wait.

@@ -95,7 +95,15 @@ double cpuMs() {
     return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
+// Where a script's answer lands.
+struct Answer {
+    std::string result;
+    bool done = false;
+};
+
 struct Session {
+    // Answers still owed when their wait ran out; freed with the session, after the view.
+    std::vector<std::unique_ptr<Answer>> owed;
     IPtr<pvbhost::HostApplication> host = owned(new pvbhost::HostApplication(u"pellionvb-editor"));
     std::unique_ptr<pvbhost::X11Window> window;
     IPtr<IPlugView> view;
@@ -113,26 +121,20 @@ struct Session {
     std::string evaluate(const std::string& script, int timeoutMs) {
         FUnknownPtr<webbridge::IPageScripting> scripting(view);
         if (!scripting) return {};
-        // Heap-held: an answer that comes after the timeout lands in a box nobody reads.
-        struct Box {
-            std::string result;
-            bool done = false;
-        };
-        auto* box = new Box;
+        auto box = std::make_unique<Answer>();
         auto completion = [](void* context, const char* text) {
-            auto* b = static_cast<Box*>(context);
+            auto* b = static_cast<Answer*>(context);
             b->result = text;
             b->done = true;
         };
-        if (scripting->evaluateScript(script.c_str(), completion, box) != kResultOk) {
-            delete box;
-            return {};
-        }
+        if (scripting->evaluateScript(script.c_str(), completion, box.get()) != kResultOk) return {};
         const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
         while (!box->done && Clock::now() < end) run(5);
-        if (!box->done) return {};
+        if (!box->done) {
+            owed.push_back(std::move(box));
+            return {};
+        }
         std::string result = std::move(box->result);
-        delete box;
         return result;
     }
 };
