@@ -38,6 +38,7 @@ constexpr const char* kUsage =
     "  --resize WxH        resize the window as a host does: checkSizeConstraint, then onSize\n"
     "  --content-scale F   setContentScaleFactor(F)\n"
     "  --screenshot FILE   save the window as a PNG file\n"
+    "  --set-param ID=V    setParamNormalized(ID, V) on the controller, as host automation does\n"
     "  --wait-ms N         keep the run loop going for N ms\n"
     "  --idle-ms N         as --wait-ms, and print this process's CPU time over it\n"
     "  --helper-memory     print the resident memory of the editor's helper processes\n";
@@ -94,7 +95,15 @@ double cpuMs() {
     return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
+// Where a script's answer lands.
+struct Answer {
+    std::string result;
+    bool done = false;
+};
+
 struct Session {
+    // Answers still owed when their wait ran out; freed with the session, after the view.
+    std::vector<std::unique_ptr<Answer>> owed;
     IPtr<pvbhost::HostApplication> host = owned(new pvbhost::HostApplication(u"pellionvb-editor"));
     std::unique_ptr<pvbhost::X11Window> window;
     IPtr<IPlugView> view;
@@ -112,26 +121,20 @@ struct Session {
     std::string evaluate(const std::string& script, int timeoutMs) {
         FUnknownPtr<webbridge::IPageScripting> scripting(view);
         if (!scripting) return {};
-        // Heap-held: an answer that comes after the timeout lands in a box nobody reads.
-        struct Box {
-            std::string result;
-            bool done = false;
-        };
-        auto* box = new Box;
+        auto box = std::make_unique<Answer>();
         auto completion = [](void* context, const char* text) {
-            auto* b = static_cast<Box*>(context);
+            auto* b = static_cast<Answer*>(context);
             b->result = text;
             b->done = true;
         };
-        if (scripting->evaluateScript(script.c_str(), completion, box) != kResultOk) {
-            delete box;
-            return {};
-        }
+        if (scripting->evaluateScript(script.c_str(), completion, box.get()) != kResultOk) return {};
         const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
         while (!box->done && Clock::now() < end) run(5);
-        if (!box->done) return {};
+        if (!box->done) {
+            owed.push_back(std::move(box));
+            return {};
+        }
         std::string result = std::move(box->result);
-        delete box;
         return result;
     }
 };
@@ -177,7 +180,7 @@ int main(int argc, char** argv) {
         } else if (a == "--close-after-ms") {
             closeAfterMs = std::atoi(argv[++i]);
         } else if (a == "--eval" || a == "--resize" || a == "--content-scale" || a == "--screenshot" ||
-                   a == "--wait-ms" || a == "--idle-ms") {
+                   a == "--wait-ms" || a == "--idle-ms" || a == "--set-param") {
             steps.push_back({a, argv[++i]});
         } else {
             std::fprintf(stderr, "pellionvb-editor: unknown option %s\n%s", a.c_str(), kUsage);
@@ -276,6 +279,12 @@ int main(int argc, char** argv) {
                     // WebKit paints a moment after the document is complete.
                     s.run(1000);
                     print({{"event", "screenshot"}, {"file", step.value}, {"saved", s.window->savePng(step.value)}});
+                } else if (step.kind == "--set-param") {
+                    unsigned id = 0;
+                    double value = 0;
+                    if (std::sscanf(step.value.c_str(), "%u=%lf", &id, &value) != 2) continue;
+                    print({{"event", "set-param"}, {"id", id}, {"result", controller->setParamNormalized(id, value)}});
+                    s.run(50);
                 } else if (step.kind == "--wait-ms") {
                     s.run(std::atoi(step.value.c_str()));
                 } else if (step.kind == "--idle-ms") {
