@@ -56,7 +56,10 @@ void BM_ProcessBlock(benchmark::State& state) {
                    (engine.slots()[0].fdn.wideVectors ? " 256-bit" : " 128-bit"));
 }
 // Algorithm, tank vector path (1: 256-bit where available).
-BENCHMARK(BM_ProcessBlock)->ArgsProduct({{kAlgorithmPlate, kAlgorithmRoom, kAlgorithmHall, kAlgorithmChamber}, {1, 0}});
+BENCHMARK(BM_ProcessBlock)
+    ->ArgsProduct({{kAlgorithmPlate, kAlgorithmRoom, kAlgorithmHall, kAlgorithmChamber, kAlgorithmSpring,
+                    kAlgorithmShimmer},
+                   {1, 0}});
 
 void BM_FdnTankTick(benchmark::State& state) {
     FdnTank tank;

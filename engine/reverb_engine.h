@@ -101,9 +101,13 @@ public:
     ConvolutionEngine* takeRetiredConvolver() { return handover_.takeRetired(); }
     bool hasRetiredConvolver() const { return handover_.retiredConvolver != nullptr; }
 
-    // Forces the tanks' 128-bit path when wide is false, for comparing the two paths.
+    // Forces the tanks' and pitch shifters' 128-bit paths when wide is false, for comparing the two paths.
     void limitVectorWidth(bool wide) {
-        for (auto& slot : slots_) slot.fdn.wideVectors = slot.fdn.wideVectors && wide;
+        for (auto& slot : slots_) {
+            slot.fdn.wideVectors = slot.fdn.wideVectors && wide;
+            slot.spring.wideVectors = slot.spring.wideVectors && wide;
+            for (auto& p : slot.shimmerLoop.pitchShifters) p.wideVectors = p.wideVectors && wide;
+        }
     }
 
     // Read-only views for tests and meters.

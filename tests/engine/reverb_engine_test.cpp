@@ -367,7 +367,8 @@ TEST(ReverbEngine, SameInputGivesBitIdenticalOutput) {
     }
 }
 
-// The tanks' 256-bit and 128-bit paths give the same bits, through glides, freeze and an algorithm change.
+// The tanks' and pitch shifters' 256-bit and 128-bit paths give the same bits, through glides, freeze and an
+// algorithm change.
 TEST(ReverbEngine, BothTankVectorPathsGiveTheSameOutput) {
     const Stereo in = pvbtest::noise(48000, 0.5f, 5);
     struct Case {
@@ -379,6 +380,7 @@ TEST(ReverbEngine, BothTankVectorPathsGiveTheSameOutput) {
         {"Plate", kAlgorithmPlate, false},     {"Room", kAlgorithmRoom, false},
         {"Hall", kAlgorithmHall, false},       {"Chamber", kAlgorithmChamber, false},
         {"Shimmer", kAlgorithmShimmer, false}, {"Hall in a room", kAlgorithmHall, true},
+        {"Spring", kAlgorithmSpring, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
