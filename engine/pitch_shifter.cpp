@@ -62,9 +62,6 @@ template <int W, class V>
     return t - reinterpret_cast<V>((t > x) & reinterpret_cast<M>(V{} + 1.0));
 }
 
-inline Double2 sqrtOf(Double2 x) { return reinterpret_cast<Double2>(_mm_sqrt_pd(x)); }
-[[gnu::target("avx2")]] inline Double4 sqrtOf(Double4 x) { return reinterpret_cast<Double4>(_mm256_sqrt_pd(x)); }
-
 // Four-quadrant arctangent within 3e-10 rad: octant reduction, then a fitted odd polynomial on |t| <= tan(pi/8)
 // about 0 or about 1.
 template <int W, class V>
@@ -138,7 +135,8 @@ template <int W>
         else
             __builtin_memcpy(&v, s + 2 * k, sizeof(float) * 2 * static_cast<std::size_t>(half - k));
         const V re = __builtin_convertvector(Bins<W>::evens(v), V), im = __builtin_convertvector(Bins<W>::odds(v), V);
-        const V mag = sqrtOf(re * re + im * im);
+        // Squared here; the caller takes the roots with its own width's instruction.
+        const V mag = re * re + im * im;
         const V phi = phaseOf<W>(im, re);
         V bin;
         for (int l = 0; l < W; ++l) bin[l] = k + l;
@@ -180,8 +178,17 @@ template <int W>
     }
 }
 
-__attribute__((target("avx2"))) void PitchShifter::analyseWide() { analyse<4>(); }
-void PitchShifter::analyseNarrow() { analyse<2>(); }
+__attribute__((target("avx2"))) void PitchShifter::analyseWide() {
+    analyse<4>();
+    double* m = magnitude.data();
+    for (int32_t k = 1; k < fftSize / 2; k += 4) _mm256_storeu_pd(m + k, _mm256_sqrt_pd(_mm256_loadu_pd(m + k)));
+}
+
+void PitchShifter::analyseNarrow() {
+    analyse<2>();
+    double* m = magnitude.data();
+    for (int32_t k = 1; k < fftSize / 2; k += 2) _mm_storeu_pd(m + k, _mm_sqrt_pd(_mm_loadu_pd(m + k)));
+}
 __attribute__((target("avx2"))) void PitchShifter::synthesiseWide() { synthesise<4>(); }
 void PitchShifter::synthesiseNarrow() { synthesise<2>(); }
 
