@@ -10,12 +10,15 @@ namespace {
 
 using pvbbench::kBlock;
 
-// Both channels of the shimmer loop; the counter reads as ns per stereo frame.
+// Both channels of the shimmer loop; the counter reads as ns per stereo frame. Argument 1 takes the 256-bit path
+// where the processor has it, 0 the 128-bit one.
 void BM_PitchShifterStereo(benchmark::State& state) {
     VbDsp::PitchShifter left, right;
     left.prepare(48000.0);
     right.prepare(48000.0);
     left.ratio = right.ratio = 2.0;
+    left.wideVectors = right.wideVectors = left.wideVectors && state.range(0) == 1;
+    state.SetLabel(left.wideVectors ? "256-bit" : "128-bit");
     const std::vector<double> in = pvbbench::noiseBlock();
     VbDsp::DenormalGuard guard;
     double sink = 0.0;
@@ -25,7 +28,7 @@ void BM_PitchShifterStereo(benchmark::State& state) {
     }
     pvbbench::countFrames(state, kBlock);
 }
-BENCHMARK(BM_PitchShifterStereo);
+BENCHMARK(BM_PitchShifterStereo)->Arg(1)->Arg(0);
 
 // The whole engine at default settings, processed in 512-frame blocks; Hall runs the same tank and reflections
 // without the shimmer loop, so the difference is the loop's share.

@@ -29,12 +29,18 @@ template <>
 struct Bins<2> {
     using V = Double2;
     using M = long long __attribute__((vector_size(16)));
-    using I = int __attribute__((vector_size(8)));
-    using F = float __attribute__((vector_size(8)));
+    using I = __m128i;
     using F2 = float __attribute__((vector_size(16)));
-    [[gnu::always_inline]] static F evens(F2 v) { return __builtin_shufflevector(v, v, 0, 2); }
-    [[gnu::always_inline]] static F odds(F2 v) { return __builtin_shufflevector(v, v, 1, 3); }
-    [[gnu::always_inline]] static F2 interleave(F a, F b) { return __builtin_shufflevector(a, b, 0, 2, 1, 3); }
+    [[gnu::always_inline]] static V realParts(F2 v) { return _mm_cvtps_pd(_mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 0, 2, 0))); }
+    [[gnu::always_inline]] static V imagParts(F2 v) { return _mm_cvtps_pd(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 1, 3, 1))); }
+    [[gnu::always_inline]] static F2 pack(V re, V im) { return _mm_unpacklo_ps(_mm_cvtpd_ps(re), _mm_cvtpd_ps(im)); }
+    [[gnu::always_inline]] static I truncate(V x) { return _mm_cvttpd_epi32(x); }
+    [[gnu::always_inline]] static V toDouble(I i) { return _mm_cvtepi32_pd(i); }
+    [[gnu::always_inline]] static M widen(I i) { return reinterpret_cast<M>(_mm_unpacklo_epi32(i, _mm_srai_epi32(i, 31))); }
+    // a > b ? a : b and a < b ? a : b, lane by lane.
+    [[gnu::always_inline]] static V max(V a, V b) { return _mm_max_pd(a, b); }
+    [[gnu::always_inline]] static V min(V a, V b) { return _mm_min_pd(a, b); }
+    static constexpr V kLanes = {0.0, 1.0};
 };
 template <>
 struct Bins<4> {
@@ -43,22 +49,33 @@ struct Bins<4> {
     using I = int __attribute__((vector_size(16)));
     using F = float __attribute__((vector_size(16)));
     using F2 = float __attribute__((vector_size(32)));
-    [[gnu::always_inline]] static F evens(F2 v) { return __builtin_shufflevector(v, v, 0, 2, 4, 6); }
-    [[gnu::always_inline]] static F odds(F2 v) { return __builtin_shufflevector(v, v, 1, 3, 5, 7); }
-    [[gnu::always_inline]] static F2 interleave(F a, F b) {
-        return __builtin_shufflevector(a, b, 0, 4, 1, 5, 2, 6, 3, 7);
+    [[gnu::always_inline]] static V realParts(F2 v) {
+        return __builtin_convertvector(F(__builtin_shufflevector(v, v, 0, 2, 4, 6)), V);
     }
+    [[gnu::always_inline]] static V imagParts(F2 v) {
+        return __builtin_convertvector(F(__builtin_shufflevector(v, v, 1, 3, 5, 7)), V);
+    }
+    [[gnu::always_inline]] static F2 pack(V re, V im) {
+        return __builtin_shufflevector(__builtin_convertvector(re, F), __builtin_convertvector(im, F), 0, 4, 1, 5, 2,
+                                       6, 3, 7);
+    }
+    [[gnu::always_inline]] static I truncate(V x) { return __builtin_convertvector(x, I); }
+    [[gnu::always_inline]] static V toDouble(I i) { return __builtin_convertvector(i, V); }
+    [[gnu::always_inline]] static M widen(I i) { return __builtin_convertvector(i, M); }
+    [[gnu::always_inline]] static V max(V a, V b) { return a > b ? a : b; }
+    [[gnu::always_inline]] static V min(V a, V b) { return a < b ? a : b; }
+    static constexpr V kLanes = {0.0, 1.0, 2.0, 3.0};
 };
 
 template <class M, class V>
 [[gnu::always_inline]] inline V select(M mask, V a, V b) {
-    return reinterpret_cast<V>((mask & reinterpret_cast<M>(a)) | (~mask & reinterpret_cast<M>(b)));
+    return mask ? a : b;
 }
 
 template <int W, class V>
 [[gnu::always_inline]] inline V floorOf(V x) {
     using M = typename Bins<W>::M;
-    const V t = __builtin_convertvector(__builtin_convertvector(x, typename Bins<W>::I), V);
+    const V t = Bins<W>::toDouble(Bins<W>::truncate(x));
     return t - reinterpret_cast<V>((t > x) & reinterpret_cast<M>(V{} + 1.0));
 }
 
@@ -70,7 +87,7 @@ template <int W, class V>
     const M signMask = reinterpret_cast<M>(-V{});
     const V ax = reinterpret_cast<V>(reinterpret_cast<M>(x) & ~signMask);
     const V ay = reinterpret_cast<V>(reinterpret_cast<M>(y) & ~signMask);
-    const V hi = select(ax > ay, ax, ay), lo = select(ax < ay, ax, ay);
+    const V hi = Bins<W>::max(ax, ay), lo = Bins<W>::min(ax, ay);
     // Beyond tan(pi/8), atan(lo/hi) = pi/4 + atan((lo - hi)/(lo + hi)).
     const M far = lo > hi * 0.41421356237309503;
     const V num = select(far, lo - hi, lo), den = select(far, lo + hi, hi);
@@ -93,8 +110,8 @@ template <int W, class V>
 template <int W, class V>
 [[gnu::always_inline]] inline void cosSinOf(V p, V& c, V& s) {
     using M = typename Bins<W>::M;
-    const typename Bins<W>::I qi = __builtin_convertvector(p * (2.0 / kPi) + 0.5, typename Bins<W>::I);
-    const V q = __builtin_convertvector(qi, V);
+    const typename Bins<W>::I qi = Bins<W>::truncate(p * (2.0 / kPi) + 0.5);
+    const V q = Bins<W>::toDouble(qi);
     const V r = (p - q * 1.5707963267341256) - q * 6.077100506506192e-11;
     const V u = r * r;
     V sp = V{} + 2.7173455579772983e-06;
@@ -109,7 +126,7 @@ template <int W, class V>
     cr = cr * u + -0.49999999614856644;
     cr = cr * u + 0.9999999999524891;
     // Quadrant q turns (cos r, sin r) by q quarter turns.
-    const M q64 = __builtin_convertvector(qi, M);
+    const M q64 = Bins<W>::widen(qi);
     const M odd = (q64 & 1) == 1, negCos = ((q64 + 1) & 2) == 2, negSin = (q64 & 2) == 2;
     const M signMask = reinterpret_cast<M>(-V{});
     c = reinterpret_cast<V>(reinterpret_cast<M>(select(odd, sr, cr)) ^ (negCos & signMask));
@@ -134,12 +151,11 @@ template <int W>
             __builtin_memcpy(&v, s + 2 * k, sizeof v);
         else
             __builtin_memcpy(&v, s + 2 * k, sizeof(float) * 2 * static_cast<std::size_t>(half - k));
-        const V re = __builtin_convertvector(Bins<W>::evens(v), V), im = __builtin_convertvector(Bins<W>::odds(v), V);
+        const V re = Bins<W>::realParts(v), im = Bins<W>::imagParts(v);
         // Squared here; the caller takes the roots with its own width's instruction.
         const V mag = re * re + im * im;
         const V phi = phaseOf<W>(im, re);
-        V bin;
-        for (int l = 0; l < W; ++l) bin[l] = k + l;
+        const V bin = Bins<W>::kLanes + static_cast<double>(k);
         V last;
         __builtin_memcpy(&last, &lastPhase[k], sizeof last);
         V delta = (phi - last) - expected * bin;
@@ -154,7 +170,6 @@ template <int W>
 template <int W>
 [[gnu::always_inline]] inline void PitchShifter::synthesise() {
     using V = typename Bins<W>::V;
-    using F = typename Bins<W>::F;
     using F2 = typename Bins<W>::F2;
     const int32_t half = fftSize / 2;
     float* s = spectrum.data();
@@ -169,8 +184,7 @@ template <int W>
         __builtin_memcpy(&synthPhase[i], &p, sizeof p);
         V c, sn;
         cosSinOf<W>(p, c, sn);
-        const F re = __builtin_convertvector(m * c, F), im = __builtin_convertvector(m * sn, F);
-        const F2 pair = Bins<W>::interleave(re, im);
+        const F2 pair = Bins<W>::pack(m * c, m * sn);
         if (i + W <= half)
             __builtin_memcpy(s + 2 * i, &pair, sizeof pair);
         else
