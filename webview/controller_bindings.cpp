@@ -108,9 +108,9 @@ WebviewControllerBindings::WebviewControllerBindings(EditController* controller)
         {"sendMessage", &WebviewControllerBindings::sendMessage},
     };
     for (const auto& [name, member] : table)
-        functions.emplace_back(name, [this, member](Webview* webview, int32_t, const std::string&, const json& args) {
-            return (this->*member)(webview, args);
-        });
+        // A structured binding is captured by copy under its own name: older clang cannot capture it directly.
+        functions.emplace_back(name, [this, member = member](Webview* webview, int32_t, const std::string&,
+                                                             const json& args) { return (this->*member)(webview, args); });
 }
 
 WebviewControllerBindings::~WebviewControllerBindings() { removeSubscriptions(); }
