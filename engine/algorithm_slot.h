@@ -18,7 +18,7 @@ namespace VbDsp {
 // The tank type an algorithm plays: Hall for Hall and Shimmer, Chamber, Room, and Plate for the rest.
 TankType fdnTankTypeFor(int32_t algorithm);
 
-// What carries a slot's sound; the numbers are the ones the slot has always used.
+// What carries a slot's sound.
 enum class SlotMode : int32_t { kTank = 0, kSpring = 1, kGated = 2, kConvolution = 3 };
 
 // The mode an algorithm plays in: Spring, Gated and Convolution their own, every other the FDN tank.
