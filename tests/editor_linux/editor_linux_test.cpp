@@ -54,6 +54,9 @@ struct ToolRun {
 
 class EditorOnX11 : public ::testing::Test {
 protected:
+    // The bundle's editor starts the update check when it binds its page: keep it off the network.
+    EditorOnX11() { pvbtest::switchOffUpdateChecks(home.path()); }
+
     static void SetUpTestSuite() { startServer(); }
 
     // A private Xvfb on a display number no other server holds, checked by connecting to it.
