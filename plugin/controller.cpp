@@ -4,6 +4,7 @@
 
 #include "engine/impulse_loading.h"
 #include "plugin/parameter_registration.h"
+#include "plugin/preset_library.h"
 #include "plugin/settings_mapping.h"
 #include "plugin/state_format.h"
 #include "plugin/ui_size.h"
@@ -15,6 +16,8 @@ namespace PellionVB {
 namespace {
 
 constexpr int32_t kDisplayPoints = 240;
+
+ProductBindingsFactory productBindingsFactory;
 
 bool algorithmIsConvolution(PellionVBController& controller) {
     return normalizedToAlgorithm(controller.getParamNormalized(ParamId::kAlgorithm)) == VbDsp::kAlgorithmConvolution;
@@ -31,13 +34,20 @@ bool applyProcessorState(const uint8_t* data, std::size_t size, PellionVBControl
 
 PellionVBController::PellionVBController() : dataExchange(this) {}
 
-PellionVBController::~PellionVBController() = default;
+void setProductBindingsFactory(ProductBindingsFactory factory) { productBindingsFactory = factory; }
+
+PellionVBController::~PellionVBController() {
+    if (vbBindings) vbBindingsFactory.destroy(vbBindings);
+}
 
 FUnknown* PellionVBController::createInstance(void*) {
     return static_cast<IEditController*>(new PellionVBController());
 }
 
-void PellionVBController::editorDestroyed(EditorView*) { sendEditorOpen(false); }
+void PellionVBController::editorDestroyed(EditorView*) {
+    if (webviewBindings) webviewBindings->DetachWebview();
+    sendEditorOpen(false);
+}
 
 tresult PLUGIN_API PellionVBController::initialize(FUnknown* context) {
     const tresult result = EditControllerEx1::initialize(context);
@@ -60,6 +70,7 @@ tresult PLUGIN_API PellionVBController::initialize(FUnknown* context) {
 }
 
 tresult PLUGIN_API PellionVBController::terminate() {
+    if (webviewBindings) webviewBindings->UnsubscribeAll();
     forgetControllerUiSize(this);
     getMediaTrackInfoValue = nullptr;
     reaperHost = nullptr;
@@ -92,6 +103,24 @@ MeterSnapshot PellionVBController::takeMeterSnapshot() {
 double PellionVBController::getReportedSampleRate() {
     std::lock_guard<std::mutex> lock(meterMutex);
     return static_cast<double>(meters.sampleRate);
+}
+
+double PellionVBController::getReportedTempo() {
+    std::lock_guard<std::mutex> lock(meterMutex);
+    return static_cast<double>(meters.tempoBpm);
+}
+
+std::vector<webbridge::Bindings*> PellionVBController::editorBindings() {
+    if (!webviewBindings) webviewBindings = std::make_unique<webbridge::WebviewControllerBindings>(this);
+    if (!vbBindings && productBindingsFactory.create && productBindingsFactory.destroy) {
+        vbBindingsFactory = productBindingsFactory;
+        vbBindings = vbBindingsFactory.create(*this);
+    }
+    if (!presetBindings) presetBindings = std::make_unique<PresetBindings>(this);
+    std::vector<webbridge::Bindings*> bindings{webviewBindings.get()};
+    if (vbBindings) bindings.push_back(vbBindings);
+    bindings.push_back(presetBindings.get());
+    return bindings;
 }
 
 tresult PLUGIN_API PellionVBController::setComponentState(IBStream* state) {
