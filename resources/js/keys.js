@@ -35,14 +35,28 @@
     return tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT' || target.isContentEditable;
   }
 
+  // Codes whose key-down went to the host: only their key-ups follow, so the host never sees
+  // the release of a key the page used.
+  const held = new Set();
+  const modifiers = new Set(['ShiftLeft', 'ShiftRight', 'ControlLeft', 'ControlRight', 'AltLeft', 'AltRight', 'MetaLeft', 'MetaRight']);
+
   function forward(e, down) {
-    if (e.defaultPrevented || typing(e.target)) return;
+    if (!down) {
+      if (!held.delete(e.code)) return;
+      const vk = virtualKey(e.code);
+      e.preventDefault();
+      bridge.call('forwardKeyToHost', false, vk[0], vk[1], false, e.altKey, e.ctrlKey).catch(() => {});
+      return;
+    }
+    // Modifiers travel as the alt and ctrl flags; Shift is the page's fine-adjustment key.
+    if (e.defaultPrevented || typing(e.target) || modifiers.has(e.code)) return;
     // Tab moves the focus and Enter presses buttons: both stay in the page.
     if (e.code === 'Tab' || ((e.code === 'Enter' || e.code === 'NumpadEnter') && e.target && e.target.tagName === 'BUTTON')) return;
     const vk = virtualKey(e.code);
     if (!vk) return;
     e.preventDefault();
-    bridge.call('forwardKeyToHost', down, vk[0], vk[1], !!e.repeat, e.altKey, e.ctrlKey).catch(() => {});
+    held.add(e.code);
+    bridge.call('forwardKeyToHost', true, vk[0], vk[1], !!e.repeat, e.altKey, e.ctrlKey).catch(() => {});
   }
 
   function start() {

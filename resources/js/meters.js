@@ -7,7 +7,7 @@
 
   const kFloorDb = -60, kTopDb = 6, kDuckRangeDb = 24;
   const kFallDbPerSecond = 24;
-  const kHistorySeconds = 6;
+  const kHistorySeconds = 3;
   const kIdleIntervalMs = 100;
   const kAnswerWaitMs = 1000;
 
@@ -81,7 +81,7 @@
     plot.font(ctx, 0.62);
     const rem = plot.remPx();
     const barsBottom = Math.round(h * 0.62);
-    const top = rem * 1.1, bottom = barsBottom - rem * 0.4;
+    const top = rem * 1.1, bottom = barsBottom - rem * 1.1;
     const y = plot.linScale(kTopDb, kFloorDb, top, bottom);
     const scaleW = rem * 1.7;
     const gap = Math.max(2, rem * 0.2);

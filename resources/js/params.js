@@ -171,7 +171,7 @@
     if (rising ? target <= lo : target >= lo) return 0;
     if (rising ? target >= hi : target <= hi) return 1;
     let a = 0, b = 1;
-    for (let i = 0; i < 40; ++i) {
+    for (let i = 0; i < 32; ++i) {
       const m = (a + b) / 2;
       const v = await bridge.call('normalizedParamToPlain', p.id, m);
       if ((v < target) === rising) a = m; else b = m;

@@ -162,5 +162,13 @@
     fetch();
   }
 
-  PVB.room = { start, refresh: fetch, get design() { return design; }, get fetches() { return fetches; } };
+  // Where a marker is drawn, in page coordinates.
+  function markerPoint(which) {
+    if (!frame || !design) return null;
+    const p = which === 'source' ? design.src : design.lis;
+    const rect = canvas.getBoundingClientRect();
+    return { x: rect.left + frame.toX(p[0]), y: rect.top + frame.toY(p[1]) };
+  }
+
+  PVB.room = { start, refresh: fetch, markerPoint, get design() { return design; }, get fetches() { return fetches; } };
 })(window.PVB = window.PVB || {});

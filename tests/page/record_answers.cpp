@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/dsp.h"
+#include "editor/vb_bindings.h"
 #include "plugin/preset_library.h"
 #include "support/recording_webview.h"
 #include "tools/host/component_handler.h"
@@ -66,16 +67,15 @@ private:
 struct Recorder : pvbtest::BundleRig {
     IPtr<pvbhost::ComponentHandler> handler = owned(new pvbhost::ComponentHandler);
     pvbtest::RecordingWebview view;
-    webbridge::WebviewControllerBindings parameterBindings{controller};
-    PellionVB::PresetBindings presetBindings{controller};
     Page page{view};
     VbDsp::XorShift32 noise{7};
 
     explicit Recorder(const std::string& bundle) : BundleRig(bundle, 48000.0, 4096) {
         controller->setComponentHandler(handler);
+        // The page-function sets the editor view binds, in its order, on a browser made as the view makes it.
+        PellionVB::setProductBindingsFactory(PellionVB::vbBindingsFactory());
         view.AddInitScript(std::string(webbridge::kPageWideScript));
-        parameterBindings.Bind(&view);
-        presetBindings.Bind(&view);
+        for (webbridge::Bindings* b : controller->editorBindings()) b->Bind(&view);
     }
     ~Recorder() { controller->setComponentHandler(nullptr); }
 
@@ -132,6 +132,70 @@ json recordParameters(Recorder& r, json& out) {
     return objects;
 }
 
+json curve(Recorder& r) { return r.page.answer("getDecayCurve", json::array({160})); }
+
+void recordDesigns(Recorder& r, json& out) {
+    json curves = json::object();
+    for (int a = 0; a < 8; ++a) {
+        r.set(100, a / 7.0);
+        curves[std::to_string(a) + (a == 7 ? "none" : "")] = curve(r);
+    }
+    r.page.answer("setImpulse", json::array({1, 0}));
+    curves["7"] = curve(r);
+    r.page.answer("setImpulse", json::array({0, 0}));
+    r.set(100, 2 / 7.0);
+    r.set(123, 1.0);
+    curves["frozen"] = curve(r);
+    r.set(123, 0.0);
+    r.set(100, 0.0);
+    r.set(300, 1.0);
+    curves["plateRoomDesigner"] = curve(r);
+    out["decayCurves"] = curves;
+
+    json designs = json::object();
+    for (int shape = 0; shape < 3; ++shape) {
+        r.set(301, shape / 2.0);
+        designs[std::to_string(shape)] = r.page.answer("getRoomDesign");
+    }
+    r.set(301, 0.0);
+    r.set(300, 0.0);
+    out["roomDesigns"] = designs;
+}
+
+void recordImpulses(Recorder& r, json& out) {
+    json info = json::object();
+    info["none"] = r.page.answer("getImpulseInfo");
+    const std::size_t builtins = info["none"]["builtins"].size();
+    for (std::size_t i = 0; i < builtins; ++i) {
+        r.page.answer("setImpulse", json::array({1, i}));
+        info["builtin" + std::to_string(i)] = r.page.answer("getImpulseInfo");
+    }
+    // A file that cannot be read: the status carries the load error text.
+    r.page.answer("setImpulse", json::array({2, 0, "/nonexistent/PellionVB/missing.wav"}));
+    info["file"] = r.page.answer("getImpulseInfo");
+    r.page.answer("setImpulse", json::array({0, 0}));
+    out["impulseInfo"] = info;
+}
+
+// Meter answers while noise bursts of changing level run through the processor with the ducker on.
+void recordMeters(Recorder& r, json& out) {
+    r.controller->sendEditorOpen(true);
+    r.buffers->setTempo(120.0);
+    r.buffers->setPlaying(true);
+    r.changes.addChange(119, 0.5);
+    json meters = json::array();
+    for (int i = 0; i < 120; ++i) {
+        const float level = (i / 15) % 2 ? 0.05f : 0.9f * static_cast<float>(1 + i % 15) / 15.0f;
+        r.process(800, level);
+        meters.push_back(r.page.answer("getVbMeters"));
+    }
+    out["meters"] = meters;
+    r.buffers->setPlaying(false);
+    r.page.answer("getVbMeters");
+    out["metersIdle"] = r.page.answer("getVbMeters");
+    r.controller->sendEditorOpen(false);
+}
+
 void recordPresets(Recorder& r, json& out) {
     json list = r.page.answer("listPresetsByCategory");
     out["presetList"] = list;
@@ -165,7 +229,11 @@ int main(int argc, char** argv) {
         }
         json out;
         json objects = recordParameters(r, out);
+        recordDesigns(r, out);
+        recordImpulses(r, out);
+        recordMeters(r, out);
         recordPresets(r, out);
+        out["pluginVersion"] = r.page.answer("getPluginVersion");
         // Every parameter back at its default before anything else is recorded.
         for (const json& o : objects)
             if (!o.is_null()) r.set(o["info"]["id"].get<ParamID>(), o["info"]["defaultNormalizedValue"].get<double>());
