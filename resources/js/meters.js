@@ -8,7 +8,7 @@
   const kFloorDb = -60, kTopDb = 6, kDuckRangeDb = 24;
   const kFallDbPerSecond = 24;
   const kHistorySeconds = 3;
-  const kIdleIntervalMs = 100;
+  const kIdleIntervalMs = 150;
   const kAnswerWaitMs = 1000;
 
   const state = {
@@ -22,22 +22,26 @@
   };
   const listeners = [];
   let surface = null, indicators = null;
-  let inFlight = false, lastPoll = 0, lastFrame = 0, dirty = true;
+  let inFlight = false, lastFrame = 0, dirty = true;
 
   function clampDb(v) { return typeof v === 'number' && isFinite(v) ? Math.max(kFloorDb, Math.min(kTopDb, v)) : kFloorDb; }
 
   function take(m, now) {
     if (!m || typeof m !== 'object') return;
     state.answers++;
+    // An answer that changes nothing draws nothing.
+    let changed = false;
     const peaks = [...(m.in || []), ...(m.out || [])];
     for (let i = 0; i < 4; ++i) {
       const v = clampDb(peaks[i]);
-      if (v > state.levels[i]) state.levels[i] = v;
+      if (v > state.levels[i]) { state.levels[i] = v; changed = true; }
     }
-    if (typeof m.gr === 'number') state.gr = Math.max(state.gr, Math.min(kDuckRangeDb, Math.abs(m.gr)));
+    const gr = typeof m.gr === 'number' ? Math.min(kDuckRangeDb, Math.abs(m.gr)) : 0;
+    if (gr > state.gr) { state.gr = gr; changed = true; }
+    const before = [state.frozen, state.sc, state.play, state.arm, state.bpm].join();
     if (m.sliceSec > 0) state.sliceSec = m.sliceSec;
     const keep = Math.max(16, Math.ceil(kHistorySeconds / state.sliceSec));
-    if (Array.isArray(m.sw)) state.wet.push(...m.sw.map(clampDb));
+    if (Array.isArray(m.sw) && m.sw.length) { state.wet.push(...m.sw.map(clampDb)); changed = true; }
     if (Array.isArray(m.sg)) state.duck.push(...m.sg.map((v) => Math.min(kDuckRangeDb, Math.abs(Number(v) || 0))));
     if (state.wet.length > keep) state.wet.splice(0, state.wet.length - keep);
     if (state.duck.length > keep) state.duck.splice(0, state.duck.length - keep);
@@ -48,20 +52,23 @@
     const ir = m.ir && typeof m.ir === 'object' ? m.ir : null;
     const irChanged = JSON.stringify(ir) !== JSON.stringify(state.ir);
     state.ir = ir;
-    dirty = true;
+    if (changed || irChanged || before !== [state.frozen, state.sc, state.play, state.arm, state.bpm].join()) dirty = true;
     for (const fn of listeners) fn(state, irChanged);
   }
 
-  function poll(now) {
+  // While audio arrives the next poll follows the display; without it a timer polls slowly and
+  // no frame is asked for unless something is to be drawn.
+  function poll() {
     if (inFlight) return;
-    const interval = now - state.lastFresh < 1000 ? 0 : kIdleIntervalMs;
-    if (now - lastPoll < interval) return;
     inFlight = true;
-    lastPoll = now;
     state.polls++;
     bridge.callWithin(kAnswerWaitMs, 'getVbMeters').then((m) => {
       inFlight = false;
-      take(m, performance.now());
+      const now = performance.now();
+      take(m, now);
+      if (now - state.lastFresh < 1000) requestAnimationFrame(poll);
+      else setTimeout(poll, kIdleIntervalMs);
+      requestDraw();
     });
   }
 
@@ -137,8 +144,8 @@
   function showIndicators() {
     const set = (key, on, text) => {
       const node = indicators[key];
-      node.classList.toggle('on', on);
-      if (text !== undefined) node.textContent = text;
+      if (node.classList.contains('on') !== on) node.classList.toggle('on', on);
+      if (text !== undefined && node.textContent !== text) node.textContent = text;
     };
     set('frozen', state.frozen);
     set('sc', state.sc);
@@ -146,13 +153,21 @@
     set('tempo', state.play, (state.play ? '\u25B6 ' : '\u25A0 ') + (state.bpm > 0 ? state.bpm.toFixed(1) + ' BPM' : '— BPM'));
   }
 
-  function frame(now) {
+  let drawQueued = false;
+  function requestDraw() {
+    if (drawQueued) return;
+    drawQueued = true;
     requestAnimationFrame(frame);
-    poll(now);
+  }
+
+  function frame(now) {
+    drawQueued = false;
     const dt = lastFrame ? Math.min(0.1, (now - lastFrame) / 1000) : 0;
     lastFrame = now;
-    if (decay(dt)) dirty = true;
-    if (!dirty) return;
+    const falling = decay(dt);
+    if (falling) requestDraw();
+    else lastFrame = 0;
+    if (!dirty && !falling) return;
     dirty = false;
     surface.paint();
     showIndicators();
@@ -172,8 +187,8 @@
       box.append(node);
       indicators[key] = node;
     }
-    new ResizeObserver(() => { dirty = true; }).observe(document.getElementById('meters'));
-    requestAnimationFrame(frame);
+    new ResizeObserver(() => { dirty = true; requestDraw(); }).observe(document.getElementById('meters'));
+    poll();
   }
 
   PVB.meters = { start, state, onUpdate: (fn) => listeners.push(fn) };

@@ -263,7 +263,7 @@ test('meters poll "getVbMeters" at the display rate, one call at a time, and dra
   await r.clear();
   await settle(r.page, 1000);
   const idle = (await r.calls('getVbMeters')).length;
-  assert.ok(idle >= 5 && idle <= 12, `${idle} idle polls in a second`);
+  assert.ok(idle >= 4 && idle <= 8, `${idle} idle polls in a second`);
   const stuck = await open({ scenario: { unanswered: ['getVbMeters'] } });
   await settle(stuck.page, 2200);
   const calls = (await stuck.calls('getVbMeters')).length;
@@ -452,4 +452,58 @@ test('sizes from 960 x 560 to 3840 x 2400 lay out without overlap or overflow', 
     assert.deepEqual(r.requests.filter((u) => !u.startsWith('file://')), [], 'nothing fetched from the network');
     await r.context.close();
   }
+});
+
+test('responsive with meters running, nearly idle without audio; the figures go to page-figures.json', async () => {
+  const r = await open();
+  const cdp = await r.context.newCDPSession(r.page);
+  await cdp.send('Performance.enable');
+  const busy = async () => {
+    const { metrics } = await cdp.send('Performance.getMetrics');
+    const m = Object.fromEntries(metrics.map((x) => [x.name, x.value]));
+    return m.TaskDuration;
+  };
+  await r.page.waitForFunction(() => window.PVB.decay.curve && window.PVB.room.design && window.PVB.meters.state.answers > 0);
+  const firstDrawMs = await r.page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve(performance.now()))));
+
+  // Steady state with meters: the time each frame's work takes on the page's thread.
+  const frames = await r.page.evaluate(() => new Promise((resolve) => {
+    const work = [];
+    let last = 0, count = 0;
+    const observer = new PerformanceObserver((list) => { for (const e of list.getEntries()) work.push(e.duration); });
+    observer.observe({ type: 'longtask' });
+    const gaps = [];
+    function tick(now) {
+      if (last) gaps.push(now - last);
+      last = now;
+      if (++count < 180) requestAnimationFrame(tick);
+      else { observer.disconnect(); resolve({ gaps, longTasks: work }); }
+    }
+    requestAnimationFrame(tick);
+  }));
+  const t0 = await busy();
+  await settle(r.page, 2000);
+  const meteringBusy = (await busy()) - t0;
+  const frameWorkMs = meteringBusy * 1000 / (2 * 60);
+
+  // Idle once the meters have fallen to the floor.
+  await r.page.evaluate(() => { window.__standin.state.audio = false; });
+  await settle(r.page, 4500);
+  const i0 = await busy();
+  await settle(r.page, 5000);
+  const idleCpu = ((await busy()) - i0) / 5;
+
+  const sorted = [...frames.gaps].sort((a, b) => a - b);
+  const figures = {
+    firstFullDrawMs: Math.round(firstDrawMs),
+    frameIntervalMedianMs: +sorted[Math.floor(sorted.length / 2)].toFixed(2),
+    frameIntervalP99Ms: +sorted[Math.floor(sorted.length * 0.99)].toFixed(2),
+    longTasks: frames.longTasks.length,
+    pageThreadWorkPerFrameMs: +frameWorkMs.toFixed(2),
+    idlePageThreadCpuPercent: +(idleCpu * 100).toFixed(2),
+  };
+  fs.writeFileSync(h.artefact('page-figures.json'), JSON.stringify(figures, null, 1) + '\n');
+  assert.equal(figures.longTasks, 0, 'no task of 50 ms or more while metering');
+  assert.ok(figures.pageThreadWorkPerFrameMs < 16, `page work per frame ${figures.pageThreadWorkPerFrameMs} ms`);
+  assert.ok(figures.idlePageThreadCpuPercent < 5, `idle CPU ${figures.idlePageThreadCpuPercent} %`);
 });
