@@ -27,9 +27,13 @@
     const node = document.getElementById('decay-caption');
     if (!curve) { node.textContent = ''; return; }
     const t = (v) => (v >= 1e8 ? '\u221E' : v.toFixed(2) + ' s');
-    node.textContent = curve.frozen ? 'frozen' :
-      `low ${t(curve.tLow)} \u00B7 mid ${t(curve.decay)} \u00B7 high ${t(curve.tHigh)} \u00B7 predelay ${curve.predelayMs.toFixed(1)} ms` +
-      (curve.predelayClamped ? ' (limited)' : '');
+    const pre = `predelay ${curve.predelayMs.toFixed(1)} ms` + (curve.predelayClamped ? ' (limited)' : '');
+    let head;
+    if (curve.frozen) head = 'frozen';
+    else if (curve.kind === 'gated') head = `gate ${Math.round(curve.gateMs)} ms`;
+    else if (curve.kind === 'conv') head = curve.irSeconds > 0 ? `impulse ${curve.irSeconds.toFixed(2)} s` : 'no impulse response';
+    else head = `low ${t(curve.tLow)} \u00B7 mid ${t(curve.decay)} \u00B7 high ${t(curve.tHigh)}`;
+    node.textContent = head + ' \u00B7 ' + pre;
   }
 
   function drawFrequency(ctx, x0, y0, x1, y1) {

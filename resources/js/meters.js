@@ -131,10 +131,20 @@
     plot.label(ctx, 'WET / DUCK', 5, hy0 + 2, 'left', 'top', colors.faint);
     const keep = Math.max(16, Math.ceil(kHistorySeconds / state.sliceSec));
     const hx = (i, n) => w - 3 - (n - 1 - i) * (w - 6) / (keep - 1);
+    // One point per pixel column: the largest value that falls into it.
     const trace = (values, map, color) => {
       if (values.length < 2) return;
+      const n = values.length, columns = Math.max(2, Math.floor(w - 6));
+      const per = Math.max(1, (keep - 1) / columns);
       ctx.strokeStyle = color; ctx.lineWidth = 1.5; ctx.beginPath();
-      values.forEach((v, i) => { const px = hx(i, values.length), py = map(v); if (i) ctx.lineTo(px, py); else ctx.moveTo(px, py); });
+      let started = false;
+      for (let end = n; end > 0; end -= per) {
+        const from = Math.max(0, Math.floor(end - per)), to = Math.max(from + 1, Math.floor(end));
+        let v = -Infinity;
+        for (let i = from; i < to; ++i) if (values[i] > v) v = values[i];
+        const px = hx(to - 1, n), py = map(v);
+        if (started) ctx.lineTo(px, py); else { ctx.moveTo(px, py); started = true; }
+      }
       ctx.stroke(); ctx.lineWidth = 1;
     };
     trace(state.wet, plot.linScale(kFloorDb, 0, hy1, hy0 + rem), colors.accent);

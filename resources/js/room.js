@@ -25,6 +25,12 @@
   function caption() {
     const node = document.getElementById('room-caption');
     if (!design) { node.textContent = ''; return; }
+    const c = layout.current();
+    if (!layout.usedBy(ids.roomDesigner, c.algorithm, c.roomDesigner, c.sync)) {
+      const p = model.get(ids.algorithm);
+      node.textContent = `not used by ${p ? p.items[c.algorithm] : 'this algorithm'}`;
+      return;
+    }
     const t = design.t60 || [];
     node.textContent = `${design.w.toFixed(1)} \u00D7 ${design.d.toFixed(1)} \u00D7 ${design.h.toFixed(1)} m \u00B7 ` +
       `${Math.round(design.volume)} m\u00B3 \u00B7 T60 ${t.map((v) => v.toFixed(2)).join(' / ')} s`;
@@ -66,7 +72,7 @@
     const span = Math.max(10, design.spanMs || 0);
     const { max, step } = plot.niceMax(span);
     const tx = plot.linScale(0, max, x0, x1);
-    for (let t = 0; t <= max + 1e-9; t += step) {
+    for (let t = step; t <= max + 1e-9; t += step) {
       const x = Math.round(tx(t)) + 0.5;
       ctx.strokeStyle = colors.grid; ctx.beginPath(); ctx.moveTo(x, y0); ctx.lineTo(x, h); ctx.stroke();
       plot.label(ctx, t.toFixed(0), x + 2, h - 2, 'left', 'bottom', colors.faint);
@@ -157,7 +163,7 @@
     attach();
     model.onAny((p) => {
       if (dependsOn.has(p.id)) fetch();
-      else if (p.id === ids.algorithm || p.id === ids.roomDesigner) surface.request();
+      else if (p.id === ids.algorithm || p.id === ids.roomDesigner) { surface.request(); caption(); }
     });
     fetch();
   }

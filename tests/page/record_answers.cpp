@@ -140,8 +140,11 @@ void recordDesigns(Recorder& r, json& out) {
         r.set(100, a / 7.0);
         curves[std::to_string(a) + (a == 7 ? "none" : "")] = curve(r);
     }
-    r.page.answer("setImpulse", json::array({1, 0}));
-    curves["7"] = curve(r);
+    // Convolution draws the selected response's analysis: one curve per built-in response.
+    for (int i = 0; i < 7; ++i) {
+        r.page.answer("setImpulse", json::array({1, i}));
+        curves["7builtin" + std::to_string(i)] = curve(r);
+    }
     r.page.answer("setImpulse", json::array({0, 0}));
     r.set(100, 2 / 7.0);
     r.set(123, 1.0);

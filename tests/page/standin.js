@@ -57,6 +57,7 @@ function standinSource(answers, scenario) {
     function decayKey() {
       if (objects.has(123) && objects.get(123).normalized >= 0.5) return 'frozen';
       const a = index(100);
+      if (a === 7) return state.selection.kind === 1 ? '7builtin' + state.selection.builtin : '7none';
       if (a === 0 && objects.get(300).normalized >= 0.5) return 'plateRoomDesigner';
       return String(a);
     }
