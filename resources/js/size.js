@@ -43,15 +43,14 @@
       if (e.button !== 0) return;
       e.preventDefault();
       grip.setPointerCapture(e.pointerId);
-      drag = { x: e.screenX, y: e.screenY, w: window.innerWidth, h: window.innerHeight };
+      drag = { x: e.clientX, y: e.clientY, w: window.innerWidth, h: window.innerHeight };
     });
     grip.addEventListener('pointermove', (e) => {
       if (!drag) return;
-      // The page lays out in logical units; screen coordinates are physical.
-      const scale = (size && size.scale) || 1;
+      // Page coordinates are logical units, as the size is; the window's top left stays put.
       const lim = size || { minWidth: 960, minHeight: 560, maxWidth: 3840, maxHeight: 2400 };
-      const w = Math.round(Math.min(Math.max(drag.w + (e.screenX - drag.x) / scale, lim.minWidth), lim.maxWidth));
-      const h = Math.round(Math.min(Math.max(drag.h + (e.screenY - drag.y) / scale, lim.minHeight), lim.maxHeight));
+      const w = Math.round(Math.min(Math.max(drag.w + e.clientX - drag.x, lim.minWidth), lim.maxWidth));
+      const h = Math.round(Math.min(Math.max(drag.h + e.clientY - drag.y, lim.minHeight), lim.maxHeight));
       pending = [w, h];
       if (!queued) { queued = true; requestAnimationFrame(send); }
     });

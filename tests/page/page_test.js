@@ -514,3 +514,61 @@ test('responsive with meters running, nearly idle without audio; the figures go 
   assert.ok(figures.pageThreadWorkPerFrameMs < 16, `page work per frame ${figures.pageThreadWorkPerFrameMs} ms`);
   assert.ok(figures.idlePageThreadCpuPercent < 5, `idle CPU ${figures.idlePageThreadCpuPercent} %`);
 });
+
+test('editor size: scale presets, automatic scale and the resize grip, or no size controls without them', async () => {
+  const r = await open();
+  if (!answers.uiSize) {
+    // A module that binds no size functions: the page offers no size controls.
+    assert.equal(await r.page.locator('#scale').isVisible(), false);
+    assert.equal(await r.page.locator('#resize-grip').isVisible(), false);
+    return;
+  }
+  const options = await r.page.locator('#scale option').evaluateAll((os) => os.map((o) => o.value));
+  assert.deepEqual(options, ['auto', ...answers.uiSize.presets.map(String)]);
+  await r.page.locator('#scale').selectOption('1.5');
+  await settle(r.page, 100);
+  await r.page.locator('#scale').selectOption('auto');
+  await settle(r.page, 100);
+  assert.deepEqual(await r.calls('setUiScale'), [[1.5], ['auto']]);
+  const grip = await center(r.page, '#resize-grip');
+  await drag(r.page, grip, 200, 100);
+  const sizes = await r.calls('setWindowSize');
+  assert.ok(sizes.length >= 1, 'the grip asks for a size');
+  const [w, hh] = sizes[sizes.length - 1];
+  assert.ok(Math.abs(w - 1440) <= 2 && Math.abs(hh - 760) <= 2, `asked for ${w} x ${hh}`);
+});
+
+test('the update notice offers download, remind me later and skip; the about box opens the product page', async () => {
+  const r = await open();
+  if (!answers.updateStatus) {
+    assert.equal(await r.page.locator('#update-notice').isVisible(), false);
+    return;
+  }
+  const offered = answers.updateStatus.available;
+  assert.equal(offered.available, true);
+  await r.page.waitForSelector('#update-notice:not([hidden])');
+  assert.match(await r.page.locator('#update-notice').textContent(), new RegExp(offered.version.replace(/\./g, '\\.')));
+  await r.page.locator('#update-download').click();
+  await settle(r.page);
+  assert.deepEqual(await r.calls('openExternalUrl'), [[offered.url]]);
+  await r.page.locator('#update-later').click();
+  await settle(r.page, 150);
+  assert.equal((await r.calls('remindUpdateLater')).length, 1);
+  assert.equal(await r.page.locator('#update-notice').isVisible(), answers.updateStatus.later.available);
+
+  const again = await open();
+  await again.page.waitForSelector('#update-notice:not([hidden])');
+  await again.page.locator('#update-skip').click();
+  await settle(again.page, 150);
+  assert.deepEqual(await again.calls('skipUpdateVersion'), [[offered.version]]);
+  assert.equal(await again.page.locator('#update-notice').isVisible(), false);
+
+  await again.page.locator('#about-button').click();
+  await again.clear();
+  await again.page.locator('#product-link').click();
+  assert.equal((await again.calls('openExternalUrl')).length, 1);
+  await again.page.locator('#update-check').uncheck();
+  await settle(again.page, 150);
+  assert.deepEqual(await again.calls('setUpdateCheckEnabled'), [[false]]);
+  assert.match(await again.page.locator('.about .status-line').textContent(), /off/);
+});

@@ -4,6 +4,7 @@
 // Writes one JSON file: the document-creation scripts, the parameter objects and mappings, decay
 // curves, room designs, meter answers, impulse, preset, size and update answers.
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -30,6 +31,7 @@ namespace {
 constexpr int kProbeIds = 1024;
 // Points of each range parameter's plain mapping.
 constexpr int kPlainPoints = 256;
+constexpr const char* kNewerRelease = "1.2.0";
 
 class Page {
 public:
@@ -64,6 +66,16 @@ private:
     int id = 0;
 };
 
+// The update checker reads these when the page functions are bound: a fresh cached answer naming a newer
+// release, so the notice has something to offer and no check goes to the network.
+void writeUpdateFiles(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "update-settings.txt", std::ios::binary) << "check=1\nskip=\nremind-until=0\n";
+    std::ofstream(folder / "update-cache.txt", std::ios::binary)
+        << "checked-at=" << std::time(nullptr) << "\nstatus=release\nversion=" << kNewerRelease
+        << "\nurl=" << PVB_PRODUCT_PAGE_URL << "\nnotes=A newer PellionVB with faster convolution.\n";
+}
+
 struct Recorder : pvbtest::BundleRig {
     IPtr<pvbhost::ComponentHandler> handler = owned(new pvbhost::ComponentHandler);
     pvbtest::RecordingWebview view;
@@ -72,6 +84,7 @@ struct Recorder : pvbtest::BundleRig {
 
     explicit Recorder(const std::string& bundle) : BundleRig(bundle, 48000.0, 4096) {
         controller->setComponentHandler(handler);
+        writeUpdateFiles(home.path() / "Documents" / "PellionVB");
         // The page-function sets the editor view binds, in its order, on a browser made as the view makes it.
         PellionVB::setProductBindingsFactory(PellionVB::vbBindingsFactory());
         view.AddInitScript(std::string(webbridge::kPageWideScript));
@@ -199,6 +212,22 @@ void recordMeters(Recorder& r, json& out) {
     r.controller->sendEditorOpen(false);
 }
 
+// The size and update functions, when the module binds them.
+void recordSizeAndUpdate(Recorder& r, json& out) {
+    if (r.page.bound("getUiSize")) out["uiSize"] = r.page.answer("getUiSize");
+    if (!r.page.bound("getUpdateStatus")) return;
+    json status = json::object();
+    status["available"] = r.page.answer("getUpdateStatus");
+    r.page.answer("setUpdateCheckEnabled", json::array({false}));
+    status["disabled"] = r.page.answer("getUpdateStatus");
+    r.page.answer("setUpdateCheckEnabled", json::array({true}));
+    r.page.answer("remindUpdateLater");
+    status["later"] = r.page.answer("getUpdateStatus");
+    r.page.answer("skipUpdateVersion", json::array({kNewerRelease}));
+    status["skipped"] = r.page.answer("getUpdateStatus");
+    out["updateStatus"] = status;
+}
+
 void recordPresets(Recorder& r, json& out) {
     json list = r.page.answer("listPresetsByCategory");
     out["presetList"] = list;
@@ -236,6 +265,7 @@ int main(int argc, char** argv) {
         recordImpulses(r, out);
         recordMeters(r, out);
         recordPresets(r, out);
+        recordSizeAndUpdate(r, out);
         out["pluginVersion"] = r.page.answer("getPluginVersion");
         // Every parameter back at its default before anything else is recorded.
         for (const json& o : objects)

@@ -18,7 +18,8 @@ function standinSource(answers, scenario) {
       presets: JSON.parse(JSON.stringify(answers.presetList || [])),
       loaded: null,
       update: JSON.parse(JSON.stringify((answers.updateStatus || {}).available || null)),
-      uiSize: JSON.parse(JSON.stringify(answers.uiSize || null)),
+      // Recorded without an open editor; an open one reports itself resizable.
+      uiSize: answers.uiSize ? Object.assign(JSON.parse(JSON.stringify(answers.uiSize)), { resizable: true }) : null,
       unanswered: new Set(scenario.unanswered || []),
     };
 
@@ -126,7 +127,7 @@ function standinSource(answers, scenario) {
         state.update = JSON.parse(JSON.stringify(on ? answers.updateStatus.available : answers.updateStatus.disabled));
         return true;
       },
-      remindUpdateLater: () => { state.update = JSON.parse(JSON.stringify(answers.updateStatus.skipped)); return true; },
+      remindUpdateLater: () => { state.update = JSON.parse(JSON.stringify(answers.updateStatus.later)); return true; },
       skipUpdateVersion: (v) => {
         if (typeof v !== 'string') return false;
         state.update = JSON.parse(JSON.stringify(answers.updateStatus.skipped));
