@@ -8,6 +8,11 @@
       await PVB.params.load();
     } catch (e) {
       app.dataset.error = String(e && e.message || e);
+      const note = document.createElement('div');
+      note.className = 'load-error';
+      note.setAttribute('role', 'alert');
+      note.textContent = 'The plug-in did not describe its parameters; the controls cannot be shown.';
+      document.getElementById('sections').append(note);
     }
     PVB.layout.build();
     PVB.keys.start();

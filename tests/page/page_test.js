@@ -572,3 +572,10 @@ test('the update notice offers download, remind me later and skip; the about box
   assert.deepEqual(await again.calls('setUpdateCheckEnabled'), [[false]]);
   assert.match(await again.page.locator('.about .status-line').textContent(), /off/);
 });
+
+test('a module that describes no parameters gets a clear notice, not a broken page', async () => {
+  const r = await open({ answers: Object.assign(h.loadAnswers(), { parameterObjects: [] }) });
+  assert.match(await r.page.locator('.load-error').textContent(), /did not describe its parameters/);
+  assert.equal(await r.page.locator('.ctl').count(), 0);
+  assert.deepEqual(r.errors, []);
+});

@@ -51,15 +51,18 @@ function standinSource(answers, scenario) {
     }
 
     function index(id) {
-      const o = objects.get(id), steps = o.info.stepCount;
+      const o = objects.get(id);
+      if (!o) return 0;
+      const steps = o.info.stepCount;
       return Math.min(steps, Math.floor(o.normalized * (steps + 1)));
     }
 
     function decayKey() {
-      if (objects.has(123) && objects.get(123).normalized >= 0.5) return 'frozen';
+      const on = (id) => objects.has(id) && objects.get(id).normalized >= 0.5;
+      if (on(123)) return 'frozen';
       const a = index(100);
       if (a === 7) return state.selection.kind === 1 ? '7builtin' + state.selection.builtin : '7none';
-      if (a === 0 && objects.get(300).normalized >= 0.5) return 'plateRoomDesigner';
+      if (a === 0 && on(300)) return 'plateRoomDesigner';
       return String(a);
     }
 
