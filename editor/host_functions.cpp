@@ -59,7 +59,7 @@ std::string chooseImpulseFile(PellionVBController& controller, const std::functi
     const std::string path = dialog();
     // A selection holds at most kMaxPathBytes; a longer path could never reach the processor.
     if (path.empty() || path.size() > VbDsp::ImpulseSelection::kMaxPathBytes) return {};
-    controller.setImpulseSelection({2, 0, path});
+    controller.setImpulseSelection({VbDsp::kImpulseKindFile, 0, path});
     return path;
 }
 

@@ -4,17 +4,12 @@
 
 #include "plugin/plugin_ids.h"
 
-#if __has_include("update/update_checker.h")
 #include "update/update_checker.h"
-#define PVB_HAS_UPDATE_CHECKER 1
-#endif
 
 namespace PellionVB {
 
 using nlohmann::json;
 using webbridge::Webview;
-
-#ifdef PVB_HAS_UPDATE_CHECKER
 
 void configureAndStartUpdateCheck() {
     configureUpdateCheck("pellionvb", kPluginVersion);
@@ -43,14 +38,4 @@ void bindUpdateFunctions(Webview* webview) {
         return true;
     });
 }
-
-#else
-
-// Without the update checker there is nothing to configure and no update functions to offer.
-void configureAndStartUpdateCheck() {}
-
-void bindUpdateFunctions(Webview*) {}
-
-#endif
-
 }

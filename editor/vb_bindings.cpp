@@ -1,5 +1,8 @@
 #include "editor/vb_bindings.h"
 
+#include <algorithm>
+#include <cmath>
+#include <memory>
 #include <string>
 
 #include "editor/decay_curve.h"
@@ -48,7 +51,7 @@ int trackRecordArm(PellionVBController& controller) {
     Reaper::IReaperHostApplication* host = controller.getReaperHost();
     Reaper::GetMediaTrackInfoValueFunction getValue = controller.getMediaTrackInfoFunction();
     if (host == nullptr || getValue == nullptr) return -1;
-    void* track = host->getReaperParent(1);
+    void* track = host->getReaperParent(Reaper::kReaperParentTrack);
     if (track == nullptr) return -1;
     return getValue(track, "I_RECARM") >= 0.5 ? 1 : 0;
 }
@@ -127,12 +130,12 @@ json VbBindings::getImpulseInfo() {
 bool VbBindings::setImpulse(const json& args) {
     if (!hasArgument(args, 1) || !args[0].is_number() || !args[1].is_number()) return false;
     int64_t kind = truncatedInteger(args[0]);
-    kind = kind >= 3 ? 2 : (kind < 0 ? 0 : kind);
+    kind = std::clamp<int64_t>(kind, VbDsp::kImpulseKindNone, VbDsp::kImpulseKindFile);
     int64_t index = truncatedInteger(args[1]);
     if (index < 0) index = 0;
     std::string path;
     if (hasArgument(args, 2) && args[2].is_string()) path = args[2].get<std::string>();
-    if (kind == 2 && (path.empty() || path.size() > VbDsp::ImpulseSelection::kMaxPathBytes)) return false;
+    if (kind == VbDsp::kImpulseKindFile && (path.empty() || path.size() > VbDsp::ImpulseSelection::kMaxPathBytes)) return false;
     controller->setImpulseSelection({static_cast<int32_t>(kind), static_cast<int32_t>(index), std::move(path)});
     return true;
 }
@@ -155,8 +158,10 @@ void VbBindings::Bind(Webview* webview) {
         void* window = page ? page->GetNativeWindow() : nullptr;
         return chooseImpulseFile(*c, [window] { return showImpulseFileDialog(window); });
     });
-    webview->BindFunction("getDecayCurve", [c](Webview*, int32_t, const std::string&, const json& args) {
-        return computeDecayCurve(*c, decayCurvePointCount(args), 0.0);
+    // The page polls the curve; it is computed again only when what it shows has changed.
+    auto curves = std::make_shared<DecayCurveCache>();
+    webview->BindFunction("getDecayCurve", [c, curves](Webview*, int32_t, const std::string&, const json& args) {
+        return curves->curve(*c, decayCurvePointCount(args));
     });
     webview->BindFunction("getPluginVersion", [](Webview*, int32_t, const std::string&, const json&) -> json {
         return kPluginVersion;

@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "engine/algorithm_slot.h"
+#include "engine/constants.h"
 #include "engine/convolution_engine.h"
-#include "engine/dsp.h"
+#include "engine/filters.h"
 #include "engine/settings.h"
 #include "engine/slot_controls.h"
 
@@ -62,7 +63,7 @@ struct Ducker {
 };
 
 // The whole stereo reverb: wet path, ducker, width, mix, output gain and bypass, with control smoothing
-// every 32 samples and a sleep mode once the tail has died out.
+// every kEngineBlock samples and a sleep mode once the tail has died out.
 class ReverbEngine {
 public:
     enum Control : int {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/impulse_loading.h"
+#include "plugin/messages.h"
 #include "plugin/parameter_registration.h"
 #include "plugin/preset_library.h"
 #include "plugin/settings_mapping.h"
@@ -19,8 +20,8 @@ constexpr int32_t kDisplayPoints = 240;
 
 ProductBindingsFactory productBindingsFactory;
 
-bool algorithmIsConvolution(PellionVBController& controller) {
-    return normalizedToAlgorithm(controller.getParamNormalized(ParamId::kAlgorithm)) == VbDsp::kAlgorithmConvolution;
+int32_t currentAlgorithm(PellionVBController& controller) {
+    return normalizedToAlgorithm(controller.getParamNormalized(ParamId::kAlgorithm));
 }
 
 }
@@ -131,12 +132,9 @@ tresult PLUGIN_API PellionVBController::setComponentState(IBStream* state) {
     const bool accepted = applyProcessorState(bytes.data(), bytes.size(), *this, selection);
     applyingComponentState = false;
     if (!accepted) return kResultFalse;
-    if (selection.kind == 0 && algorithmIsConvolution(*this)) {
-        selection.kind = 1;
-        selection.builtinIndex = 0;
-    }
+    const VbDsp::ImpulseSelection chosen = withDefaultImpulse(selection, currentAlgorithm(*this));
     std::lock_guard<std::mutex> lock(impulseMutex);
-    impulseSelection = selection;
+    impulseSelection = chosen;
     return kResultOk;
 }
 
@@ -163,14 +161,16 @@ tresult PLUGIN_API PellionVBController::getState(IBStream* state) {
 
 tresult PLUGIN_API PellionVBController::setParamNormalized(ParamID tag, ParamValue value) {
     const tresult result = EditControllerEx1::setParamNormalized(tag, value);
-    if (tag == ParamId::kAlgorithm && !applyingComponentState && algorithmIsConvolution(*this) &&
-        getImpulseSelection().kind == 0) {
-        const VbDsp::ImpulseSelection builtin{1, 0, {}};
-        {
-            std::lock_guard<std::mutex> lock(impulseMutex);
-            impulseSelection = builtin;
+    if (tag == ParamId::kAlgorithm && !applyingComponentState) {
+        const VbDsp::ImpulseSelection current = getImpulseSelection();
+        const VbDsp::ImpulseSelection chosen = withDefaultImpulse(current, currentAlgorithm(*this));
+        if (chosen.kind != current.kind) {
+            {
+                std::lock_guard<std::mutex> lock(impulseMutex);
+                impulseSelection = chosen;
+            }
+            sendSetImpulse(chosen);
         }
-        sendSetImpulse(builtin);
     }
     return result;
 }
@@ -199,7 +199,7 @@ void PellionVBController::cachedImpulseInfo(VbDsp::ImpulseAnalysis& analysis, Vb
         const double rate = reported > 0.0 ? reported : 48000.0;
         cachedStatus = VbDsp::ImpulseStatus{};
         cachedAnalysis = VbDsp::ImpulseAnalysis{};
-        if (selection.kind != 0) {
+        if (selection.kind != VbDsp::kImpulseKindNone) {
             VbDsp::ImpulseResponse response;
             if (VbDsp::loadImpulse(selection, rate, response, cachedStatus))
                 cachedAnalysis = VbDsp::analyzeImpulse(response, kDisplayPoints);
@@ -236,20 +236,16 @@ void PellionVBController::clearPresetSnapshotIfNamed(const std::string& name) {
 void PellionVBController::sendEditorOpen(bool open) {
     IPtr<IMessage> message = owned(allocateMessage());
     if (!message) return;
-    message->setMessageID("PellionVB.EditorOpen");
-    if (IAttributeList* attributes = message->getAttributes()) attributes->setInt("open", open ? 1 : 0);
+    message->setMessageID(kEditorOpenMessage);
+    if (IAttributeList* attributes = message->getAttributes()) writeEditorOpen(*attributes, open);
     sendMessage(message);
 }
 
 void PellionVBController::sendSetImpulse(const VbDsp::ImpulseSelection& selection) {
     IPtr<IMessage> message = owned(allocateMessage());
     if (!message) return;
-    message->setMessageID("PellionVB.SetImpulse");
-    if (IAttributeList* attributes = message->getAttributes()) {
-        attributes->setInt("kind", static_cast<int64>(static_cast<uint32>(selection.kind)));
-        attributes->setInt("builtin", static_cast<int64>(static_cast<uint32>(selection.builtinIndex)));
-        attributes->setBinary("path", selection.path.data(), static_cast<uint32>(selection.path.size()));
-    }
+    message->setMessageID(kSetImpulseMessage);
+    if (IAttributeList* attributes = message->getAttributes()) writeSetImpulse(*attributes, selection);
     sendMessage(message);
 }
 

@@ -88,6 +88,9 @@ bool isValidPresetName(const std::string& name) {
     if (name.front() == '/' || name.back() == '/') return false;
     if (name.find("//") != std::string::npos) return false;
     if (name.find_first_of("\\:") != std::string::npos) return false;
+    // The OS would cut the path at a NUL; no control byte belongs in a file name.
+    if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+        return false;
     size_t start = 0;
     while (start <= name.size()) {
         size_t end = name.find('/', start);
@@ -112,7 +115,7 @@ void installFactoryPresets(const std::string& folder, int installed) {
         if (pathExists(file)) continue;
         std::ofstream out(file, std::ios::out | std::ios::trunc);
         if (!out.is_open()) continue;
-        const VbDsp::ImpulseSelection selection{1, preset.builtinIr, {}};
+        const VbDsp::ImpulseSelection selection{VbDsp::kImpulseKindBuiltin, preset.builtinIr, {}};
         writeTextPreset(out, preset.settings, preset.builtinIr >= 0 ? &selection : nullptr);
     }
     std::ofstream marker(folder + "/" + kFactoryPresetMarkerName, std::ios::out | std::ios::trunc);

@@ -35,15 +35,21 @@ private:
     std::optional<std::string> saved_;
 };
 
-// Unsets HOME for the object's lifetime.
+// Unsets HOME, or sets it to the given value (the empty string), for the object's lifetime.
 class NoHome {
 public:
-    NoHome() {
+    explicit NoHome(const char* value = nullptr) {
         if (const char* old = std::getenv("HOME")) saved_ = old;
-        unsetenv("HOME");
+        if (value)
+            setenv("HOME", value, 1);
+        else
+            unsetenv("HOME");
     }
     ~NoHome() {
-        if (saved_) setenv("HOME", saved_->c_str(), 1);
+        if (saved_)
+            setenv("HOME", saved_->c_str(), 1);
+        else
+            unsetenv("HOME");
     }
     NoHome(const NoHome&) = delete;
     NoHome& operator=(const NoHome&) = delete;
