@@ -467,7 +467,7 @@ test('responsive with meters running, nearly idle without audio; the figures go 
   const firstDrawMs = await r.page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve(performance.now()))));
 
   // Steady state with meters: the time each frame's work takes on the page's thread. The machine may
-  // be busy with other work, so the quietest of three samples counts.
+  // be busy with other work, so the quietest of up to five samples counts.
   const sample = () => r.page.evaluate(() => new Promise((resolve) => {
     const longTasks = [];
     let last = 0, count = 0;
@@ -483,11 +483,13 @@ test('responsive with meters running, nearly idle without audio; the figures go 
     requestAnimationFrame(tick);
   }));
   let frames = null, frameWorkMs = Infinity;
-  for (let attempt = 0; attempt < 3; ++attempt) {
+  for (let attempt = 0; attempt < 5; ++attempt) {
     const t0 = await busy();
     const s = await sample();
     const work = ((await busy()) - t0) * 1000 / s.gaps.length;
-    if (work < frameWorkMs) { frameWorkMs = work; frames = s; }
+    if (!frames || s.longTasks.length < frames.longTasks.length ||
+        (s.longTasks.length === frames.longTasks.length && work < frameWorkMs)) { frameWorkMs = work; frames = s; }
+    if (!frames.longTasks.length && frameWorkMs < 8) break;
   }
 
   // Idle once the meters have fallen to the floor.

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/dsp.h"
+#include "engine/random.h"
 #include "editor/vb_bindings.h"
 #include "plugin/preset_library.h"
 #include "support/recording_webview.h"
