@@ -21,3 +21,27 @@ page_stage() {
   fi
 }
 page_stage
+
+# The same page in the real Linux editor under Xvfb: opened from the built bundle, every page function called
+# once from the page and answered, a screenshot taken. HOME is a fresh folder with update checks off.
+page_editor_stage() {
+  local out="$root/build/page" tool=build/tools/editor/pellionvb-editor home log
+  log="$out/editor-linux.log"
+  if [[ ! -x "$tool" ]]; then
+    summary+=("page in the Linux editor: build/tools/editor/pellionvb-editor is missing FAILED"); status=1; return
+  fi
+  home=$(mktemp -d)
+  mkdir -p "$home/Documents/PellionVB"
+  printf 'check=0\nskip=\nremind-until=0\n' >"$home/Documents/PellionVB/update-settings.txt"
+  echo "=== page: in the Linux editor under Xvfb"
+  HOME="$home" timeout 240 xvfb-run -a -s "-screen 0 1920x1200x24" "$tool" --bundle build/VST3/PellionVB.vst3 \
+    --timeout 60 --wait-ms 1500 --eval "$(cat tests/page/every_function.js)" --screenshot "$out/editor-linux.png" \
+    >"$log" 2>&1
+  rm -rf "$home"
+  if node tests/page/check_editor_run.js "$log"; then
+    summary+=("page in the Linux editor: 1 passed, 0 failed (build/page/editor-linux.png)")
+  else
+    tail -20 "$log"; summary+=("page in the Linux editor: 0 passed, 1 failed FAILED"); status=1
+  fi
+}
+page_editor_stage
