@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <X11/Xlib.h>
+
 #include <nlohmann/json.hpp>
 
 #include "support/temp_home.h"
@@ -49,19 +51,35 @@ struct ToolRun {
 
 class EditorOnX11 : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        const std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {PVB_XVFB, "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-                              nullptr};
-        ASSERT_EQ(posix_spawn(&xvfb, PVB_XVFB, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-        close(fds[1]);
-        char number[16] = {};
-        const ssize_t n = read(fds[0], number, sizeof number - 1);
-        close(fds[0]);
-        ASSERT_GT(n, 0) << "Xvfb did not start";
-        display = ":" + std::string(number, static_cast<size_t>(n - (number[n - 1] == '\n' ? 1 : 0)));
+    static void SetUpTestSuite() { startServer(); }
+
+    // A private Xvfb on a display number no other server holds, checked by connecting to it.
+    static void startServer() {
+        for (int attempt = 0; attempt < 8 && xvfb <= 0; ++attempt) {
+            const int n = 200 + (getpid() * 7 + attempt * 37) % 700;
+            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+            if (fs::exists(lock) || fs::exists(socket)) continue;
+            const std::string name = ":" + std::to_string(n);
+            const char* argv[] = {PVB_XVFB, name.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", nullptr};
+            pid_t pid = -1;
+            if (posix_spawn(&pid, PVB_XVFB, nullptr, nullptr, const_cast<char**>(argv), environ) != 0) continue;
+            Display* probe = nullptr;
+            for (int i = 0; i < 100 && !probe; ++i) {
+                if (waitpid(pid, nullptr, WNOHANG) == pid) break;
+                usleep(50000);
+                probe = XOpenDisplay(name.c_str());
+            }
+            if (!probe) {
+                kill(pid, SIGTERM);
+                waitpid(pid, nullptr, 0);
+                continue;
+            }
+            XCloseDisplay(probe);
+            xvfb = pid;
+            display = name;
+        }
+        ASSERT_GT(xvfb, 0) << "no Xvfb display could be started";
     }
     static void TearDownTestSuite() {
         if (xvfb > 0) {
@@ -86,7 +104,19 @@ protected:
         return copy.string();
     }
 
+    // A server that went away (a machine shared with other test runs) is replaced before each run.
+    static void ensureServer() {
+        if (Display* probe = XOpenDisplay(display.c_str())) {
+            XCloseDisplay(probe);
+            return;
+        }
+        TearDownTestSuite();
+        xvfb = -1;
+        startServer();
+    }
+
     ToolRun run(const std::string& bundlePath, const std::vector<std::string>& args) {
+        ensureServer();
         std::string command = "DISPLAY=" + display + " HOME=" + home.path().string() + " " + PVB_EDITOR_TOOL + " --bundle '" +
                               bundlePath + "'";
         for (const std::string& a : args) command += " '" + a + "'";
@@ -118,6 +148,7 @@ TEST_F(EditorOnX11, OpensThePageFromTheBundleAndAnswersPageCalls) {
     const std::string shot = (home.path() / "shot.png").string();
     const ToolRun r = run(bundle("good"), {"--eval", "getUiSize()", "--eval", "window.pageLog", "--eval",
                                        "typeof window.noSuchFunction", "--screenshot", shot});
+    SCOPED_TRACE(json(r.lines).dump());
     EXPECT_EQ(r.exitCode, 0);
     json ready = r.at("event", "ready");
     EXPECT_EQ(ready["children"], 1);  // the helper's window sits inside the host's
@@ -143,6 +174,7 @@ TEST_F(EditorOnX11, ResizesThroughThePageFunctionsAndThroughTheHost) {
                                          "--resize", "1000x600", "--resize", "100x100", "--eval", "setUiScale(1.5)",
                                          "--eval", "setUiScale(\"Auto\")", "--content-scale", "2", "--eval",
                                          "getUiSize()"});
+    SCOPED_TRACE(json(r.lines).dump());
     EXPECT_EQ(r.exitCode, 0);
     ASSERT_NE(r.find("event", "ready"), nullptr);
     EXPECT_EQ(r.at("eval", "setWindowSize(1500, 800)")["value"], true);
@@ -180,6 +212,7 @@ TEST_F(EditorOnX11, ClosingWhileTheBrowserStartsEndsTheHelper) {
     for (const char* ms : {"0", "30", "300"}) {
         SCOPED_TRACE(ms);
         const ToolRun r = run(path, {"--close-after-ms", ms});
+        SCOPED_TRACE(json(r.lines).dump());
         EXPECT_EQ(r.exitCode, 0);
         expectHelperEndedQuickly(r);
     }

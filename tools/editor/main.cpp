@@ -237,8 +237,10 @@ int main(int argc, char** argv) {
             bool ready = false;
             const auto end = attachedAt + std::chrono::milliseconds(static_cast<long>(timeoutS * 1000));
             while (!ready && Clock::now() < end) {
-                const std::string state = s.evaluate("document.readyState", 500);
-                if (state == "\"complete\"") ready = true;
+                // The browser's first document is an empty one, complete before the page is asked for.
+                const std::string state =
+                    s.evaluate("document.readyState === 'complete' && location.href !== 'about:blank'", 500);
+                if (state == "true") ready = true;
                 else s.run(state.empty() ? 20 : 10);
             }
             if (ready) {

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/dialog_host.h"
 #include "pluginterfaces/base/funknownimpl.h"
 
 extern char** environ;
@@ -201,6 +202,11 @@ void HelperBrowser::handle(const HelperMessage& m) {
         const std::optional<int64_t> window = fieldInteger(m.fields[0]);
         if (!window || *window <= 0) return;
         readyWindow = static_cast<unsigned long>(*window);
+        PellionVB::registerDialogHost(GetNativeWindow(), [this](const PellionVB::ImpulseFileDialogOptions& o) {
+            std::vector<std::pair<std::string, std::string>> filters;
+            for (const PellionVB::FileDialogFilter& f : o.filters) filters.emplace_back(f.name, f.pattern);
+            return ChooseFile(o.title, o.initialFolder, filters);
+        });
         AddInitScript(std::string(kPageWideScript));
         if (created) {
             WebviewCreatedCallback callback = std::move(created);
@@ -240,6 +246,7 @@ void HelperBrowser::handle(const HelperMessage& m) {
 
 void HelperBrowser::closeConnection() {
     if (fd < 0) return;
+    if (readyWindow != 0) PellionVB::unregisterDialogHost(GetNativeWindow());
     if (handler && loop) {
         loop->unregisterEventHandler(handler);
         loop->unregisterTimer(handler);
@@ -330,10 +337,17 @@ void HelperBrowser::Dispatch(std::function<void()> task) {
     if (task) task();
 }
 
-std::string HelperBrowser::ChooseFile(const std::string& title, const std::string& folder) {
+std::string HelperBrowser::ChooseFile(const std::string& title, const std::string& folder,
+                                      const std::vector<std::pair<std::string, std::string>>& filters) {
     if (readyWindow == 0 || fd < 0) return {};
     const int64_t id = nextCall++;
-    send(HelperOp::ChooseFile, {integerField(id), title, folder});
+    std::vector<std::string> fields = {integerField(id), title, folder};
+    for (const auto& [name, pattern] : filters) {
+        if (fields.size() + 2 > kMaxHelperFields) break;
+        fields.push_back(name);
+        fields.push_back(pattern);
+    }
+    send(HelperOp::ChooseFile, std::move(fields));
     // A modal wait on the helper alone; page messages that arrive meanwhile are handled inside it.
     while (fd >= 0) {
         auto it = chosenFiles.find(id);

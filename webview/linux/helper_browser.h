@@ -48,8 +48,10 @@ public:
     void Dispatch(std::function<void()> task) override;
 
     // Shows the helper's open-file dialog over the editor and waits for it, handling page messages
-    // meanwhile. Empty when cancelled or when the helper is gone.
-    std::string ChooseFile(const std::string& title, const std::string& folder);
+    // meanwhile. filters holds (name, pattern) pairs, the first one selected. Empty when cancelled or
+    // when the helper is gone.
+    std::string ChooseFile(const std::string& title, const std::string& folder,
+                           const std::vector<std::pair<std::string, std::string>>& filters);
 
     bool ready() const { return readyWindow != 0; }
     bool pageLoaded() const { return loaded; }

@@ -29,8 +29,6 @@ using webbridge::HelperOp;
 
 constexpr const char* kScheme = "pvb-resources";
 constexpr const char* kHandlerName = "pellionvb";
-constexpr const char* kImpulseFilterName = "WAV impulse responses (*.wav)";
-constexpr const char* kAllFilesName = "All files (*.*)";
 
 // Gives the page WebView2's postMessage and message events on top of WebKit's message handler.
 constexpr const char* kChromeShim = R"((function() {
@@ -168,21 +166,33 @@ void evalFinished(GObject* source, GAsyncResult* result, gpointer data) {
     delete id;
 }
 
-void chooseFile(const std::string& id, const std::string& title, const std::string& folder) {
-    GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), GTK_WINDOW(helper.window),
+// Patterns match either case: "*.wav" also finds FILE.WAV.
+std::string anyCase(const std::string& pattern) {
+    std::string out;
+    for (char c : pattern) {
+        if (g_ascii_isalpha(c))
+            out += std::string("[") + g_ascii_tolower(c) + g_ascii_toupper(c) + "]";
+        else
+            out += c;
+    }
+    return out;
+}
+
+// Fields: call id, title, start folder, then (filter name, pattern) pairs; the first filter is selected.
+void chooseFile(const HelperMessage& m) {
+    if (m.fields.size() < 3) return;
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(m.fields[1].c_str(), GTK_WINDOW(helper.window),
                                                     GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel", GTK_RESPONSE_CANCEL,
                                                     "_Open", GTK_RESPONSE_ACCEPT, nullptr);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
-    GtkFileFilter* wav = gtk_file_filter_new();
-    gtk_file_filter_set_name(wav, kImpulseFilterName);
-    gtk_file_filter_add_pattern(wav, "*.[wW][aA][vV]");
-    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), wav);
-    GtkFileFilter* all = gtk_file_filter_new();
-    gtk_file_filter_set_name(all, kAllFilesName);
-    gtk_file_filter_add_pattern(all, "*");
-    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), all);
-    gtk_file_chooser_set_filter(GTK_FILE_CHOOSER(dialog), wav);
-    if (!folder.empty()) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), folder.c_str());
+    for (size_t i = 3; i + 1 < m.fields.size(); i += 2) {
+        GtkFileFilter* filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, m.fields[i].c_str());
+        gtk_file_filter_add_pattern(filter, m.fields[i + 1] == "*.*" ? "*" : anyCase(m.fields[i + 1]).c_str());
+        gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
+        if (i == 3) gtk_file_chooser_set_filter(GTK_FILE_CHOOSER(dialog), filter);
+    }
+    if (!m.fields[2].empty()) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), m.fields[2].c_str());
     std::string chosen;
     if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
         if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
@@ -191,7 +201,7 @@ void chooseFile(const std::string& id, const std::string& title, const std::stri
         }
     }
     gtk_widget_destroy(dialog);
-    send({HelperOp::FileChosen, {id, chosen}});
+    send({HelperOp::FileChosen, {m.fields[0], chosen}});
 }
 
 void handle(const HelperMessage& m) {
@@ -232,7 +242,7 @@ void handle(const HelperMessage& m) {
         gtk_window_set_title(GTK_WINDOW(helper.window), field(0).c_str());
         break;
     case HelperOp::ChooseFile:
-        chooseFile(field(0), field(1), field(2));
+        chooseFile(m);
         break;
     case HelperOp::Close:
         quit();
