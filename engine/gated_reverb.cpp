@@ -101,13 +101,22 @@ std::shared_ptr<const GatedNoise> GatedNoise::build(double sampleRate, double le
 
 }
 
+namespace {
+
+// One noise per rate for every engine of the process.
+struct NoiseCache {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<const detail::GatedNoise>> entries;
+    ~NoiseCache() { gone = true; }
+    static inline bool gone = false;
+};
+
+}
+
 std::shared_ptr<const detail::GatedNoise> sharedGatedNoise(double sampleRate, double lengthMs) {
-    // Never destroyed, so that an engine prepared from a static destructor at exit still finds it.
-    struct Cache {
-        std::mutex mutex;
-        std::vector<std::weak_ptr<const detail::GatedNoise>> entries;
-    };
-    static Cache& cache = *new Cache;
+    static NoiseCache cache;
+    // An engine prepared from a host's static destructor at exit, after the cache's: built without sharing.
+    if (NoiseCache::gone) return detail::GatedNoise::build(sampleRate, lengthMs);
     std::lock_guard<std::mutex> lock(cache.mutex);
     std::erase_if(cache.entries, [](const auto& w) { return w.expired(); });
     for (const auto& w : cache.entries)

@@ -122,10 +122,12 @@ bool refreshRoomDesign(RoomEarlyReflections& unit, bool& designDone, VbSettings&
                        const VbSettings& engineSettings, const SlotControls& controls, RoomModel& model,
                        int32_t& roomCooldown, bool running);
 
-class ReverbEngine;
-struct AlgorithmSlot;
-
-// The Room Designer's share of a slot's per-tick settings: keeps the slot's room design current.
-void applyRoomSettings(ReverbEngine& engine, AlgorithmSlot& slot, const SlotControls& controls);
+// The engine's Room Designer state that a slot's rebuild shares: the work object (null before the first
+// prepare), the rebuild cooldown in control ticks, and whether blocks have run since the last reset.
+struct RoomBuildContext {
+    RoomModel* model;
+    int32_t& cooldown;
+    bool running;
+};
 
 }

@@ -34,13 +34,15 @@ struct Entry {
 struct UiSizeRegistry {
     std::mutex lock;
     std::map<PellionVBController*, Entry> entries;
+    ~UiSizeRegistry() { gone = true; }
+    static inline bool gone = false;
 };
 
-// Never destroyed: a host may end the process with exit() while controllers live and terminate them from its
-// own static destructors, after this one's would have run.
-UiSizeRegistry& registry() {
-    static UiSizeRegistry& instance = *new UiSizeRegistry;
-    return instance;
+// A host may end the process with exit() while controllers live and terminate them from its own static
+// destructors, after this one has run: then there is no registry, and callers fall back as without an entry.
+UiSizeRegistry* registry() {
+    static UiSizeRegistry instance;
+    return UiSizeRegistry::gone ? nullptr : &instance;
 }
 
 bool isSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -85,54 +87,59 @@ UiSizeState normalizeUiSizeState(const UiSizeState& state) {
 
 void registerControllerUiSize(PellionVBController* controller) {
     const UiSizeState fromFile = loadUiSizeFile();
-    auto& r = registry();
-    std::lock_guard guard(r.lock);
-    r.entries.try_emplace(controller, Entry{fromFile, nullptr});
+    UiSizeRegistry* r = registry();
+    if (!r) return;
+    std::lock_guard guard(r->lock);
+    r->entries.try_emplace(controller, Entry{fromFile, nullptr});
 }
 
 UiSizeState getUiSizeState(PellionVBController* controller) {
-    {
-        auto& r = registry();
-        std::lock_guard guard(r.lock);
-        const auto it = r.entries.find(controller);
-        if (it != r.entries.end()) return it->second.sizeState;
+    if (UiSizeRegistry* r = registry()) {
+        std::lock_guard guard(r->lock);
+        const auto it = r->entries.find(controller);
+        if (it != r->entries.end()) return it->second.sizeState;
     }
     return loadUiSizeFile();
 }
 
 void storeUiSizeState(PellionVBController* controller, const UiSizeState& state) {
     const UiSizeState normalised = normalizeUiSizeState(state);
-    auto& r = registry();
-    std::lock_guard guard(r.lock);
-    const auto it = r.entries.find(controller);
-    if (it != r.entries.end()) it->second.sizeState = normalised;
+    UiSizeRegistry* r = registry();
+    if (!r) return;
+    std::lock_guard guard(r->lock);
+    const auto it = r->entries.find(controller);
+    if (it != r->entries.end()) it->second.sizeState = normalised;
 }
 
 void forgetControllerUiSize(PellionVBController* controller) {
-    auto& r = registry();
-    std::lock_guard guard(r.lock);
-    r.entries.erase(controller);
+    UiSizeRegistry* r = registry();
+    if (!r) return;
+    std::lock_guard guard(r->lock);
+    r->entries.erase(controller);
 }
 
 void registerEditorView(PellionVBController* controller, VbEditorView* view) {
-    auto& r = registry();
-    std::lock_guard guard(r.lock);
-    const auto it = r.entries.find(controller);
-    if (it != r.entries.end()) it->second.openView = view;
+    UiSizeRegistry* r = registry();
+    if (!r) return;
+    std::lock_guard guard(r->lock);
+    const auto it = r->entries.find(controller);
+    if (it != r->entries.end()) it->second.openView = view;
 }
 
 void unregisterEditorView(PellionVBController* controller, VbEditorView* view) {
-    auto& r = registry();
-    std::lock_guard guard(r.lock);
-    const auto it = r.entries.find(controller);
-    if (it != r.entries.end() && it->second.openView == view) it->second.openView = nullptr;
+    UiSizeRegistry* r = registry();
+    if (!r) return;
+    std::lock_guard guard(r->lock);
+    const auto it = r->entries.find(controller);
+    if (it != r->entries.end() && it->second.openView == view) it->second.openView = nullptr;
 }
 
 VbEditorView* findOpenEditorView(PellionVBController* controller) {
-    auto& r = registry();
-    std::lock_guard guard(r.lock);
-    const auto it = r.entries.find(controller);
-    return it != r.entries.end() ? it->second.openView : nullptr;
+    UiSizeRegistry* r = registry();
+    if (!r) return nullptr;
+    std::lock_guard guard(r->lock);
+    const auto it = r->entries.find(controller);
+    return it != r->entries.end() ? it->second.openView : nullptr;
 }
 
 std::string uiSizeFilePath() {
@@ -181,8 +188,9 @@ bool parseUiSizeText(const std::string& line, UiSizeState& state) {
 
 std::string formatUiSizeText(const UiSizeState& state) {
     const UiSizeState s = normalizeUiSizeState(state);
-    return std::string(s.mode == kUiSizeFixed ? "fixed" : "auto") + ' ' + std::to_string(std::lround(s.scale * 100.0)) + ' ' +
-           std::to_string(s.width) + ' ' + std::to_string(s.height) + '\n';
+    return std::string(s.mode == kUiSizeFixed ? "fixed" : "auto") + ' ' +
+           std::to_string(std::lround(s.scale * 100.0)) + ' ' + std::to_string(s.width) + ' ' +
+           std::to_string(s.height) + '\n';
 }
 
 }

@@ -368,7 +368,7 @@ TEST(GatedInTheEngine, GateTimeAndShapeShapeTheBurst) {
         VbSettings s = pvbtest::openSettings(VbDsp::kAlgorithmGated);
         s.gateTimeMs = c.gateMs;
         s.gateShapeDb = c.shapeDb;
-        e.settings = s;
+        e.setSettings(s);
         e.prepare(fs);
         const double T = c.gateMs / 1000.0;
         const pvbtest::Stereo out = pvbtest::render(e, pvbtest::impulse(static_cast<std::size_t>((T + 0.3) * fs)));

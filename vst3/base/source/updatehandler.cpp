@@ -8,12 +8,16 @@ namespace {
 std::atomic<UpdateHandler*> liveHandler{nullptr};
 }
 
-// Created on first use and never destroyed: objects released from a host's static destructors at exit still
-// reach it.
+struct UpdateHandlerStorage {
+    UpdateHandler handler;
+    UpdateHandlerStorage() { liveHandler = &handler; }
+    ~UpdateHandlerStorage() { liveHandler = nullptr; }
+};
+
 UpdateHandler* UpdateHandler::instance(bool create) {
     if (!create) return liveHandler.load();
-    static UpdateHandler* const handler = liveHandler = new UpdateHandler;
-    return handler;
+    static UpdateHandlerStorage storage;
+    return liveHandler.load();
 }
 
 FUnknown* UpdateHandler::identity(FUnknown* object) {

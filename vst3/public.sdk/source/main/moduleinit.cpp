@@ -12,31 +12,38 @@ void* getPlatformModuleHandle() { return moduleHandle; }
 
 namespace {
 
-using FunctionList = std::vector<std::pair<uint32, ModuleInitFunction>>;
+// A host may call ModuleExit from its own static destructors at exit, after these lists are gone: then there
+// is nothing left to run.
+struct FunctionList {
+    std::vector<std::pair<uint32, ModuleInitFunction>> entries;
+    ~FunctionList() { gone = true; }
+    static inline bool gone = false;
+};
 
-// Never destroyed, so that a host's ModuleExit from a static destructor at exit still finds them.
 FunctionList& initFunctions() {
-    static FunctionList& list = *new FunctionList;
+    static FunctionList list;
     return list;
 }
 FunctionList& termFunctions() {
-    static FunctionList& list = *new FunctionList;
+    static FunctionList list;
     return list;
 }
 
 void runAll(FunctionList& list) {
-    std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto& entry : list) entry.second();
+    if (FunctionList::gone) return;
+    std::stable_sort(list.entries.begin(), list.entries.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& entry : list.entries) entry.second();
 }
 
 }  // namespace
 
 ModuleInitializer::ModuleInitializer(ModuleInitFunction&& func, uint32 priority) {
-    initFunctions().emplace_back(priority, std::move(func));
+    initFunctions().entries.emplace_back(priority, std::move(func));
 }
 
 ModuleTerminator::ModuleTerminator(ModuleInitFunction&& func, uint32 priority) {
-    termFunctions().emplace_back(priority, std::move(func));
+    termFunctions().entries.emplace_back(priority, std::move(func));
 }
 
 }  // namespace Steinberg
