@@ -34,12 +34,13 @@ page_editor_stage() {
   mkdir -p "$home/Documents/PellionVB"
   printf 'check=0\nskip=\nremind-until=0\n' >"$home/Documents/PellionVB/update-settings.txt"
   echo "=== page: in the Linux editor under Xvfb"
-  HOME="$home" timeout 240 xvfb-run -a -s "-screen 0 1920x1200x24" "$tool" --bundle build/VST3/PellionVB.vst3 \
+  HOME="$home" timeout 240 xvfb-run -a -s "-screen 0 1920x1200x24" tests/page/run_editor.sh "$tool" --bundle build/VST3/PellionVB.vst3 \
     --timeout 60 --wait-ms 1500 --eval "$(cat tests/page/every_function.js)" --screenshot "$out/editor-linux.png" \
     >"$log" 2>&1
   rm -rf "$home"
-  if node tests/page/check_editor_run.js "$log"; then
-    summary+=("page in the Linux editor: 1 passed, 0 failed (build/page/editor-linux.png)")
+  if node tests/page/check_editor_run.js "$log" >"$out/editor-linux.txt"; then
+    cat "$out/editor-linux.txt"
+    summary+=("page in the Linux editor: 1 passed, 0 failed ($(cat "$out/editor-linux.txt"); build/page/editor-linux.png)")
   else
     tail -20 "$log"; summary+=("page in the Linux editor: 0 passed, 1 failed FAILED"); status=1
   fi
