@@ -25,6 +25,13 @@
     await PVB.size.start();
     app.removeAttribute('aria-busy');
     app.dataset.ready = 'true';
+    // The first frame with every view drawn from the module's answers, for load-time measurements.
+    const drawn = () => PVB.decay.curve && PVB.room.design && PVB.meters.state.answers > 0;
+    const mark = () => {
+      if (!drawn()) { setTimeout(mark, 10); return; }
+      requestAnimationFrame(() => { app.dataset.firstDrawMs = String(Math.round(performance.now())); });
+    };
+    mark();
   }
 
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);

@@ -285,7 +285,7 @@ TEST(DecayCurve, AgreesWithTheRenderedImpulse) {
         const VbDsp::DecayModel model = VbDsp::buildDecayModel(s, fs);
 
         VbDsp::ReverbEngine engine;
-        engine.settings = s;
+        engine.setSettings(s);
         engine.prepare(fs);
         const double seconds = 1.6 * VbDsp::maxT60(model) + 0.3;
         const pvbtest::Stereo out = pvbtest::render(engine, pvbtest::impulse(static_cast<std::size_t>(seconds * fs)));

@@ -23,4 +23,5 @@ if (problems.length) {
   console.error('editor run: ' + problems.join('; '));
   process.exit(1);
 }
-console.log(`editor run: ready in ${Math.round(ready.ms)} ms, ${Object.keys(result.results).length} page functions answered`);
+console.log(`editor run: page ready ${Math.round(ready.ms)} ms after attached, first full draw at ${result.firstDrawMs} ms, ` +
+            `${Object.keys(result.results).length} page functions answered`);

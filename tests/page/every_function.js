@@ -23,7 +23,7 @@
   }
   const app = document.getElementById('app');
   return {
-    ready: app.dataset.ready === 'true', error: app.dataset.error || '',
+    ready: app.dataset.ready === 'true', error: app.dataset.error || '', firstDrawMs: Number(app.dataset.firstDrawMs),
     controls: document.querySelectorAll('.ctl').length,
     unanswered: calls.map(([n]) => n).filter((n) => !(results[n].bound && results[n].answered)),
     results,

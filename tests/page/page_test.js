@@ -463,8 +463,8 @@ test('responsive with meters running, nearly idle without audio; the figures go 
     const m = Object.fromEntries(metrics.map((x) => [x.name, x.value]));
     return m.TaskDuration;
   };
-  await r.page.waitForFunction(() => window.PVB.decay.curve && window.PVB.room.design && window.PVB.meters.state.answers > 0);
-  const firstDrawMs = await r.page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve(performance.now()))));
+  await r.page.waitForSelector('#app[data-first-draw-ms]');
+  const firstDrawMs = Number(await r.page.locator('#app').getAttribute('data-first-draw-ms'));
 
   // Steady state with meters: the time each frame's work takes on the page's thread. The machine may
   // be busy with other work, so the quietest of up to five samples counts.
