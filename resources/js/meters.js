@@ -45,7 +45,8 @@
     if (Array.isArray(m.sg)) state.duck.push(...m.sg.map((v) => Math.min(kDuckRangeDb, Math.abs(Number(v) || 0))));
     if (state.wet.length > keep) state.wet.splice(0, state.wet.length - keep);
     if (state.duck.length > keep) state.duck.splice(0, state.duck.length - keep);
-    state.frozen = !!m.frozen; state.sc = !!m.sc; state.play = !!m.play;
+    // Transport and tempo mean something only once a meter block has arrived (a sample rate is known).
+    state.frozen = !!m.frozen; state.sc = !!m.sc; state.play = !!m.play && Number(m.fs) > 0;
     state.arm = typeof m.arm === 'number' ? m.arm : -1;
     state.bpm = Number(m.bpm) || 0; state.fs = Number(m.fs) || 0;
     if (m.fresh) state.lastFresh = now;
