@@ -27,61 +27,44 @@ const FdnTankType& tankTypeOf(TankType type) {
 
 // The damping biquads of all lines over a run, W lines per vector and two vectors interleaved so that their
 // recursions overlap, states held across the run; the same steps as Biquad::tick on every line.
-// W doubles side by side (a dependent vector_size is not taken reliably, hence the specialisations).
-template <int W>
-struct DoubleVector;
-template <>
-struct DoubleVector<2> {
-    typedef double type __attribute__((vector_size(16)));
-};
-template <>
-struct DoubleVector<4> {
-    typedef double type __attribute__((vector_size(32)));
-};
-
 template <int W>
 [[gnu::always_inline]] inline void dampLines(BiquadBank& lo, BiquadBank& hi, const double (*a)[kFdnLines],
                                              double (*o)[kFdnLines], int32_t m) {
     using V = typename DoubleVector<W>::type;
-    constexpr size_t bytes = sizeof(V);
     for (int k = 0; k < kFdnLines; k += 2 * W) {
         V b0[2], b1[2], b2[2], a1[2], a2[2], c0[2], c1[2], c2[2], d1[2], d2[2], lz1[2], lz2[2], hz1[2], hz2[2];
         for (int h = 0; h < 2; ++h) {
             const int i = k + h * W;
-            __builtin_memcpy(&b0[h], &lo.b0[i], bytes);
-            __builtin_memcpy(&b1[h], &lo.b1[i], bytes);
-            __builtin_memcpy(&b2[h], &lo.b2[i], bytes);
-            __builtin_memcpy(&a1[h], &lo.a1[i], bytes);
-            __builtin_memcpy(&a2[h], &lo.a2[i], bytes);
-            __builtin_memcpy(&c0[h], &hi.b0[i], bytes);
-            __builtin_memcpy(&c1[h], &hi.b1[i], bytes);
-            __builtin_memcpy(&c2[h], &hi.b2[i], bytes);
-            __builtin_memcpy(&d1[h], &hi.a1[i], bytes);
-            __builtin_memcpy(&d2[h], &hi.a2[i], bytes);
-            __builtin_memcpy(&lz1[h], &lo.z1[i], bytes);
-            __builtin_memcpy(&lz2[h], &lo.z2[i], bytes);
-            __builtin_memcpy(&hz1[h], &hi.z1[i], bytes);
-            __builtin_memcpy(&hz2[h], &hi.z2[i], bytes);
+            __builtin_memcpy(&b0[h], &lo.b0[i], sizeof(V));
+            __builtin_memcpy(&b1[h], &lo.b1[i], sizeof(V));
+            __builtin_memcpy(&b2[h], &lo.b2[i], sizeof(V));
+            __builtin_memcpy(&a1[h], &lo.a1[i], sizeof(V));
+            __builtin_memcpy(&a2[h], &lo.a2[i], sizeof(V));
+            __builtin_memcpy(&c0[h], &hi.b0[i], sizeof(V));
+            __builtin_memcpy(&c1[h], &hi.b1[i], sizeof(V));
+            __builtin_memcpy(&c2[h], &hi.b2[i], sizeof(V));
+            __builtin_memcpy(&d1[h], &hi.a1[i], sizeof(V));
+            __builtin_memcpy(&d2[h], &hi.a2[i], sizeof(V));
+            __builtin_memcpy(&lz1[h], &lo.z1[i], sizeof(V));
+            __builtin_memcpy(&lz2[h], &lo.z2[i], sizeof(V));
+            __builtin_memcpy(&hz1[h], &hi.z1[i], sizeof(V));
+            __builtin_memcpy(&hz2[h], &hi.z2[i], sizeof(V));
         }
         for (int32_t j = 0; j < m; ++j)
 #pragma GCC unroll 2
             for (int h = 0; h < 2; ++h) {
                 V x;
-                __builtin_memcpy(&x, &a[j][k + h * W], bytes);
-                const V y = b0[h] * x + lz1[h];
-                lz1[h] = b1[h] * x - a1[h] * y + lz2[h];
-                lz2[h] = b2[h] * x - a2[h] * y;
-                const V z = c0[h] * y + hz1[h];
-                hz1[h] = c1[h] * y - d1[h] * z + hz2[h];
-                hz2[h] = c2[h] * y - d2[h] * z;
-                __builtin_memcpy(&o[j][k + h * W], &z, bytes);
+                __builtin_memcpy(&x, &a[j][k + h * W], sizeof(V));
+                biquadStep(x, b0[h], b1[h], b2[h], a1[h], a2[h], lz1[h], lz2[h]);
+                biquadStep(x, c0[h], c1[h], c2[h], d1[h], d2[h], hz1[h], hz2[h]);
+                __builtin_memcpy(&o[j][k + h * W], &x, sizeof(V));
             }
         for (int h = 0; h < 2; ++h) {
             const int i = k + h * W;
-            __builtin_memcpy(&lo.z1[i], &lz1[h], bytes);
-            __builtin_memcpy(&lo.z2[i], &lz2[h], bytes);
-            __builtin_memcpy(&hi.z1[i], &hz1[h], bytes);
-            __builtin_memcpy(&hi.z2[i], &hz2[h], bytes);
+            __builtin_memcpy(&lo.z1[i], &lz1[h], sizeof(V));
+            __builtin_memcpy(&lo.z2[i], &lz2[h], sizeof(V));
+            __builtin_memcpy(&hi.z1[i], &hz1[h], sizeof(V));
+            __builtin_memcpy(&hi.z2[i], &hz2[h], sizeof(V));
         }
     }
 }

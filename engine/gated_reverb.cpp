@@ -140,9 +140,9 @@ void GatedReverb::prepare(double sampleRate) {
         const std::size_t size = static_cast<std::size_t>(2 * st.block);
         st.fft.ensure(2 * st.block);
         for (int ch = 0; ch < 2; ++ch) {
-            st.history[ch].resize(size * st.partitions);
-            st.accumulator[ch].resize(size);
-            st.output[ch].resize(static_cast<std::size_t>(st.block));
+            st.inputSpectra[ch].resize(size * st.partitions);
+            st.accumulators[ch].resize(size);
+            st.outputs[ch].resize(static_cast<std::size_t>(st.block));
         }
         st.work.resize(size);
         st.scratch.resize(size);
@@ -164,12 +164,12 @@ void GatedReverb::reset() {
     samplePhase_ = 0;
     for (GatedStage& st : stages_) {
         for (int ch = 0; ch < 2; ++ch) {
-            st.history[ch].clear();
-            st.accumulator[ch].clear();
-            st.output[ch].clear();
+            st.inputSpectra[ch].clear();
+            st.accumulators[ch].clear();
+            st.outputs[ch].clear();
         }
         st.tickInBlock = 0;
-        st.jobsInBlock = st.jobsPerTick = st.jobsDone = 0;
+        st.jobsPerBlock = st.jobsPerTick = st.jobsDone = 0;
         st.historySlot = std::max(st.partitions - 1, 0);
     }
     peakEnergy_ = 0.0;
@@ -225,8 +225,8 @@ void GatedReverb::tick(double inL, double inR, double& outL, double& outR) {
 
     for (const GatedStage& st : stages_) {
         const int32_t at = st.tickInBlock * kHead + samplePhase_;
-        out[0] += st.output[0][at];
-        out[1] += st.output[1][at];
+        out[0] += st.outputs[0][at];
+        out[1] += st.outputs[1][at];
     }
 
     if (++samplePhase_ == kHead) {
@@ -236,7 +236,7 @@ void GatedReverb::tick(double inL, double inR, double& outL, double& outR) {
                 st.tickInBlock = 0;
                 convolveGatedPartitions(st);
             }
-            for (int32_t n = 0; n < st.jobsPerTick && st.jobsDone < st.jobsInBlock; ++n)
+            for (int32_t n = 0; n < st.jobsPerTick && st.jobsDone < st.jobsPerBlock; ++n)
                 runPartitionJob(st, st.jobsDone++);
         }
     }
@@ -247,22 +247,22 @@ void GatedReverb::tick(double inL, double inR, double& outL, double& outR) {
 }
 
 void GatedReverb::convolveGatedPartitions(GatedStage& st) {
-    while (st.jobsDone < st.jobsInBlock) runPartitionJob(st, st.jobsDone++);
+    while (st.jobsDone < st.jobsPerBlock) runPartitionJob(st, st.jobsDone++);
     const int32_t B = st.block, size = 2 * B;
     st.historySlot = (st.historySlot + 1) % st.partitions;
     for (int ch = 0; ch < 2; ++ch) {
         const float* src = inputHistory_[ch].data();
         float* work = st.work.data();
         for (int32_t j = 0; j < size; ++j) work[j] = src[(writeIndex_ - size + j) & (kHistory - 1)];
-        float* slot = st.history[ch].data() + static_cast<std::size_t>(st.historySlot) * size;
+        float* slot = st.inputSpectra[ch].data() + static_cast<std::size_t>(st.historySlot) * size;
         fftForward(st.fft, work, slot, st.scratch.data());
         if (st.activePartitions > 0) accumulatePartition(st, ch, 0, slot);
-        fftInverse(st.fft, st.accumulator[ch].data(), work, st.scratch.data());
-        std::memcpy(st.output[ch].data(), work + B, sizeof(float) * B);
-        st.accumulator[ch].clear();
+        fftInverse(st.fft, st.accumulators[ch].data(), work, st.scratch.data());
+        std::memcpy(st.outputs[ch].data(), work + B, sizeof(float) * B);
+        st.accumulators[ch].clear();
     }
     const int32_t jobs = st.activePartitions >= 2 ? 2 * (st.activePartitions - 1) : 0;
-    st.jobsInBlock = jobs;
+    st.jobsPerBlock = jobs;
     st.jobsPerTick = (jobs + st.ticksPerBlock - 1) / st.ticksPerBlock;
     st.jobsDone = 0;
 }
@@ -273,7 +273,7 @@ void GatedReverb::runPartitionJob(GatedStage& st, int32_t job) {
     if (k >= st.partitions) return;
     const std::size_t size = static_cast<std::size_t>(2 * st.block);
     const int32_t slot = (st.historySlot + st.partitions - job / 2) % st.partitions;
-    accumulatePartition(st, ch, k, st.history[ch].data() + size * slot);
+    accumulatePartition(st, ch, k, st.inputSpectra[ch].data() + size * slot);
 }
 
 void GatedReverb::accumulatePartition(GatedStage& st, int ch, int32_t k, const float* history) {
@@ -282,7 +282,7 @@ void GatedReverb::accumulatePartition(GatedStage& st, int ch, int32_t k, const f
     const float w0 = st.startWeights[k] * scale, w1 = st.slopeWeights[k] * scale;
     const float* flat = noise_->spectra[st.index][ch].data() + size * k;
     const float* ramped = noise_->rampedSpectra[st.index][ch].data() + size * k;
-    float* acc = st.accumulator[ch].data();
+    float* acc = st.accumulators[ch].data();
     if (w0 != 0.0f) fftConvolveAccumulate(st.fft, history, flat, acc, w0);
     if (w1 != 0.0f) fftConvolveAccumulate(st.fft, history, ramped, acc, w1);
 }

@@ -37,27 +37,6 @@ struct RoomTapSet {
     std::array<int32_t, kRoomClassCount> rightRunEnd{};
 };
 
-// A transposed direct form II section running both ears at once, left in lane 0.
-struct StereoBiquad {
-    LanePair b0{1.0, 1.0}, b1{}, b2{}, a1{}, a2{};
-    LanePair z1{}, z2{};
-
-    LanePair tick(LanePair x) {
-        const LanePair y = b0 * x + z1;
-        z1 = b1 * x - a1 * y + z2;
-        z2 = b2 * x - a2 * y;
-        return y;
-    }
-    void setCoefficients(const BiquadCoefficients& c) {
-        b0 = LanePair{c.b0, c.b0};
-        b1 = LanePair{c.b1, c.b1};
-        b2 = LanePair{c.b2, c.b2};
-        a1 = LanePair{c.a1, c.a1};
-        a2 = LanePair{c.a2, c.a2};
-    }
-    void reset() { z1 = z2 = LanePair{}; }
-};
-
 // The Room Designer's early reflections: three preallocated tap sets switched by a linear crossfade.
 class RoomEarlyReflections {
 public:

@@ -164,9 +164,11 @@ tresult PLUGIN_API PellionVBController::getState(IBStream* state) {
 
 tresult PLUGIN_API PellionVBController::setParamNormalized(ParamID tag, ParamValue value) {
     const tresult result = EditControllerEx1::setParamNormalized(tag, value);
-    if (tag == ParamId::kAlgorithm && !applyingComponentState) {
+    // Only Convolution can change the selection, so other algorithms never take the impulse lock.
+    if (tag == ParamId::kAlgorithm && !applyingComponentState &&
+        currentAlgorithm(*this) == VbDsp::kAlgorithmConvolution) {
         const VbDsp::ImpulseSelection current = getImpulseSelection();
-        const VbDsp::ImpulseSelection chosen = withDefaultImpulse(current, currentAlgorithm(*this));
+        const VbDsp::ImpulseSelection chosen = withDefaultImpulse(current, VbDsp::kAlgorithmConvolution);
         if (chosen.kind != current.kind) {
             {
                 std::lock_guard<std::mutex> lock(impulseMutex);

@@ -366,3 +366,49 @@ TEST(ReverbEngine, SameInputGivesBitIdenticalOutput) {
         EXPECT_EQ(outs[0].right, outs[1].right);
     }
 }
+
+// The tanks' 256-bit and 128-bit paths give the same bits, through glides, freeze and an algorithm change.
+TEST(ReverbEngine, BothTankVectorPathsGiveTheSameOutput) {
+    const Stereo in = pvbtest::noise(48000, 0.5f, 5);
+    struct Case {
+        const char* name;
+        int32_t algorithm;
+        bool roomDesigner;
+    };
+    const Case cases[] = {
+        {"Plate", kAlgorithmPlate, false},     {"Room", kAlgorithmRoom, false},
+        {"Hall", kAlgorithmHall, false},       {"Chamber", kAlgorithmChamber, false},
+        {"Shimmer", kAlgorithmShimmer, false}, {"Hall in a room", kAlgorithmHall, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stereo outs[2];
+        for (int wide = 0; wide < 2; ++wide) {
+            ReverbEngine e;
+            pvbtest::changeSettings(e, [&](VbSettings& v) {
+                v.algorithm = c.algorithm;
+                v.roomDesigner = c.roomDesigner;
+                v.earlyLevelDb = -6.0;
+                v.size = 0.2;
+            });
+            e.prepare(44100.0);
+            e.limitVectorWidth(wide == 1);
+            Stereo& out = outs[wide];
+            out = Stereo(in.size());
+            for (size_t i = 0, k = 0; i < in.size(); ++k) {
+                const auto n = static_cast<int32_t>(std::min<size_t>(k % 3 == 0 ? 37 : 301, in.size() - i));
+                if (k == 50) pvbtest::changeSettings(e, [](VbSettings& v) { v.size = 0.9; });
+                if (k == 100) pvbtest::changeSettings(e, [](VbSettings& v) { v.freeze = true; });
+                if (k == 150) pvbtest::changeSettings(e, [](VbSettings& v) {
+                    v.freeze = false;
+                    v.algorithm = kAlgorithmChamber;
+                });
+                e.processBlock(in.left.data() + i, in.right.data() + i, nullptr, nullptr, out.left.data() + i,
+                               out.right.data() + i, n);
+                i += static_cast<size_t>(n);
+            }
+        }
+        EXPECT_EQ(outs[0].left, outs[1].left);
+        EXPECT_EQ(outs[0].right, outs[1].right);
+    }
+}
