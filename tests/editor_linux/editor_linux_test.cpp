@@ -9,10 +9,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <nlohmann/json.hpp>
 
@@ -61,7 +64,9 @@ protected:
             const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
             if (fs::exists(lock) || fs::exists(socket)) continue;
             const std::string name = ":" + std::to_string(n);
-            const char* argv[] = {PVB_XVFB, name.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", nullptr};
+            // No reset when the last client leaves: a resetting server refuses the next one for a moment.
+            const char* argv[] = {PVB_XVFB, name.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset",
+                                  nullptr};
             pid_t pid = -1;
             if (posix_spawn(&pid, PVB_XVFB, nullptr, nullptr, const_cast<char**>(argv), environ) != 0) continue;
             Display* probe = nullptr;
@@ -117,7 +122,8 @@ protected:
 
     ToolRun run(const std::string& bundlePath, const std::vector<std::string>& args) {
         ensureServer();
-        std::string command = "DISPLAY=" + display + " HOME=" + home.path().string() + " " + PVB_EDITOR_TOOL + " --bundle '" +
+        // A hung run ends; settings stay in memory where no session bus runs.
+        std::string command = "GSETTINGS_BACKEND=memory timeout 120 env DISPLAY=" + display + " HOME=" + home.path().string() + " " + PVB_EDITOR_TOOL + " --bundle '" +
                               bundlePath + "'";
         for (const std::string& a : args) command += " '" + a + "'";
         ToolRun r;
@@ -147,7 +153,9 @@ protected:
 TEST_F(EditorOnX11, OpensThePageFromTheBundleAndAnswersPageCalls) {
     const std::string shot = (home.path() / "shot.png").string();
     const ToolRun r = run(bundle("good"), {"--eval", "getUiSize()", "--eval", "window.pageLog", "--eval",
-                                       "typeof window.noSuchFunction", "--screenshot", shot});
+                                       "typeof window.noSuchFunction", "--eval", "subscribeParameter(101)",
+                                       "--set-param", "101=0.7", "--wait-ms", "200", "--eval",
+                                       "window.pageLog.notifications", "--screenshot", shot});
     SCOPED_TRACE(json(r.lines).dump());
     EXPECT_EQ(r.exitCode, 0);
     json ready = r.at("event", "ready");
@@ -164,8 +172,75 @@ TEST_F(EditorOnX11, OpensThePageFromTheBundleAndAnswersPageCalls) {
     EXPECT_EQ(json::parse(log["value"]["echoes"][0].get<std::string>())["method"], "getUiSize");
     EXPECT_EQ(r.at("eval", "typeof window.noSuchFunction")["value"], "undefined");
 
+    // A change of a subscribed parameter reaches the page.
+    EXPECT_EQ(r.at("eval", "subscribeParameter(101)")["value"], true);
+    json notifications = r.at("eval", "window.pageLog.notifications")["value"];
+    ASSERT_EQ(notifications.size(), 1u);
+    EXPECT_EQ(notifications[0]["info"]["id"], 101);
+    EXPECT_DOUBLE_EQ(notifications[0]["normalized"].get<double>(), 0.7);
+
     EXPECT_EQ(r.at("event", "screenshot")["saved"], true);
     EXPECT_GT(fs::file_size(shot), 100u);
+    expectHelperEndedQuickly(r);
+}
+
+Window findTopLevel(Display* d, const std::string& title) {
+    Window root, parent, *children = nullptr, found = 0;
+    unsigned int n = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) return 0;
+    for (unsigned int i = 0; i < n && !found; ++i) {
+        char* name = nullptr;
+        XWindowAttributes a{};
+        if (XFetchName(d, children[i], &name) && name) {
+            if (title == name && XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable)
+                found = children[i];
+            XFree(name);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// Waits for a shown top-level window with the title and closes it as a window manager's close button
+// does, again until it is gone.
+bool closeWindowTitled(const std::string& display, const std::string& title, int timeoutMs) {
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return false;
+    bool seen = false;
+    for (int waited = 0; waited < timeoutMs; waited += 250) {
+        const Window w = findTopLevel(d, title);
+        if (!w && seen) break;
+        if (w) {
+            seen = true;
+            XEvent e{};
+            e.xclient.type = ClientMessage;
+            e.xclient.window = w;
+            e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+            e.xclient.format = 32;
+            e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+            e.xclient.data.l[1] = CurrentTime;
+            XSendEvent(d, w, False, NoEventMask, &e);
+            XFlush(d);
+        }
+        usleep(250000);
+    }
+    XCloseDisplay(d);
+    return seen;
+}
+
+TEST_F(EditorOnX11, TheImpulseFileDialogOpensOverTheEditorAndCancels) {
+    const std::string path = bundle("dialog");
+    ensureServer();
+    std::atomic<bool> closed{false};
+    std::thread closer([&] { closed = closeWindowTitled(display, "Load an impulse response (PellionVB Convolution)", 20000); });
+    const ToolRun r = run(path, {"--eval", "chooseImpulseFile()", "--eval", "getUiSize().then(s => s.width)"});
+    closer.join();
+    SCOPED_TRACE(json(r.lines).dump());
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(r.at("eval", "chooseImpulseFile()")["value"], "");
+    // The page keeps working after the modal wait.
+    EXPECT_EQ(r.at("eval", "getUiSize().then(s => s.width)")["value"], 1240);
+    EXPECT_TRUE(fs::is_directory(home.path() / "Documents/PellionVB/impulses"));
     expectHelperEndedQuickly(r);
 }
 
@@ -235,7 +310,7 @@ TEST_F(EditorOnX11, BrokenHelpersLeaveAnEmptyEditorAndTheHostRunning) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ToolRun r = run(bundle(std::string("broken-") + std::to_string(&c - cases), c.script, c.removed),
-                          {"--timeout", "3", "--eval", "getUiSize()"});
+                          {"--timeout", "2", "--eval", "getUiSize()"});
         EXPECT_EQ(r.exitCode, 0);
         ASSERT_NE(r.find("event", "empty"), nullptr);
         EXPECT_EQ(r.at("eval", "getUiSize()")["error"], "no page");

@@ -38,6 +38,7 @@ constexpr const char* kUsage =
     "  --resize WxH        resize the window as a host does: checkSizeConstraint, then onSize\n"
     "  --content-scale F   setContentScaleFactor(F)\n"
     "  --screenshot FILE   save the window as a PNG file\n"
+    "  --set-param ID=V    setParamNormalized(ID, V) on the controller, as host automation does\n"
     "  --wait-ms N         keep the run loop going for N ms\n"
     "  --idle-ms N         as --wait-ms, and print this process's CPU time over it\n"
     "  --helper-memory     print the resident memory of the editor's helper processes\n";
@@ -177,7 +178,7 @@ int main(int argc, char** argv) {
         } else if (a == "--close-after-ms") {
             closeAfterMs = std::atoi(argv[++i]);
         } else if (a == "--eval" || a == "--resize" || a == "--content-scale" || a == "--screenshot" ||
-                   a == "--wait-ms" || a == "--idle-ms") {
+                   a == "--wait-ms" || a == "--idle-ms" || a == "--set-param") {
             steps.push_back({a, argv[++i]});
         } else {
             std::fprintf(stderr, "pellionvb-editor: unknown option %s\n%s", a.c_str(), kUsage);
@@ -276,6 +277,12 @@ int main(int argc, char** argv) {
                     // WebKit paints a moment after the document is complete.
                     s.run(1000);
                     print({{"event", "screenshot"}, {"file", step.value}, {"saved", s.window->savePng(step.value)}});
+                } else if (step.kind == "--set-param") {
+                    unsigned id = 0;
+                    double value = 0;
+                    if (std::sscanf(step.value.c_str(), "%u=%lf", &id, &value) != 2) continue;
+                    print({{"event", "set-param"}, {"id", id}, {"result", controller->setParamNormalized(id, value)}});
+                    s.run(50);
                 } else if (step.kind == "--wait-ms") {
                     s.run(std::atoi(step.value.c_str()));
                 } else if (step.kind == "--idle-ms") {

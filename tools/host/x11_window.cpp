@@ -4,6 +4,8 @@
 #include <X11/Xutil.h>
 #include <zlib.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <vector>
 
@@ -27,7 +29,11 @@ void appendChunk(std::vector<unsigned char>& out, const char* type, const std::v
 }
 
 X11Window::X11Window(int width, int height, const std::string& title) {
-    display = XOpenDisplay(nullptr);
+    // A busy server may refuse a connection for a moment.
+    for (int attempt = 0; attempt < 20 && !display; ++attempt) {
+        display = XOpenDisplay(nullptr);
+        if (!display) usleep(100000);
+    }
     if (!display) return;
     Display* d = dpy(display);
     const int screen = DefaultScreen(d);

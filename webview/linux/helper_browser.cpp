@@ -127,8 +127,19 @@ bool HelperBrowser::StartBrowser(int32_t width, int32_t height) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, childEnd, 3);
     posix_spawn_file_actions_addclosefrom_np(&actions, 4);
+    // The host's blocked and ignored signals are not the helper's: it must end on hang-up and SIGTERM.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (int s : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGCHLD}) sigaddset(&defaults, s);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t child = -1;
-    const int spawned = posix_spawn(&child, paths.helper.c_str(), &actions, nullptr, argv, environ);
+    const int spawned = posix_spawn(&child, paths.helper.c_str(), &actions, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(childEnd);
     if (spawned != 0) {
@@ -139,8 +150,13 @@ bool HelperBrowser::StartBrowser(int32_t width, int32_t height) {
     fd = pair[0];
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     handler = new LoopHandler(this);
-    loop->registerEventHandler(handler, fd);
-    loop->registerTimer(handler, kPollMs);
+    const bool watched = loop->registerEventHandler(handler, fd) == kResultTrue;
+    const bool polled = loop->registerTimer(handler, kPollMs) == kResultTrue;
+    if (!watched && !polled) {
+        // Nothing would ever read the socket: no browser rather than one that never answers.
+        Terminate();
+        return false;
+    }
     return true;
 }
 
