@@ -343,6 +343,7 @@ test('presets: browse by category, load, modified mark, save as, delete after co
   const r = await open();
   const [first, second] = Object.keys(answers.presetLoads);
   await r.page.locator('#preset-name').click();
+  await r.page.waitForSelector('#preset-browser .category');
   const categories = await r.page.locator('#preset-browser .category').allTextContents();
   assert.deepEqual(categories, answers.presetList.map((c) => c.category));
   await r.page.locator(`#preset-browser .preset[data-preset="${first}"]`).click();
