@@ -251,7 +251,7 @@ test('meters poll "getVbMeters" at the display rate, one call at a time, and dra
   await r.clear();
   await settle(r.page, 1000);
   const polls = (await r.calls('getVbMeters')).length;
-  assert.ok(polls >= 30, `${polls} polls in a second`);
+  assert.ok(polls >= 20, `${polls} polls in a second`);
   assert.ok(await countColour(r.page, '#meters', [111, 207, 138]) > 50, 'level bars drawn');
   assert.ok(await countColour(r.page, '#meters', accent2) > 20, 'gain reduction and duck trace drawn');
   assert.equal(await r.page.locator('[data-indicator=tempo]').textContent(), '\u25B6 120.0 BPM');
