@@ -60,7 +60,7 @@
     // The wet cut filters as a shaded response from the top.
     ctx.beginPath();
     curve.f.forEach((f, i) => { const x = fx(f), y = cy(curve.cut[i]); if (i) ctx.lineTo(x, y); else ctx.moveTo(x, y); });
-    ctx.strokeStyle = 'rgba(88,183,216,0.85)'; ctx.stroke();
+    ctx.strokeStyle = 'rgba(88,183,216,0.85)'; ctx.lineWidth = plot.line(1.5); ctx.stroke(); ctx.lineWidth = 1;
     ctx.lineTo(x1, y0); ctx.lineTo(x0, y0); ctx.closePath();
     ctx.fillStyle = 'rgba(88,183,216,0.08)'; ctx.fill();
 
@@ -73,13 +73,13 @@
 
     const modelDim = curve.kind !== 'decay';
     if (curve.frozen) {
-      ctx.strokeStyle = '#9fd3ff'; ctx.lineWidth = 2;
+      ctx.strokeStyle = '#9fd3ff'; ctx.lineWidth = plot.line(2);
       ctx.beginPath(); ctx.moveTo(x0, y0 + 1); ctx.lineTo(x1, y0 + 1); ctx.stroke(); ctx.lineWidth = 1;
       plot.label(ctx, '\u221E  frozen', (x0 + x1) / 2, y0 + 6, 'center', 'top', '#9fd3ff');
     } else {
       ctx.beginPath();
       curve.f.forEach((f, i) => { const x = fx(f), y = fy(Math.min(curve.t60[i], max)); if (i) ctx.lineTo(x, y); else ctx.moveTo(x, y); });
-      ctx.strokeStyle = modelDim ? 'rgba(224,168,75,0.35)' : colors.accent; ctx.lineWidth = 2; ctx.stroke(); ctx.lineWidth = 1;
+      ctx.strokeStyle = modelDim ? 'rgba(224,168,75,0.35)' : colors.accent; ctx.lineWidth = plot.line(2); ctx.stroke(); ctx.lineWidth = 1;
       if (!modelDim) {
         ctx.lineTo(x1, y1); ctx.lineTo(x0, y1); ctx.closePath();
         const grad = ctx.createLinearGradient(0, y0, 0, y1);
@@ -124,10 +124,10 @@
     if (curve.kind === 'gated' && Array.isArray(curve.gate)) {
       ctx.beginPath();
       curve.gate.forEach((p, i) => { const x = tx(pre + p.t), y = gy(Math.max(0, Math.min(1, p.g))); if (i) ctx.lineTo(x, y); else ctx.moveTo(x, y); });
-      ctx.strokeStyle = colors.accent; ctx.lineWidth = 2; ctx.stroke(); ctx.lineWidth = 1;
+      ctx.strokeStyle = colors.accent; ctx.lineWidth = plot.line(2); ctx.stroke(); ctx.lineWidth = 1;
     }
     const gmax = Math.max(1e-9, ...taps.map((t) => Math.abs(t.g)));
-    ctx.strokeStyle = colors.accent2; ctx.lineWidth = 1.5;
+    ctx.strokeStyle = colors.accent2; ctx.lineWidth = plot.line(1.5);
     for (const t of taps) {
       const x = Math.round(tx(pre + t.t)) + 0.5;
       ctx.beginPath(); ctx.moveTo(x, y1); ctx.lineTo(x, gy(Math.abs(t.g) / gmax * 0.9)); ctx.stroke();

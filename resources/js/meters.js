@@ -137,7 +137,7 @@
       if (values.length < 2) return;
       const n = values.length, columns = Math.max(2, Math.floor(w - 6));
       const per = Math.max(1, (keep - 1) / columns);
-      ctx.strokeStyle = color; ctx.lineWidth = 1.5; ctx.beginPath();
+      ctx.strokeStyle = color; ctx.lineWidth = plot.line(1.5); ctx.beginPath();
       let started = false;
       for (let end = n; end > 0; end -= per) {
         const from = Math.max(0, Math.floor(end - per)), to = Math.max(from + 1, Math.floor(end));

@@ -29,6 +29,9 @@
 
   function remPx() { return parseFloat(getComputedStyle(document.documentElement).fontSize) || 12; }
 
+  // Line widths grow with the page, so curves keep their weight at large sizes.
+  function line(width) { return width * Math.max(1, remPx() / 13); }
+
   const colors = {
     grid: 'rgba(255,255,255,0.07)', axis: 'rgba(255,255,255,0.18)', text: '#8a919d',
     accent: '#e0a84b', accent2: '#58b7d8', good: '#6fcf8a', warn: '#e0c14b', bad: '#e0625a', faint: '#565c66',
@@ -61,5 +64,5 @@
 
   function font(ctx, scale = 0.72) { ctx.font = `${(remPx() * scale).toFixed(1)}px "DejaVu Sans", system-ui, sans-serif`; }
 
-  PVB.plot = { surface, remPx, colors, logScale, linScale, formatHz, niceMax, label, font };
+  PVB.plot = { surface, remPx, line, colors, logScale, linScale, formatHz, niceMax, label, font };
 })(window.PVB = window.PVB || {});

@@ -55,7 +55,7 @@
     design.poly.forEach(([x, y], i) => { const px = frame.toX(x), py = frame.toY(y); if (i) ctx.lineTo(px, py); else ctx.moveTo(px, py); });
     ctx.closePath();
     ctx.fillStyle = '#1c2026'; ctx.fill();
-    ctx.strokeStyle = '#8a919d'; ctx.lineWidth = 2; ctx.stroke(); ctx.lineWidth = 1;
+    ctx.strokeStyle = '#8a919d'; ctx.lineWidth = plot.line(2); ctx.stroke(); ctx.lineWidth = 1;
     plot.label(ctx, 'front', frame.toX(W / 2), frame.toY(0) - 3, 'center', 'bottom', colors.faint);
 
     const src = design.src, lis = design.lis;
@@ -83,6 +83,7 @@
     const gmax = Math.max(1e-9, ...ears.flat().map((t) => Math.abs(t.g)));
     const amp = stripH / 2 - rem * 0.3;
     const orderColor = ['', colors.accent, '#c58f44', '#8c6a3b'];
+    ctx.lineWidth = plot.line(1);
     ears.forEach((taps, ear) => {
       for (const t of taps) {
         const x = Math.round(tx(t.t)) + 0.5, len = Math.abs(t.g) / gmax * amp;
@@ -90,6 +91,7 @@
         ctx.beginPath(); ctx.moveTo(x, mid); ctx.lineTo(x, ear ? mid + len : mid - len); ctx.stroke();
       }
     });
+    ctx.lineWidth = 1;
     ctx.strokeStyle = colors.axis; ctx.beginPath(); ctx.moveTo(x0, mid + 0.5); ctx.lineTo(x1, mid + 0.5); ctx.stroke();
     plot.label(ctx, 'ms', x1, y0 + 2, 'right', 'top', colors.faint);
     ctx.globalAlpha = 1;
@@ -98,7 +100,7 @@
   function marker(ctx, x, y, r, color, text, hot) {
     ctx.beginPath(); ctx.arc(x, y, hot ? r * 1.25 : r, 0, Math.PI * 2);
     ctx.fillStyle = color; ctx.fill();
-    ctx.strokeStyle = '#0d0f12'; ctx.lineWidth = 2; ctx.stroke(); ctx.lineWidth = 1;
+    ctx.strokeStyle = '#0d0f12'; ctx.lineWidth = plot.line(2); ctx.stroke(); ctx.lineWidth = 1;
     plot.label(ctx, text, x, y + 0.5, 'center', 'middle', '#0d0f12');
   }
 
