@@ -142,7 +142,14 @@ protected:
         return r;
     }
 
-    static void expectHelperEndedQuickly(const ToolRun& r, double limitMs = 1000.0) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer build's host and module run several times slower; a second is the Release figure.
+    static constexpr double kHelperEndLimitMs = 3000.0;
+#else
+    static constexpr double kHelperEndLimitMs = 1000.0;
+#endif
+
+    static void expectHelperEndedQuickly(const ToolRun& r, double limitMs = kHelperEndLimitMs) {
         json closed = r.at("event", "closed");
         EXPECT_EQ(closed["helpers"], 0);
         EXPECT_LT(closed.value("helperEndedMs", 1e9), limitMs);
