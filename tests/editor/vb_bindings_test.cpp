@@ -292,6 +292,8 @@ TEST(VbBindings, ChosenImpulseFileBecomesTheSelection) {
     // Cancelled: empty text, nothing stored or sent.
     EXPECT_EQ(PellionVB::chooseImpulseFile(*rig.controller, [] { return std::string(); }), "");
     EXPECT_EQ(PellionVB::chooseImpulseFile(*rig.controller, [] { return std::string(4097, 'x'); }), "");
+    // A file name that is not UTF-8 could never be shown to the page, whose answers are UTF-8 JSON.
+    EXPECT_EQ(PellionVB::chooseImpulseFile(*rig.controller, [] { return std::string("/irs/\xff\xfe.wav"); }), "");
     EXPECT_EQ(rig.call("chooseImpulseFile", {"ignored"}), json(""));
     EXPECT_EQ(rig.controller->getImpulseSelection(), ImpulseSelection{});
     EXPECT_TRUE(rig.log->messages.empty());
