@@ -8,6 +8,7 @@
 #include "engine/constants.h"
 #include "engine/decay_model.h"
 #include "engine/fft.h"
+#include "engine/process_record.h"
 #include "engine/random.h"
 
 namespace VbDsp {
@@ -103,26 +104,29 @@ std::shared_ptr<const GatedNoise> GatedNoise::build(double sampleRate, double le
 
 namespace {
 
-// One noise per rate for every engine of the process.
-struct NoiseCache {
+struct Cache {
     std::mutex mutex;
     std::vector<std::weak_ptr<const detail::GatedNoise>> entries;
-    ~NoiseCache() { gone = true; }
-    static inline bool gone = false;
+    bool released = false;  // the module's statics are gone: keep nothing new
 };
 
+void releaseCache(Cache& cache) {
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    decltype(cache.entries)().swap(cache.entries);
+    cache.released = true;
 }
 
+}  // namespace
+
 std::shared_ptr<const detail::GatedNoise> sharedGatedNoise(double sampleRate, double lengthMs) {
-    static NoiseCache cache;
-    // An engine prepared from a host's static destructor at exit, after the cache's: built without sharing.
-    if (NoiseCache::gone) return detail::GatedNoise::build(sampleRate, lengthMs);
+    // A process record, so that an engine prepared from a static destructor at exit still finds it.
+    Cache& cache = processRecord<Cache, releaseCache>();
     std::lock_guard<std::mutex> lock(cache.mutex);
     std::erase_if(cache.entries, [](const auto& w) { return w.expired(); });
     for (const auto& w : cache.entries)
         if (auto noise = w.lock(); noise && noise->sampleRate == sampleRate) return noise;
     auto noise = detail::GatedNoise::build(sampleRate, lengthMs);
-    cache.entries.push_back(noise);
+    if (!cache.released) cache.entries.push_back(noise);
     return noise;
 }
 

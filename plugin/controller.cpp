@@ -5,6 +5,7 @@
 #include "engine/impulse_loading.h"
 #include "plugin/messages.h"
 #include "plugin/parameter_registration.h"
+#include "plugin/preset_library.h"
 #include "plugin/settings_mapping.h"
 #include "plugin/state_format.h"
 #include "plugin/ui_size.h"
@@ -16,6 +17,9 @@ namespace PellionVB {
 namespace {
 
 constexpr int32_t kDisplayPoints = 240;
+
+ProductBindingsFactory productBindingsFactory;
+EditorViewFactory editorViewFactory = nullptr;
 
 int32_t currentAlgorithm(PellionVBController& controller) {
     return normalizedToAlgorithm(controller.getParamNormalized(ParamId::kAlgorithm));
@@ -32,13 +36,22 @@ bool applyProcessorState(const uint8_t* data, std::size_t size, PellionVBControl
 
 PellionVBController::PellionVBController() : dataExchange(this) {}
 
-PellionVBController::~PellionVBController() = default;
+void setProductBindingsFactory(ProductBindingsFactory factory) { productBindingsFactory = factory; }
+
+void setEditorViewFactory(EditorViewFactory factory) { editorViewFactory = factory; }
+
+PellionVBController::~PellionVBController() {
+    if (vbBindings) vbBindingsFactory.destroy(vbBindings);
+}
 
 FUnknown* PellionVBController::createInstance(void*) {
     return static_cast<IEditController*>(new PellionVBController());
 }
 
-void PellionVBController::editorDestroyed(EditorView*) { sendEditorOpen(false); }
+void PellionVBController::editorDestroyed(EditorView*) {
+    if (webviewBindings) webviewBindings->DetachWebview();
+    sendEditorOpen(false);
+}
 
 tresult PLUGIN_API PellionVBController::initialize(FUnknown* context) {
     const tresult result = EditControllerEx1::initialize(context);
@@ -61,6 +74,7 @@ tresult PLUGIN_API PellionVBController::initialize(FUnknown* context) {
 }
 
 tresult PLUGIN_API PellionVBController::terminate() {
+    if (webviewBindings) webviewBindings->UnsubscribeAll();
     forgetControllerUiSize(this);
     getMediaTrackInfoValue = nullptr;
     reaperHost = nullptr;
@@ -93,6 +107,24 @@ MeterSnapshot PellionVBController::takeMeterSnapshot() {
 double PellionVBController::getReportedSampleRate() {
     std::lock_guard<std::mutex> lock(meterMutex);
     return static_cast<double>(meters.sampleRate);
+}
+
+double PellionVBController::getReportedTempo() {
+    std::lock_guard<std::mutex> lock(meterMutex);
+    return static_cast<double>(meters.tempoBpm);
+}
+
+std::vector<webbridge::Bindings*> PellionVBController::editorBindings() {
+    if (!webviewBindings) webviewBindings = std::make_unique<webbridge::WebviewControllerBindings>(this);
+    if (!vbBindings && productBindingsFactory.create && productBindingsFactory.destroy) {
+        vbBindingsFactory = productBindingsFactory;
+        vbBindings = vbBindingsFactory.create(*this);
+    }
+    if (!presetBindings) presetBindings = std::make_unique<PresetBindings>(this);
+    std::vector<webbridge::Bindings*> bindings{webviewBindings.get()};
+    if (vbBindings) bindings.push_back(vbBindings);
+    bindings.push_back(presetBindings.get());
+    return bindings;
 }
 
 tresult PLUGIN_API PellionVBController::setComponentState(IBStream* state) {
@@ -132,9 +164,11 @@ tresult PLUGIN_API PellionVBController::getState(IBStream* state) {
 
 tresult PLUGIN_API PellionVBController::setParamNormalized(ParamID tag, ParamValue value) {
     const tresult result = EditControllerEx1::setParamNormalized(tag, value);
-    if (tag == ParamId::kAlgorithm && !applyingComponentState) {
+    // Only Convolution can change the selection, so other algorithms never take the impulse lock.
+    if (tag == ParamId::kAlgorithm && !applyingComponentState &&
+        currentAlgorithm(*this) == VbDsp::kAlgorithmConvolution) {
         const VbDsp::ImpulseSelection current = getImpulseSelection();
-        const VbDsp::ImpulseSelection chosen = withDefaultImpulse(current, currentAlgorithm(*this));
+        const VbDsp::ImpulseSelection chosen = withDefaultImpulse(current, VbDsp::kAlgorithmConvolution);
         if (chosen.kind != current.kind) {
             {
                 std::lock_guard<std::mutex> lock(impulseMutex);
@@ -146,7 +180,12 @@ tresult PLUGIN_API PellionVBController::setParamNormalized(ParamID tag, ParamVal
     return result;
 }
 
-IPlugView* PLUGIN_API PellionVBController::createView(FIDString) { return nullptr; }
+IPlugView* PLUGIN_API PellionVBController::createView(FIDString name) {
+    if (!name || std::strcmp(name, ViewType::kEditor) != 0 || !editorViewFactory) return nullptr;
+    std::vector<webbridge::Bindings*> bindings = editorBindings();
+    sendEditorOpen(true);
+    return editorViewFactory(this, editorTitle, std::move(bindings));
+}
 
 VbDsp::ImpulseSelection PellionVBController::getImpulseSelection() {
     std::lock_guard<std::mutex> lock(impulseMutex);

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/process_record.h"
 #include "platform/user_data.h"
 
 namespace PellionVB {
@@ -34,16 +35,18 @@ struct Entry {
 struct UiSizeRegistry {
     std::mutex lock;
     std::map<PellionVBController*, Entry> entries;
-    ~UiSizeRegistry() { gone = true; }
-    static inline bool gone = false;
+    bool released = false;  // the module's statics are gone: keep nothing new
 };
 
-// A host may end the process with exit() while controllers live and terminate them from its own static
-// destructors, after this one has run: then there is no registry, and callers fall back as without an entry.
-UiSizeRegistry* registry() {
-    static UiSizeRegistry instance;
-    return UiSizeRegistry::gone ? nullptr : &instance;
+void releaseRegistry(UiSizeRegistry& registry) {
+    std::lock_guard<std::mutex> guard(registry.lock);
+    registry.entries.clear();
+    registry.released = true;
 }
+
+// A process record: a host may end the process with exit() while controllers live and terminate them from its
+// own static destructors, after this one's would have run.
+UiSizeRegistry& registry() { return VbDsp::processRecord<UiSizeRegistry, releaseRegistry>(); }
 
 bool isSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -87,59 +90,54 @@ UiSizeState normalizeUiSizeState(const UiSizeState& state) {
 
 void registerControllerUiSize(PellionVBController* controller) {
     const UiSizeState fromFile = loadUiSizeFile();
-    UiSizeRegistry* r = registry();
-    if (!r) return;
-    std::lock_guard guard(r->lock);
-    r->entries.try_emplace(controller, Entry{fromFile, nullptr});
+    auto& r = registry();
+    std::lock_guard guard(r.lock);
+    if (!r.released) r.entries.try_emplace(controller, Entry{fromFile, nullptr});
 }
 
 UiSizeState getUiSizeState(PellionVBController* controller) {
-    if (UiSizeRegistry* r = registry()) {
-        std::lock_guard guard(r->lock);
-        const auto it = r->entries.find(controller);
-        if (it != r->entries.end()) return it->second.sizeState;
+    {
+        auto& r = registry();
+        std::lock_guard guard(r.lock);
+        const auto it = r.entries.find(controller);
+        if (it != r.entries.end()) return it->second.sizeState;
     }
     return loadUiSizeFile();
 }
 
 void storeUiSizeState(PellionVBController* controller, const UiSizeState& state) {
     const UiSizeState normalised = normalizeUiSizeState(state);
-    UiSizeRegistry* r = registry();
-    if (!r) return;
-    std::lock_guard guard(r->lock);
-    const auto it = r->entries.find(controller);
-    if (it != r->entries.end()) it->second.sizeState = normalised;
+    auto& r = registry();
+    std::lock_guard guard(r.lock);
+    const auto it = r.entries.find(controller);
+    if (it != r.entries.end()) it->second.sizeState = normalised;
 }
 
 void forgetControllerUiSize(PellionVBController* controller) {
-    UiSizeRegistry* r = registry();
-    if (!r) return;
-    std::lock_guard guard(r->lock);
-    r->entries.erase(controller);
+    auto& r = registry();
+    std::lock_guard guard(r.lock);
+    r.entries.erase(controller);
 }
 
 void registerEditorView(PellionVBController* controller, VbEditorView* view) {
-    UiSizeRegistry* r = registry();
-    if (!r) return;
-    std::lock_guard guard(r->lock);
-    const auto it = r->entries.find(controller);
-    if (it != r->entries.end()) it->second.openView = view;
+    auto& r = registry();
+    std::lock_guard guard(r.lock);
+    const auto it = r.entries.find(controller);
+    if (it != r.entries.end()) it->second.openView = view;
 }
 
 void unregisterEditorView(PellionVBController* controller, VbEditorView* view) {
-    UiSizeRegistry* r = registry();
-    if (!r) return;
-    std::lock_guard guard(r->lock);
-    const auto it = r->entries.find(controller);
-    if (it != r->entries.end() && it->second.openView == view) it->second.openView = nullptr;
+    auto& r = registry();
+    std::lock_guard guard(r.lock);
+    const auto it = r.entries.find(controller);
+    if (it != r.entries.end() && it->second.openView == view) it->second.openView = nullptr;
 }
 
 VbEditorView* findOpenEditorView(PellionVBController* controller) {
-    UiSizeRegistry* r = registry();
-    if (!r) return nullptr;
-    std::lock_guard guard(r->lock);
-    const auto it = r->entries.find(controller);
-    return it != r->entries.end() ? it->second.openView : nullptr;
+    auto& r = registry();
+    std::lock_guard guard(r.lock);
+    const auto it = r.entries.find(controller);
+    return it != r.entries.end() ? it->second.openView : nullptr;
 }
 
 std::string uiSizeFilePath() {

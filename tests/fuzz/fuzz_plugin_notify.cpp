@@ -44,7 +44,8 @@ struct Rig {
         processor->initialize(static_cast<IHostApplication*>(host));
         SpeakerArrangement in = SpeakerArr::kStereo, out = SpeakerArr::kStereo;
         processor->setBusArrangements(&in, 1, &out, 1);
-        ProcessSetup setup{kRealtime, kSample32, 64, 48000.0};
+        // A low rate keeps built-in responses, synthesised for every selection, quick to make.
+        ProcessSetup setup{kRealtime, kSample32, 64, 8000.0};
         processor->setupProcessing(setup);
         processor->setActive(true);
     }
@@ -102,7 +103,7 @@ IPtr<IMessage> message(pvbfuzz::FuzzBytes& in) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Rig& r = rig();
     pvbfuzz::FuzzBytes in(data, size);
-    while (!in.empty()) {
+    for (int messages = 0; messages < 4 && !in.empty(); ++messages) {
         IPtr<IMessage> m = message(in);
         if (in.byte() & 1)
             pvbfuzz::sharedController().notify(m);

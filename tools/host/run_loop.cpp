@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace pvbhost {
 
@@ -73,6 +74,24 @@ int RunLoop::dispatchEvents(int timeoutMs) {
         ++calls;
     }
     return calls;
+}
+
+void RunLoop::runFor(int milliseconds) {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    uint64 ran = 0;
+    for (;;) {
+        const auto elapsed =
+            static_cast<uint64>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+        advance(elapsed - ran);
+        ran = elapsed;
+        if (elapsed >= static_cast<uint64>(milliseconds)) return;
+        const int wait = static_cast<int>(std::min<uint64>(5, milliseconds - elapsed));
+        if (handlers.empty())
+            poll(nullptr, 0, wait);
+        else
+            dispatchEvents(wait);
+    }
 }
 
 }  // namespace pvbhost

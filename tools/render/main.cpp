@@ -214,12 +214,13 @@ std::optional<ImpulseChoice> chosenImpulse(const Settings& s) {
         PellionVB::ParameterValues values{};
         VbDsp::ImpulseSelection selection;
         if (PellionVB::readProcessorState(s.state.data(), s.state.size(), values, &selection)) {
-            if (selection.kind == 0 && PellionVB::normalizedToAlgorithm(values[0]) == VbDsp::kAlgorithmConvolution)
-                selection = VbDsp::ImpulseSelection{1, 0, {}};
-            if (selection.kind != 0) choice = ImpulseChoice{selection, "of the state " + s.options.stateFile};
+            selection = PellionVB::withDefaultImpulse(
+                selection, PellionVB::normalizedToAlgorithm(PellionVB::parameterValue(values, PellionVB::ParamId::kAlgorithm)));
+            if (selection.kind != VbDsp::kImpulseKindNone)
+                choice = ImpulseChoice{selection, "of the state " + s.options.stateFile};
         }
     }
-    if (s.preset.hasImpulse && s.preset.impulse.kind != 0)
+    if (s.preset.hasImpulse && s.preset.impulse.kind != VbDsp::kImpulseKindNone)
         choice = ImpulseChoice{s.preset.impulse, "of the preset " + s.options.presetFile};
     if (s.impulse) choice = ImpulseChoice{{s.impulse->kind, s.impulse->builtinIndex, s.impulse->path}, s.options.impulse};
     return choice;

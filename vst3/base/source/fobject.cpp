@@ -37,14 +37,9 @@ void FObject::changed(int32 msg) {
         updateDone(msg);
 }
 
-// The handler is gone once the process-wide objects are destroyed at exit; a host may still call in then.
-void FObject::deferUpdate(int32 msg) {
-    if (UpdateHandler* handler = UpdateHandler::instance()) handler->deferUpdates(unknownCast(), msg);
-}
+void FObject::deferUpdate(int32 msg) { UpdateHandler::instance()->deferUpdates(unknownCast(), msg); }
 
-void FObject::addDependent(IDependent* dep) {
-    if (UpdateHandler* handler = UpdateHandler::instance()) handler->addDependent(unknownCast(), dep);
-}
+void FObject::addDependent(IDependent* dep) { UpdateHandler::instance()->addDependent(unknownCast(), dep); }
 
 void FObject::removeDependent(IDependent* dep) {
     if (UpdateHandler* handler = UpdateHandler::instance(false)) handler->removeDependent(unknownCast(), dep);

@@ -1,5 +1,7 @@
 #include "base/source/timer.h"
 
+#include "base/source/processrecord.h"
+
 #include <mutex>
 
 #include "pluginterfaces/base/smartpointer.h"
@@ -9,20 +11,19 @@ namespace Steinberg {
 
 namespace {
 
-// The host's run loop, shared by every timer of the module. A host that ends the process with exit() may still
-// release the factory or make timers from its own static destructors, after this one has run: then there is
-// no run loop.
+// The host's run loop, shared by every timer of the module. A process record: a host that ends the process with
+// exit() may still release the factory or stop timers from its own static destructors.
 struct SharedRunLoop {
     std::mutex mutex;
     IPtr<Linux::IRunLoop> loop;
-    ~SharedRunLoop() { gone = true; }
-    static inline bool gone = false;
 };
 
-SharedRunLoop* sharedRunLoop() {
-    static SharedRunLoop shared;
-    return SharedRunLoop::gone ? nullptr : &shared;
+void releaseRunLoop(SharedRunLoop& shared) {
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    shared.loop = nullptr;
 }
+
+SharedRunLoop& sharedRunLoop() { return processRecord<SharedRunLoop, releaseRunLoop>(); }
 
 class RunLoopTimer final : public Timer, public Linux::ITimerHandler {
 public:
@@ -60,26 +61,23 @@ private:
 }  // namespace
 
 void Timer::setRunLoop(Linux::IRunLoop* runLoop) {
-    SharedRunLoop* shared = sharedRunLoop();
-    if (!shared) return;
-    std::lock_guard<std::mutex> lock(shared->mutex);
-    shared->loop = runLoop;
+    SharedRunLoop& shared = sharedRunLoop();
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    shared.loop = runLoop;
 }
 
 Linux::IRunLoop* Timer::getRunLoop() {
-    SharedRunLoop* shared = sharedRunLoop();
-    if (!shared) return nullptr;
-    std::lock_guard<std::mutex> lock(shared->mutex);
-    return shared->loop.get();
+    SharedRunLoop& shared = sharedRunLoop();
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    return shared.loop.get();
 }
 
 Timer* Timer::create(ITimerCallback* callback, uint32 intervalMilliseconds) {
     IPtr<Linux::IRunLoop> loop;
     {
-        SharedRunLoop* shared = sharedRunLoop();
-        if (!shared) return nullptr;
-        std::lock_guard<std::mutex> lock(shared->mutex);
-        loop = shared->loop;
+        SharedRunLoop& shared = sharedRunLoop();
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        loop = shared.loop;
     }
     if (!callback || !loop) return nullptr;
     auto* timer = new RunLoopTimer(callback, loop);

@@ -1,5 +1,7 @@
 #include "public.sdk/source/main/moduleinit.h"
 
+#include "base/source/processrecord.h"
+
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -12,38 +14,29 @@ void* getPlatformModuleHandle() { return moduleHandle; }
 
 namespace {
 
-// A host may call ModuleExit from its own static destructors at exit, after these lists are gone: then there
-// is nothing left to run.
-struct FunctionList {
-    std::vector<std::pair<uint32, ModuleInitFunction>> entries;
-    ~FunctionList() { gone = true; }
-    static inline bool gone = false;
-};
+using FunctionList = std::vector<std::pair<uint32, ModuleInitFunction>>;
 
-FunctionList& initFunctions() {
-    static FunctionList list;
-    return list;
-}
-FunctionList& termFunctions() {
-    static FunctionList list;
-    return list;
-}
+void clearList(FunctionList& list) { FunctionList().swap(list); }
+
+// Valid even for a host's ModuleExit from a static destructor at exit (it then finds them empty).
+FunctionList& initFunctions() { return processRecord<FunctionList, clearList>(); }
+struct TermList : FunctionList {};
+void clearTermList(TermList& list) { TermList().swap(list); }
+FunctionList& termFunctions() { return processRecord<TermList, clearTermList>(); }
 
 void runAll(FunctionList& list) {
-    if (FunctionList::gone) return;
-    std::stable_sort(list.entries.begin(), list.entries.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto& entry : list.entries) entry.second();
+    std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& entry : list) entry.second();
 }
 
 }  // namespace
 
 ModuleInitializer::ModuleInitializer(ModuleInitFunction&& func, uint32 priority) {
-    initFunctions().entries.emplace_back(priority, std::move(func));
+    initFunctions().emplace_back(priority, std::move(func));
 }
 
 ModuleTerminator::ModuleTerminator(ModuleInitFunction&& func, uint32 priority) {
-    termFunctions().entries.emplace_back(priority, std::move(func));
+    termFunctions().emplace_back(priority, std::move(func));
 }
 
 }  // namespace Steinberg
