@@ -233,7 +233,7 @@ void SpringTank::disperse(double* u) {
 void SpringTank::tick(double inL, double inR, double& outL, double& outR) {
     if (tickCounter == 0) updateControls();
     const int32_t k = tickCounter + 1;
-    tickCounter = k % kEngineBlock;
+    tickCounter = k < kEngineBlock ? k : 0;
     const double position = tickFraction(k);
 
     stepFreezeRamps(params.freeze, frozenAmount, inputGain, frozenRamp, inputRamp);
