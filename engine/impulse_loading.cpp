@@ -1,7 +1,5 @@
 #include "engine/impulse_loading.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -11,6 +9,7 @@
 #include "engine/builtin_impulses.h"
 #include "engine/dsp.h"
 #include "engine/wav_reader.h"
+#include "platform/file_open.h"
 
 namespace VbDsp {
 namespace {
@@ -170,12 +169,10 @@ bool loadImpulse(const ImpulseSelection& selection, double sampleRate, ImpulseRe
     if (selection.kind != 2 || selection.path.empty()) return false;
 
     const std::string& path = selection.path;
-    const std::size_t slash = path.find_last_of('/');
-    const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string leaf = PellionVB::fileNamePart(path);
     status.name = leaf.empty() ? path : leaf;
 
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
+    if (!PellionVB::pathStatusReadable(path)) {
         status.status = 2;
         status.error = "the file is missing (moved or deleted?)";
         return false;

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/file_open.h"
+
 namespace VbDsp {
 namespace {
 
@@ -111,7 +113,7 @@ WavData parseWavFile(const uint8_t* data, std::size_t size) {
 }
 
 WavData readWavFile(const std::string& path) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    std::unique_ptr<std::FILE, FileCloser> file(PellionVB::openFileUtf8(path, "rb"));
     struct stat st {};
     // A folder opens on Linux but is not a file.
     if (!file || fstat(fileno(file.get()), &st) != 0 || S_ISDIR(st.st_mode)) return failure("the file could not be opened");

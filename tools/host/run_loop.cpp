@@ -1,6 +1,8 @@
 #include "tools/host/run_loop.h"
 
+#if !defined(_WIN32)
 #include <poll.h>
+#endif
 
 #include <algorithm>
 
@@ -57,6 +59,11 @@ int RunLoop::advance(uint64 milliseconds) {
 
 int RunLoop::dispatchEvents(int timeoutMs) {
     if (handlers.empty()) return 0;
+#if defined(_WIN32)
+    // Windows modules register no file descriptors.
+    (void)timeoutMs;
+    return 0;
+#else
     std::vector<pollfd> fds;
     for (const HandlerEntry& e : handlers) fds.push_back({e.fd, POLLIN, 0});
     if (poll(fds.data(), fds.size(), timeoutMs) <= 0) return 0;
@@ -73,6 +80,7 @@ int RunLoop::dispatchEvents(int timeoutMs) {
         ++calls;
     }
     return calls;
+#endif
 }
 
 }  // namespace pvbhost
