@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "engine/convolution_engine.h"
-#include "engine/dsp.h"
 #include "engine/impulse_loading.h"
+#include "engine/random.h"
 
 using namespace VbDsp;
 

@@ -1,7 +1,10 @@
 #include <benchmark/benchmark.h>
 
-#include "engine/dsp.h"
+#include "engine/delay_line.h"
 #include "engine/fft.h"
+#include "engine/filters.h"
+#include "engine/hadamard.h"
+#include "engine/random.h"
 
 using namespace VbDsp;
 

@@ -4,8 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/constants.h"
+#include "engine/denormals.h"
 #include "engine/early_reflections.h"
 #include "engine/fdn_tank.h"
+#include "engine/random.h"
 #include "engine/reverb_engine.h"
 #include "stereo_bench.h"
 

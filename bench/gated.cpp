@@ -1,7 +1,8 @@
 #include <benchmark/benchmark.h>
 
-#include "engine/dsp.h"
+#include "engine/denormals.h"
 #include "engine/gated_reverb.h"
+#include "engine/random.h"
 #include "engine/reverb_engine.h"
 #include "stereo_bench.h"
 

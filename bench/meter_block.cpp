@@ -5,6 +5,8 @@
 #include "plugin/meter_block.h"
 #include "stereo_bench.h"
 
+#include "engine/random.h"
+
 namespace {
 
 // Metering of one 512-frame host block, as the processor runs it while the editor is open.

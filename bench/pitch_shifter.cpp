@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "engine/denormals.h"
 #include "engine/pitch_shifter.h"
 #include "stereo_bench.h"
 

@@ -4,8 +4,11 @@
 #include <memory>
 #include <vector>
 
-#include "engine/room_design.h"
+#include "engine/constants.h"
+#include "engine/denormals.h"
+#include "engine/random.h"
 #include "engine/reverb_engine.h"
+#include "engine/room_design.h"
 #include "engine/room_reflections.h"
 #include "stereo_bench.h"
 

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "engine/denormals.h"
 #include "engine/spring_tank.h"
 #include "stereo_bench.h"
 

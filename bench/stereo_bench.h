@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "engine/denormals.h"
+#include "engine/random.h"
 #include "engine/reverb_engine.h"
 
 namespace pvbbench {

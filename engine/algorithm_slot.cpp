@@ -1,4 +1,5 @@
 #include "engine/algorithm_slot.h"
+#include "engine/constants.h"
 
 #include <cmath>
 

@@ -2,11 +2,12 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/dsp.h"
+#include "engine/delay_line.h"
 #include "engine/early_reflections.h"
 #include "engine/fdn_tank.h"
-#include "engine/pitch_shifter.h"
+#include "engine/filters.h"
 #include "engine/gated_reverb.h"
+#include "engine/pitch_shifter.h"
 #include "engine/room_reflections.h"
 #include "engine/settings.h"
 #include "engine/slot_controls.h"

@@ -4,9 +4,10 @@
 #include <cmath>
 #include <new>
 
-#include "engine/dsp.h"
+#include "engine/constants.h"
 #include "engine/fft.h"
 #include "engine/impulse_loading.h"
+#include "engine/random.h"
 #include "engine/room_design.h"
 #include "engine/settings.h"
 

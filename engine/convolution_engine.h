@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/dsp.h"
+#include "engine/fft.h"
 #include "engine/impulse_records.h"
 
 namespace VbDsp {

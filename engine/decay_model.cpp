@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/constants.h"
 #include "engine/reverb_engine.h"
 #include "engine/spring_tank.h"
 

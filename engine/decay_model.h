@@ -2,8 +2,8 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/dsp.h"
 #include "engine/fdn_tank.h"
+#include "engine/filters.h"
 #include "engine/settings.h"
 
 namespace VbDsp {

@@ -1,4 +1,5 @@
 #include "engine/early_reflections.h"
+#include "engine/random.h"
 
 #include <emmintrin.h>
 

@@ -2,7 +2,9 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/dsp.h"
+#include "engine/constants.h"
+#include "engine/delay_line.h"
+#include "engine/filters.h"
 
 namespace VbDsp {
 

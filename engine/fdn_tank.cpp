@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "engine/delay_lengths.h"
+#include "engine/gains.h"
 
 namespace VbDsp {
 

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "engine/dsp.h"
+#include "engine/constants.h"
+#include "engine/delay_line.h"
+#include "engine/filters.h"
 #include "engine/pair_rotation.h"
 #include "engine/slot_controls.h"
 

@@ -4,6 +4,7 @@
 
 #include <cassert>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 namespace VbDsp {
@@ -44,10 +45,8 @@ AlignedBuffer::~AlignedBuffer() { fftAlignedFree(data_); }
 AlignedBuffer& AlignedBuffer::operator=(AlignedBuffer&& o) noexcept {
     if (this != &o) {
         fftAlignedFree(data_);
-        data_ = o.data_;
-        count_ = o.count_;
-        o.data_ = nullptr;
-        o.count_ = 0;
+        data_ = std::exchange(o.data_, nullptr);
+        count_ = std::exchange(o.count_, 0);
     }
     return *this;
 }
@@ -73,10 +72,8 @@ FftSetup::~FftSetup() {
 FftSetup& FftSetup::operator=(FftSetup&& o) noexcept {
     if (this != &o) {
         if (setup_) pffft_destroy_setup(setup_);
-        setup_ = o.setup_;
-        size_ = o.size_;
-        o.setup_ = nullptr;
-        o.size_ = 0;
+        setup_ = std::exchange(o.setup_, nullptr);
+        size_ = std::exchange(o.size_, 0);
     }
     return *this;
 }

@@ -5,8 +5,10 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine/constants.h"
 #include "engine/decay_model.h"
 #include "engine/fft.h"
+#include "engine/random.h"
 
 namespace VbDsp {
 

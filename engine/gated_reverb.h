@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/dsp.h"
+#include "engine/fft.h"
 
 namespace VbDsp {
 

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/dsp.h"
+#include "engine/constants.h"
+#include "engine/filters.h"
 
 namespace VbDsp {
 

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "engine/builtin_impulses.h"
-#include "engine/dsp.h"
+#include "engine/constants.h"
 #include "engine/wav_reader.h"
 #include "platform/file_open.h"
 

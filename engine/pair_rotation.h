@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "engine/dsp.h"
+#include "engine/random.h"
 
 namespace VbDsp {
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/constants.h"
 #include "engine/fft.h"
 
 namespace VbDsp {

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/dsp.h"
+#include "engine/fft.h"
 
 namespace VbDsp {
 

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "engine/gains.h"
+
 namespace VbDsp {
 
 namespace {

@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "engine/algorithm_slot.h"
+#include "engine/constants.h"
 #include "engine/convolution_engine.h"
-#include "engine/dsp.h"
+#include "engine/filters.h"
 #include "engine/settings.h"
 #include "engine/slot_controls.h"
 

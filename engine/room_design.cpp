@@ -4,6 +4,8 @@
 #include <cmath>
 #include <memory>
 
+#include "engine/random.h"
+
 namespace VbDsp {
 
 namespace {

@@ -2,7 +2,7 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/dsp.h"
+#include "engine/filters.h"
 #include "engine/settings.h"
 
 namespace VbDsp {

@@ -2,8 +2,10 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/dsp.h"
+#include "engine/constants.h"
+#include "engine/delay_line.h"
 #include "engine/early_reflections.h"
+#include "engine/filters.h"
 #include "engine/room_design.h"
 #include "engine/settings.h"
 #include "engine/slot_controls.h"

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/constants.h"
+#include "engine/delay_lengths.h"
+#include "engine/gains.h"
+#include "engine/hadamard.h"
 
 namespace VbDsp {
 

@@ -2,9 +2,10 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/dsp.h"
+#include "engine/delay_line.h"
 #include "engine/fdn_tank.h"
 #include "engine/fft.h"
+#include "engine/filters.h"
 #include "engine/pair_rotation.h"
 #include "engine/slot_controls.h"
 

@@ -2,11 +2,12 @@
 
 #include <cstring>
 
-#include "editor/ui_size.h"
 #include "engine/impulse_loading.h"
+#include "plugin/messages.h"
 #include "plugin/parameter_registration.h"
 #include "plugin/settings_mapping.h"
 #include "plugin/state_format.h"
+#include "plugin/ui_size.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -207,20 +208,16 @@ void PellionVBController::clearPresetSnapshotIfNamed(const std::string& name) {
 void PellionVBController::sendEditorOpen(bool open) {
     IPtr<IMessage> message = owned(allocateMessage());
     if (!message) return;
-    message->setMessageID("PellionVB.EditorOpen");
-    if (IAttributeList* attributes = message->getAttributes()) attributes->setInt("open", open ? 1 : 0);
+    message->setMessageID(kEditorOpenMessage);
+    if (IAttributeList* attributes = message->getAttributes()) writeEditorOpen(*attributes, open);
     sendMessage(message);
 }
 
 void PellionVBController::sendSetImpulse(const VbDsp::ImpulseSelection& selection) {
     IPtr<IMessage> message = owned(allocateMessage());
     if (!message) return;
-    message->setMessageID("PellionVB.SetImpulse");
-    if (IAttributeList* attributes = message->getAttributes()) {
-        attributes->setInt("kind", static_cast<int64>(static_cast<uint32>(selection.kind)));
-        attributes->setInt("builtin", static_cast<int64>(static_cast<uint32>(selection.builtinIndex)));
-        attributes->setBinary("path", selection.path.data(), static_cast<uint32>(selection.path.size()));
-    }
+    message->setMessageID(kSetImpulseMessage);
+    if (IAttributeList* attributes = message->getAttributes()) writeSetImpulse(*attributes, selection);
     sendMessage(message);
 }
 

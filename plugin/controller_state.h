@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "editor/ui_size.h"
 #include "plugin/state_format.h"
+#include "plugin/ui_size.h"
 
 namespace PellionVB {
 

@@ -88,6 +88,9 @@ bool isValidPresetName(const std::string& name) {
     if (name.front() == '/' || name.back() == '/') return false;
     if (name.find("//") != std::string::npos) return false;
     if (name.find_first_of("\\:") != std::string::npos) return false;
+    // The OS would cut the path at a NUL; no control byte belongs in a file name.
+    if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+        return false;
     size_t start = 0;
     while (start <= name.size()) {
         size_t end = name.find('/', start);

@@ -13,7 +13,7 @@ inline constexpr const char* kFactoryPresetMarkerName = ".factory-presets";
 // The folder of the user's presets; empty when there is no user data folder.
 std::string presetsFolder();
 
-// A library name: '/'-separated segments, none empty or made only of dots and spaces, no '\' or ':'.
+// A library name: '/'-separated segments, none empty or made only of dots and spaces, no '\', ':' or control byte.
 bool isValidPresetName(const std::string& name);
 
 // Writes the factory presets newer than the installed set version whose files are missing, then the marker.

@@ -6,7 +6,8 @@
 
 #include "engine/convolution_engine.h"
 #include "engine/decay_model.h"
-#include "engine/dsp.h"
+#include "engine/denormals.h"
+#include "plugin/messages.h"
 #include "plugin/plugin_ids.h"
 #include "plugin/settings_mapping.h"
 #include "plugin/state_format.h"
@@ -290,29 +291,14 @@ uint32 PLUGIN_API PellionVBProcessor::getTailSamples() {
 
 tresult PLUGIN_API PellionVBProcessor::notify(IMessage* message) {
     if (!message) return kInvalidArgument;
-    FIDString id = message->getMessageID();
-    if (id && std::strcmp(id, "PellionVB.EditorOpen") == 0) {
-        int64 open = 0;
-        IAttributeList* attributes = message->getAttributes();
-        if (!attributes || attributes->getInt("open", open) != kResultTrue) open = 0;
-        editorOpen = open != 0;
+    if (isMessage(*message, kEditorOpenMessage)) {
+        editorOpen = readEditorOpen(message->getAttributes());
         return kResultOk;
     }
-    if (id && std::strcmp(id, "PellionVB.SetImpulse") == 0) {
+    if (isMessage(*message, kSetImpulseMessage)) {
         IAttributeList* attributes = message->getAttributes();
         if (!attributes) return kInvalidArgument;
-        int64 kind = 0, builtin = 0;
-        if (attributes->getInt("kind", kind) != kResultTrue) kind = 0;
-        if (attributes->getInt("builtin", builtin) != kResultTrue) builtin = 0;
-        VbDsp::ImpulseSelection selection;
-        selection.kind = static_cast<int32_t>(std::clamp<int64>(kind, 0, 2));
-        selection.builtinIndex = builtin < 1 ? 0 : static_cast<int32_t>(builtin);
-        const void* path = nullptr;
-        uint32 size = 0;
-        if (attributes->getBinary("path", path, size) == kResultTrue && path && size >= 1 &&
-            size <= VbDsp::ImpulseSelection::kMaxPathBytes)
-            selection.path.assign(static_cast<const char*>(path), size);
-        applyImpulseSelection(selection, false);
+        applyImpulseSelection(readSetImpulse(*attributes), false);
         return kResultOk;
     }
     return AudioEffect::notify(message);

@@ -6,7 +6,8 @@ namespace PellionVB {
 
 std::string userDataFolder() {
     const char* home = std::getenv("HOME");
-    if (home == nullptr) return {};
+    // An empty HOME would put the folder at the root.
+    if (home == nullptr || *home == '\0') return {};
     return std::string(home) + "/Documents/PellionVB";
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 #include <complex>
 
-#include "engine/dsp.h"
+#include "engine/constants.h"
+#include "engine/filters.h"
 
 namespace pvbtest {
 

@@ -5,7 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/dsp.h"
+#include "engine/constants.h"
+#include "engine/random.h"
 #include "engine/room_design.h"
 #include "engine/settings.h"
 

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/builtin_impulses.h"
-#include "engine/dsp.h"
+#include "engine/random.h"
 #include "tests/support/alloc_counter.h"
 
 namespace {

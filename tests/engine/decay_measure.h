@@ -2,7 +2,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/dsp.h"
+#include "engine/filters.h"
 
 namespace pvbtest {
 

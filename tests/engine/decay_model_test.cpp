@@ -1,4 +1,6 @@
 #include "engine/decay_model.h"
+#include "engine/filters.h"
+#include "engine/random.h"
 
 #include <gtest/gtest.h>
 

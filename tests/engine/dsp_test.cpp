@@ -5,7 +5,14 @@
 #include <complex>
 #include <vector>
 
-#include "engine/dsp.h"
+#include "engine/constants.h"
+#include "engine/delay_lengths.h"
+#include "engine/delay_line.h"
+#include "engine/denormals.h"
+#include "engine/filters.h"
+#include "engine/gains.h"
+#include "engine/hadamard.h"
+#include "engine/random.h"
 #include "engine/settings.h"
 
 #include "biquad_response.h"

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/random.h"
 #include "engine/reverb_engine.h"
 
 namespace pvbtest {

@@ -6,7 +6,10 @@
 #include <vector>
 #include <numeric>
 
+#include "engine/constants.h"
 #include "engine/fdn_tank.h"
+#include "engine/filters.h"
+#include "engine/random.h"
 #include "tests/support/alloc_counter.h"
 
 using namespace VbDsp;

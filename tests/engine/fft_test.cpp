@@ -3,7 +3,9 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/constants.h"
 #include "engine/fft.h"
+#include "engine/random.h"
 
 using namespace VbDsp;
 

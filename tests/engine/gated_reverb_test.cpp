@@ -1,4 +1,5 @@
 #include "engine/gated_reverb.h"
+#include "engine/random.h"
 
 #include <gtest/gtest.h>
 

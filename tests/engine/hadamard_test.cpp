@@ -2,7 +2,8 @@
 
 #include <bit>
 
-#include "engine/dsp.h"
+#include "engine/hadamard.h"
+#include "engine/random.h"
 
 using namespace VbDsp;
 

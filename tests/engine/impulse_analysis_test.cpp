@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/builtin_impulses.h"
-#include "engine/dsp.h"
+#include "engine/random.h"
 
 namespace {
 

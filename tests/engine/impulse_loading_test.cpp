@@ -6,7 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/builtin_impulses.h"
-#include "engine/dsp.h"
+#include "engine/constants.h"
+#include "engine/random.h"
 #include "tests/engine/wav_fixture.h"
 
 namespace {

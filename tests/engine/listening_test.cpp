@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "decay_measure.h"
+#include "engine/constants.h"
 #include "engine/reverb_engine.h"
 #include "engine_render.h"
 

@@ -1,3 +1,4 @@
+#include "engine/constants.h"
 #include "engine/pitch_shifter.h"
 
 #include <gtest/gtest.h>

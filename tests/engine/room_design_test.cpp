@@ -1,3 +1,4 @@
+#include "engine/filters.h"
 #include "engine/room_design.h"
 
 #include "biquad_response.h"

@@ -1,3 +1,5 @@
+#include "engine/constants.h"
+#include "engine/filters.h"
 #include "engine/room_reflections.h"
 
 #include <gtest/gtest.h>

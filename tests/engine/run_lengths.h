@@ -7,8 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/dsp.h"
+#include "engine/constants.h"
 #include "engine/early_reflections.h"
+#include "engine/random.h"
 #include "tests/support/alloc_counter.h"
 
 namespace pvbtest {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "decay_measure.h"
+#include "engine/constants.h"
 #include "engine/reverb_engine.h"
 #include "engine_render.h"
 

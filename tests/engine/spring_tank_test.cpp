@@ -1,3 +1,7 @@
+#include "engine/constants.h"
+#include "engine/delay_lengths.h"
+#include "engine/delay_line.h"
+#include "engine/filters.h"
 #include "engine/spring_tank.h"
 
 #include <gtest/gtest.h>

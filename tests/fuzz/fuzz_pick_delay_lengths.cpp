@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/dsp.h"
+#include "engine/delay_lengths.h"
 
 // Arbitrary targets and search settings: the picker must always terminate with lengths >= 2.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,1 +1,1 @@
-target_link_libraries(${name} PRIVATE pvb_editor)
+target_link_libraries(${name} PRIVATE pvb_plugin)

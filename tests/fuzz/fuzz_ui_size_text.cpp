@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "editor/ui_size.h"
+#include "plugin/ui_size.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace PellionVB;

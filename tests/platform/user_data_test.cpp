@@ -17,9 +17,12 @@ TEST(UserDataFolder, IsDocumentsPellionVBUnderHomeAndCreatesNothing) {
     EXPECT_TRUE(std::filesystem::is_empty(home.path()));
 }
 
-TEST(UserDataFolder, IsEmptyWithoutHome) {
-    pvbtest::NoHome noHome;
-    EXPECT_EQ(PellionVB::userDataFolder(), "");
+TEST(UserDataFolder, IsEmptyWithoutHomeOrWithAnEmptyHome) {
+    for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+        SCOPED_TRACE(value ? "empty" : "unset");
+        pvbtest::NoHome noHome(value);
+        EXPECT_EQ(PellionVB::userDataFolder(), "");
+    }
 }
 
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/dsp.h"
+#include "engine/random.h"
 #include "plugin/controller.h"
 #include "plugin/controller_state.h"
 #include "plugin/meter_block.h"

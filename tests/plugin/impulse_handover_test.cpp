@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "engine/convolution_engine.h"
-#include "engine/dsp.h"
+#include "engine/denormals.h"
+#include "engine/random.h"
 #include "engine/reverb_engine.h"
 #include "engine/wav_fixture.h"
 #include "plugin/controller.h"

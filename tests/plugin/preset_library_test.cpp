@@ -13,12 +13,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "editor/ui_size.h"
 #include "hosted_controller.h"
 #include "plugin/controller_state.h"
 #include "plugin/factory_presets.h"
 #include "plugin/parameter_table.h"
 #include "plugin/text_preset.h"
+#include "plugin/ui_size.h"
 #include "support/line_ends.h"
 #include "support/recording_webview.h"
 #include "tools/host/memory_stream.h"
@@ -429,4 +429,24 @@ TEST(PresetLibrary, AListingThatCannotBeReadIsNotAnswered) {
     fs::remove(lib.folder() / "loop");
     fs::create_symlink("nowhere", lib.folder() / "dangling");
     EXPECT_EQ(lib.call("listPresetsByCategory", json::array()).size(), 5u) << "a dangling link is skipped";
+}
+
+// A NUL would cut the path: "nul\0x" would save "presets/nul" and ".factory-presets\0" would delete the marker.
+TEST(PresetLibrary, NamesWithControlBytesTouchNoFile) {
+    Library lib;
+    ASSERT_FALSE(lib.bindings.ensurePresetsFolder().empty());
+    writeFile(lib.folder() / "plain", "x");
+    const std::set<std::string> before = presetFilesUnder(lib.folder());
+    const std::string names[] = {std::string("nul\0x", 5), std::string(".factory-presets\0", 17),
+                                 std::string("plain\0", 6), "tab\tname", "line\nfeed", "del\x7f"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(json(name).dump());
+        EXPECT_FALSE(PellionVB::isValidPresetName(name));
+        for (const char* method : {"savePresetByName", "deletePresetByName", "loadPresetByName"})
+            EXPECT_EQ(lib.call(method, json::array({name})), false) << method;
+    }
+    EXPECT_FALSE(fs::exists(lib.folder() / "nul"));
+    EXPECT_TRUE(fs::exists(lib.folder() / ".factory-presets"));
+    EXPECT_TRUE(fs::exists(lib.folder() / "plain"));
+    EXPECT_EQ(presetFilesUnder(lib.folder()), before);
 }

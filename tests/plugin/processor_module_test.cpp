@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/dsp.h"
+#include "engine/denormals.h"
+#include "engine/random.h"
 #include "engine/reverb_engine.h"
 #include "plugin/parameter_table.h"
 #include "plugin/plugin_ids.h"

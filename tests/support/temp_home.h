@@ -57,15 +57,22 @@ private:
     std::optional<std::string> saved_;
 };
 
-// Unsets HOME (USERPROFILE) for the object's lifetime.
+// Unsets HOME (USERPROFILE), or sets it to the given value (the empty string), for the object's lifetime.
+// Windows cannot hold an empty variable: there the empty value unsets it.
 class NoHome {
 public:
-    NoHome() {
+    explicit NoHome(const char* value = nullptr) {
         if (const char* old = std::getenv(kHomeVariable)) saved_ = old;
-        unsetHomeVariable();
+        if (value)
+            setHomeVariable(value);
+        else
+            unsetHomeVariable();
     }
     ~NoHome() {
-        if (saved_) setHomeVariable(*saved_);
+        if (saved_)
+            setHomeVariable(*saved_);
+        else
+            unsetHomeVariable();
     }
     NoHome(const NoHome&) = delete;
     NoHome& operator=(const NoHome&) = delete;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "public.sdk/source/vst/utility/stringconvert.h"
@@ -177,3 +178,39 @@ TEST(EditController, ParameterQueriesAnswerUnknownIdsLikeTheSdk) {
 }
 
 }  // namespace
+
+// Values a host or a user may send that are no normalized value: NaN changes nothing, huge values clamp
+// before any conversion to an index, and typed "nan" is refused.
+TEST(Parameter, HostileValuesNeverEscapeTheUnitRange) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    Parameter toggle(u"Freeze", 1, nullptr, 0.25, 1);
+    RangeParameter stepped(u"Steps", 2, nullptr, 0, 10, 3, 10);
+    StringListParameter list(u"Algorithm", 3);
+    for (const char16_t* s : {u"Plate", u"Room", u"Hall"}) list.appendString(s);
+    list.setNormalized(0.5);
+
+    for (Parameter* p : {static_cast<Parameter*>(&toggle), static_cast<Parameter*>(&stepped),
+                         static_cast<Parameter*>(&list)}) {
+        SCOPED_TRACE(p->getInfo().id);
+        const double before = p->getNormalized();
+        EXPECT_FALSE(p->setNormalized(nan));
+        EXPECT_EQ(p->getNormalized(), before);
+        ParamValue v = 0.5;
+        EXPECT_FALSE(p->fromString(u"nan", v));
+        EXPECT_EQ(v, 0.5);
+    }
+
+    struct Case {
+        double norm;
+        double steppedPlain;
+        int listIndex;
+    };
+    const Case cases[] = {{3.36512e+60, 10, 2}, {-3.36512e+60, 0, 0}, {inf, 10, 2}, {-inf, 0, 0}, {nan, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.norm);
+        EXPECT_EQ(stepped.toPlain(c.norm), c.steppedPlain);
+        EXPECT_EQ(list.toPlain(c.norm), c.listIndex);
+        EXPECT_EQ(text(list, c.norm), c.listIndex == 2 ? "Hall" : "Plate");
+    }
+}

@@ -14,6 +14,7 @@
 
 #include "plugin/text_preset.h"
 #include "engine/impulse_loading.h"
+#include "plugin/messages.h"
 #include "public.sdk/source/vst/utility/stringconvert.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "tools/host/host_application.h"
@@ -145,11 +146,8 @@ struct Plugin {
         IMessage::iid.toTUID(iid);
         if (host->createInstance(iid, iid, &obj) != kResultOk || !obj) return kInternalError;
         IPtr<IMessage> message = owned(static_cast<IMessage*>(obj));
-        message->setMessageID("PellionVB.SetImpulse");
-        IAttributeList* a = message->getAttributes();
-        a->setInt("kind", static_cast<int64>(static_cast<uint32>(impulse.kind)));
-        a->setInt("builtin", static_cast<int64>(static_cast<uint32>(impulse.builtinIndex)));
-        a->setBinary("path", impulse.path.data(), static_cast<uint32>(impulse.path.size()));
+        message->setMessageID(PellionVB::kSetImpulseMessage);
+        PellionVB::writeSetImpulse(*message->getAttributes(), {impulse.kind, impulse.builtinIndex, impulse.path});
         if (instance->connection().isConnected()) return instance->connection().toComponent()->notify(message);
         FUnknownPtr<IConnectionPoint> point(component());
         return point ? point->notify(message) : kNoInterface;

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/dsp.h"
+#include "engine/random.h"
 #include "engine/wav_fixture.h"
 #include "plugin/plugin_ids.h"
 #include "tools/host/host_application.h"

@@ -1,6 +1,7 @@
 #include "public.sdk/source/vst/vstparameters.h"
 
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -10,6 +11,9 @@ namespace Steinberg {
 namespace Vst {
 
 namespace {
+
+// Into 0..1; NaN gives 0.
+ParamValue clampUnit(ParamValue v) { return v > 1.0 ? 1.0 : (v >= 0.0 ? v : 0.0); }
 
 void assign128(String128 dst, const TChar* src) {
     std::memset(dst, 0, sizeof(String128));
@@ -63,10 +67,8 @@ Parameter::Parameter(const TChar* title, ParamID tag, const TChar* units, ParamV
 }
 
 bool Parameter::setNormalized(ParamValue v) {
-    if (v > 1.0)
-        v = 1.0;
-    else if (v < 0.)
-        v = 0.;
+    if (std::isnan(v)) return false;
+    v = clampUnit(v);
     if (v != valueNormalized) {
         valueNormalized = v;
         changed();
@@ -84,8 +86,8 @@ void Parameter::toString(ParamValue normValue, String128 string) const {
 
 bool Parameter::fromString(const TChar* string, ParamValue& normValue) const {
     double v;
-    if (!scanFloat(string, v)) return false;
-    normValue = v > 1.0 ? 1.0 : (v < 0.0 ? 0.0 : v);
+    if (!scanFloat(string, v) || std::isnan(v)) return false;
+    normValue = clampUnit(v);
     return true;
 }
 
@@ -101,7 +103,7 @@ RangeParameter::RangeParameter(const TChar* title, ParamID tag, const TChar* uni
 
 ParamValue RangeParameter::toPlain(ParamValue normValue) const {
     if (info.stepCount > 1)
-        return minPlain + Min(info.stepCount, static_cast<int32>(normValue * (info.stepCount + 1)));
+        return minPlain + Min(info.stepCount, static_cast<int32>(clampUnit(normValue) * (info.stepCount + 1)));
     return minPlain + normValue * (maxPlain - minPlain);
 }
 
@@ -129,7 +131,7 @@ bool RangeParameter::fromString(const TChar* string, ParamValue& normValue) cons
         int64 whole;
         if (!scanInt(string, whole)) return false;
         plain = static_cast<ParamValue>(whole);
-    } else if (!scanFloat(string, plain)) {
+    } else if (!scanFloat(string, plain) || std::isnan(plain)) {
         return false;
     }
     if (plain > maxPlain) plain = maxPlain;
@@ -157,7 +159,7 @@ bool StringListParameter::replaceString(int32 index, const TChar* string) {
 
 ParamValue StringListParameter::toPlain(ParamValue normValue) const {
     if (info.stepCount <= 0) return 0;
-    return Min(info.stepCount, static_cast<int32>(normValue * (info.stepCount + 1)));
+    return Min(info.stepCount, static_cast<int32>(clampUnit(normValue) * (info.stepCount + 1)));
 }
 
 ParamValue StringListParameter::toNormalized(ParamValue plainValue) const {

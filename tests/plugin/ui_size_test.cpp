@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "editor/ui_size.h"
+#include "plugin/ui_size.h"
 #include "support/line_ends.h"
 #include "support/temp_home.h"
 

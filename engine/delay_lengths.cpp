@@ -1,71 +1,9 @@
-#include "engine/dsp.h"
-
-#include <xmmintrin.h>
+#include "engine/delay_lengths.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace VbDsp {
-
-void DelayLine::resize(uint32_t minimum) {
-    uint32_t cap = 1;
-    while (cap < minimum) cap <<= 1;
-    buffer_.assign(cap, 0.0f);
-    mask_ = cap - 1;
-    write_ = 0;
-}
-
-void DelayLine::clear() {
-    std::fill(buffer_.begin(), buffer_.end(), 0.0f);
-    write_ = 0;
-}
-
-double clampFrequency(double f, double fs) { return std::min(std::max(f, 1.0), 0.49 * fs); }
-
-namespace {
-BiquadCoefficients normalized(double b0, double b1, double b2, double a0, double a1, double a2) {
-    return {b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0};
-}
-}
-
-BiquadCoefficients designHighPass(double f, double q, double fs) {
-    const double w0 = 2.0 * kPi * clampFrequency(f, fs) / fs;
-    const double cw = std::cos(w0), alpha = std::sin(w0) / (2.0 * q);
-    return normalized((1.0 + cw) / 2.0, -(1.0 + cw), (1.0 + cw) / 2.0, 1.0 + alpha, -2.0 * cw, 1.0 - alpha);
-}
-
-BiquadCoefficients designLowPass(double f, double q, double fs) {
-    const double w0 = 2.0 * kPi * clampFrequency(f, fs) / fs;
-    const double cw = std::cos(w0), alpha = std::sin(w0) / (2.0 * q);
-    return normalized((1.0 - cw) / 2.0, 1.0 - cw, (1.0 - cw) / 2.0, 1.0 + alpha, -2.0 * cw, 1.0 - alpha);
-}
-
-BiquadCoefficients designLowShelf(double f, double gainDb, double fs, double q) {
-    const double a = std::pow(10.0, gainDb / 40.0);
-    const double w0 = 2.0 * kPi * clampFrequency(f, fs) / fs;
-    const double cw = std::cos(w0), alpha = std::sin(w0) / (2.0 * q);
-    const double s = 2.0 * std::sqrt(a) * alpha;
-    return normalized(a * ((a + 1) - (a - 1) * cw + s), 2 * a * ((a - 1) - (a + 1) * cw),
-                      a * ((a + 1) - (a - 1) * cw - s), (a + 1) + (a - 1) * cw + s, -2 * ((a - 1) + (a + 1) * cw),
-                      (a + 1) + (a - 1) * cw - s);
-}
-
-BiquadCoefficients designHighShelf(double f, double gainDb, double fs, double q) {
-    const double a = std::pow(10.0, gainDb / 40.0);
-    const double w0 = 2.0 * kPi * clampFrequency(f, fs) / fs;
-    const double cw = std::cos(w0), alpha = std::sin(w0) / (2.0 * q);
-    const double s = 2.0 * std::sqrt(a) * alpha;
-    return normalized(a * ((a + 1) + (a - 1) * cw + s), -2 * a * ((a - 1) + (a + 1) * cw),
-                      a * ((a + 1) + (a - 1) * cw - s), (a + 1) - (a - 1) * cw + s, 2 * ((a - 1) - (a + 1) * cw),
-                      (a + 1) - (a - 1) * cw - s);
-}
-
-void SmoothRandom::seed(uint32_t s) {
-    state = s ? s : 0x9E3779B9u;
-    previous = bipolar();
-    target = bipolar();
-    phase = 0.0;
-}
 
 bool isPrime(int64_t w) {
     if (w < 2) return false;
@@ -133,8 +71,5 @@ void pickDelayLengths(const double* targets, int n, int32_t* out, const int32_t*
         out[k] = static_cast<int32_t>(best);
     }
 }
-
-DenormalGuard::DenormalGuard() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | 0x8000u | 0x0040u); }
-DenormalGuard::~DenormalGuard() { _mm_setcsr(saved_); }
 
 }

@@ -1,4 +1,4 @@
-#include "editor/ui_size.h"
+#include "plugin/ui_size.h"
 
 #include <algorithm>
 #include <cctype>
