@@ -30,3 +30,4 @@ set(PVB_BENCH OFF CACHE BOOL "" FORCE)
 
 # M_PI and friends from <cmath>, as glibc gives them.
 add_compile_definitions(_USE_MATH_DEFINES)
+add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE)
