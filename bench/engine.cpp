@@ -59,7 +59,7 @@ BENCHMARK(BM_ProcessBlock)->ArgsProduct({{kAlgorithmPlate, kAlgorithmRoom, kAlgo
 void BM_FdnTankTick(benchmark::State& state) {
     FdnTank tank;
     tank.prepare(48000.0);
-    tank.setType(2);
+    tank.setType(TankType::kHall);
     const std::vector<float> in = noise(kBlock * 64, 3);
     DenormalGuard guard;
     double l = 0.0, r = 0.0;
@@ -80,7 +80,7 @@ BENCHMARK(BM_FdnTankTick);
 void BM_FdnTankBlock(benchmark::State& state) {
     FdnTank tank;
     tank.prepare(48000.0);
-    tank.setType(2);
+    tank.setType(TankType::kHall);
     tank.wideVectors = tank.wideVectors && state.range(0) == 1;
     state.SetLabel(tank.wideVectors ? "256-bit" : "128-bit");
     const std::vector<float> noiseIn = noise(kBlock * 64, 3);

@@ -18,13 +18,22 @@ double shimmerPitchRatio(int32_t pitchIndex) {
     }
 }
 
-int32_t fdnTankTypeFor(int32_t algorithm) {
+TankType fdnTankTypeFor(int32_t algorithm) {
     switch (algorithm) {
         case kAlgorithmHall:
-        case kAlgorithmShimmer: return 2;
-        case kAlgorithmChamber: return 3;
-        case kAlgorithmRoom: return 1;
-        default: return 0;
+        case kAlgorithmShimmer: return TankType::kHall;
+        case kAlgorithmChamber: return TankType::kChamber;
+        case kAlgorithmRoom: return TankType::kRoom;
+        default: return TankType::kPlate;
+    }
+}
+
+SlotMode slotModeFor(int32_t algorithm) {
+    switch (algorithm) {
+        case kAlgorithmSpring: return SlotMode::kSpring;
+        case kAlgorithmGated: return SlotMode::kGated;
+        case kAlgorithmConvolution: return SlotMode::kConvolution;
+        default: return SlotMode::kTank;
     }
 }
 
@@ -69,14 +78,14 @@ void ReverbEngine::configureSlot(AlgorithmSlot& slot, int32_t a) {
     slot.fdn.setType(fdnTankTypeFor(a));
     slot.earlyReflections.setTaps(a == kAlgorithmShimmer ? kAlgorithmHall : a);
     slot.earlyOn = slot.earlyReflections.leftTaps.count > 0;
-    slot.mode = a == kAlgorithmSpring ? 1 : a == kAlgorithmGated ? 2 : a == kAlgorithmConvolution ? 3 : 0;
+    slot.mode = slotModeFor(a);
     slot.shimmerOn = a == kAlgorithmShimmer;
-    if (settings.roomDesigner && slot.mode == 0) {
+    if (settings.roomDesigner && slot.mode == SlotMode::kTank) {
         slot.roomEarly = true;
         slot.earlyOn = true;
     } else {
         slot.roomEarly = false;
-        if (slot.mode != 0) slot.earlyOn = false;
+        if (slot.mode != SlotMode::kTank) slot.earlyOn = false;
     }
     slot.designDone = false;
 }
@@ -85,11 +94,11 @@ void ReverbEngine::applySettingsToSlot(AlgorithmSlot& slot) {
     const SlotControls c = slotControls();
     slot.fdn.params = c;
     slot.earlyReflections.updateTaps(erSizeScale(c.size), c.decay, c.decay * std::min({c.lowMult, c.highMult, 1.0}));
-    if (slot.mode == 1) {
+    if (slot.mode == SlotMode::kSpring) {
         slot.spring.params = c;
         slot.spring.drip = std::clamp(settings.drip, 0.0, 1.0);
     }
-    if (slot.mode == 2) slot.gated.setGate(settings.gateTimeMs, settings.gateShapeDb);
+    if (slot.mode == SlotMode::kGated) slot.gated.setGate(settings.gateTimeMs, settings.gateShapeDb);
     if (slot.roomEarly) applyRoomSettings(*this, slot, c);
     if (slot.shimmerOn) applyShimmerSettings(slot, c);
 }
@@ -116,12 +125,13 @@ void ReverbEngine::applyShimmerSettings(AlgorithmSlot& slot, const SlotControls&
     double sum = 0.0;
     for (double m : slot.fdn.loopLengths) sum += m;
     const double L = sum / kFdnLines;
+    // 1 / (32 ln 1000): the decay's time constant T / ln 1000 in loop passes, over 32.
     const double t = 0.004523900853158873 / std::max(L, 1.0) * T * fs;
     slot.shimmerAmount = 0.25 / std::sqrt(std::max(t, 1e-9)) * (down ? 0.68 : 0.85) * w;
 }
 
 void ReverbEngine::copyLateEq(AlgorithmSlot& slot) {
-    const auto& tone = slot.mode == 1 ? slot.spring.toneCorrection : slot.fdn.toneCorrection;
+    const auto& tone = slot.mode == SlotMode::kSpring ? slot.spring.toneCorrection : slot.fdn.toneCorrection;
     slot.lateEq[0].setCoefficients(tone[0]);
     slot.lateEq[1].setCoefficients(tone[1]);
     slot.lateEq[2].setCoefficients(tone[0]);
@@ -130,16 +140,16 @@ void ReverbEngine::copyLateEq(AlgorithmSlot& slot) {
 
 double ReverbEngine::takeSlotEnergy(AlgorithmSlot& slot) {
     switch (slot.mode) {
-        case 0: {
+        case SlotMode::kTank: {
             double e = slot.fdn.takeEnergy();
             if (slot.shimmerOn)
                 e = std::max(e, slot.shimmerFeedback[0] * slot.shimmerFeedback[0] +
                                     slot.shimmerFeedback[1] * slot.shimmerFeedback[1]);
             return e;
         }
-        case 1: return slot.spring.takeEnergy();
-        case 2: return slot.gated.takeEnergy();
-        case 3:
+        case SlotMode::kSpring: return slot.spring.takeEnergy();
+        case SlotMode::kGated: return slot.gated.takeEnergy();
+        case SlotMode::kConvolution:
             if (currentConvolver && currentConvolver->isSounding()) return 1.0;
             return nextConvolver ? 1.0 : 0.0;
         default: return 0.0;
@@ -149,7 +159,7 @@ double ReverbEngine::takeSlotEnergy(AlgorithmSlot& slot) {
 void ReverbEngine::processSlotBlock(AlgorithmSlot& slot, const double* inL, const double* inR, int32_t n,
                                     const double* eg, const double* lg, double* outL, double* outR) {
     switch (slot.mode) {
-        case 0: {
+        case SlotMode::kTank: {
             alignas(16) double earlyL[kEngineBlock], earlyR[kEngineBlock];
             alignas(16) double feedL[kEngineBlock], feedR[kEngineBlock];
             if (!slot.earlyOn) {
@@ -203,7 +213,7 @@ void ReverbEngine::processSlotBlock(AlgorithmSlot& slot, const double* inL, cons
             }
             return;
         }
-        case 1: {
+        case SlotMode::kSpring: {
             alignas(16) double lateL[kEngineBlock], lateR[kEngineBlock];
             for (int32_t j = 0; j < n; ++j) slot.spring.tick(inL[j], inR[j], lateL[j], lateR[j]);
             stereoCascade(slot.lateEq[0], slot.lateEq[2], &slot.lateEq[1], &slot.lateEq[3], lateL, lateR, n);
@@ -213,7 +223,7 @@ void ReverbEngine::processSlotBlock(AlgorithmSlot& slot, const double* inL, cons
             }
             return;
         }
-        case 2:
+        case SlotMode::kGated:
             for (int32_t j = 0; j < n; ++j) {
                 double gL, gR;
                 slot.gated.tick(inL[j], inR[j], gL, gR);
@@ -221,7 +231,7 @@ void ReverbEngine::processSlotBlock(AlgorithmSlot& slot, const double* inL, cons
                 outR[j] = gR * lg[j];
             }
             return;
-        case 3:
+        case SlotMode::kConvolution:
             for (int32_t j = 0; j < n; ++j) {
                 double cL, cR;
                 processConvolution(inL[j], inR[j], cL, cR);
@@ -262,7 +272,8 @@ ConvolutionEngine* ReverbEngine::installConvolver(ConvolutionEngine* convolver) 
 }
 
 bool ReverbEngine::usesConvolution() const {
-    return slots[activeSlot].mode == 3 || (switching && slots[1 - activeSlot].mode == 3);
+    return slots[activeSlot].mode == SlotMode::kConvolution ||
+           (switching && slots[1 - activeSlot].mode == SlotMode::kConvolution);
 }
 
 void ReverbEngine::setNextConvolver(ConvolutionEngine* convolver) {

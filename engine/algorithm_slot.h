@@ -20,8 +20,14 @@ inline constexpr double kShimmerAllpassMs[2][3] = {{7.1, 11.3, 16.9}, {7.9, 12.1
 // Pitch ratio of the shimmer loop for a Shimmer Pitch index; unknown indices shift one octave up.
 double shimmerPitchRatio(int32_t pitchIndex);
 
-// The tank type an algorithm plays: 2 Hall and Shimmer, 3 Chamber, 1 Room, 0 the rest.
-int32_t fdnTankTypeFor(int32_t algorithm);
+// The tank type an algorithm plays: Hall for Hall and Shimmer, Chamber, Room, and Plate for the rest.
+TankType fdnTankTypeFor(int32_t algorithm);
+
+// What carries a slot's sound; the numbers are the ones the slot has always used.
+enum class SlotMode : int32_t { kTank = 0, kSpring = 1, kGated = 2, kConvolution = 3 };
+
+// The mode an algorithm plays in: Spring, Gated and Convolution their own, every other the FDN tank.
+SlotMode slotModeFor(int32_t algorithm);
 
 // One complete reverb instance: every unit an algorithm may need and the routing between them.
 struct AlgorithmSlot {
@@ -31,8 +37,7 @@ struct AlgorithmSlot {
     std::array<Biquad, 4> lateEq;
     int32_t algorithm = -1;
     bool earlyOn = false;
-    // 0 tank, 1 spring, 2 gated, 3 convolution.
-    int32_t mode = 0;
+    SlotMode mode = SlotMode::kTank;
     bool roomEarly = false;
     bool shimmerOn = false;
     SpringTank spring;

@@ -9,4 +9,11 @@ inline constexpr double kLn1000 = 6.907755278982137;
 // Longest run of samples the engine hands its units at once; control values hold across one run.
 inline constexpr int32_t kEngineBlock = 32;
 
+// Control ticks in `seconds` at sample rate fs.
+inline double ticksForSeconds(double seconds, double fs) { return seconds * fs / kEngineBlock; }
+// Seconds from one control tick to the next at sample rate fs.
+inline double tickSeconds(double fs) { return kEngineBlock / fs; }
+// How far `samples` samples reach into a control period, 1 at its end.
+inline double tickFraction(int32_t samples) { return samples / static_cast<double>(kEngineBlock); }
+
 }

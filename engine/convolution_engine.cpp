@@ -192,7 +192,7 @@ ConvolutionEngine* buildConvolutionEngine(const ImpulseSelection& selection, dou
     if (!loadImpulse(selection, sampleRate, response, status)) return nullptr;
     auto engine = std::make_unique<ConvolutionEngine>();
     if (setUpPartitionedConvolution(*engine, response)) return engine.release();
-    status.status = 2;
+    status.status = kImpulseStatusError;
     status.error = "the impulse response could not be prepared";
     return nullptr;
 }

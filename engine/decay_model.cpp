@@ -10,7 +10,7 @@
 
 namespace VbDsp {
 
-void fdnDecayModel(int32_t tankType, double size, double diffusion, const LoopBands& spec, double fs,
+void fdnDecayModel(TankType tankType, double size, double diffusion, const LoopBands& spec, double fs,
                    LineLoopFilter* lines, double* baseDelays) {
     const double scale = fdnLengthScale(tankType, size, spec.decay);
     const FdnLengths lengths = designFdnLineLengths(tankType, scale, fs);

@@ -24,7 +24,7 @@ struct DecayModel {
 };
 
 // The tank's own design at its target lengths, without gliding.
-void fdnDecayModel(int32_t tankType, double size, double diffusion, const LoopBands& spec, double fs,
+void fdnDecayModel(TankType tankType, double size, double diffusion, const LoopBands& spec, double fs,
                    LineLoopFilter* lines, double* baseDelays);
 DecayModel buildDecayModel(const VbSettings& settings, double fs);
 // Seconds to lose 60 dB at f for a bank of lines mixed by an energy-preserving matrix; 1e9 without loss.

@@ -5,6 +5,8 @@
 #include <emmintrin.h>
 #include <vector>
 
+#include "engine/constants.h"
+
 namespace VbDsp {
 
 // Power-of-two float ring; reads wrap by masking.
@@ -34,12 +36,12 @@ public:
         const uint32_t start = (write_ - static_cast<uint32_t>(d)) & mask_;
         return start + static_cast<uint32_t>(n) <= mask_ + 1 ? buffer_.data() + start : nullptr;
     }
-    // Asks the cache for the n <= 32 samples read(d) gives `ahead` writes from now.
+    // Asks the cache for the n <= kEngineBlock samples read(d) gives `ahead` writes from now.
     void prefetchSpan(int32_t d, int32_t ahead) const {
         const float* b = buffer_.data();
         __builtin_prefetch(b + ((write_ + static_cast<uint32_t>(ahead) - static_cast<uint32_t>(d)) & mask_));
-        __builtin_prefetch(b + ((write_ + static_cast<uint32_t>(ahead + 16) - static_cast<uint32_t>(d)) & mask_));
-        __builtin_prefetch(b + ((write_ + static_cast<uint32_t>(ahead + 31) - static_cast<uint32_t>(d)) & mask_));
+        __builtin_prefetch(b + ((write_ + static_cast<uint32_t>(ahead + kEngineBlock / 2) - static_cast<uint32_t>(d)) & mask_));
+        __builtin_prefetch(b + ((write_ + static_cast<uint32_t>(ahead + kEngineBlock - 1) - static_cast<uint32_t>(d)) & mask_));
     }
     void writeSpan(const double* in, int32_t n) {
         const uint32_t first = std::min(static_cast<uint32_t>(n), mask_ + 1 - write_);

@@ -21,7 +21,9 @@ alignas(16) constexpr std::array<std::array<double, 2>, kFdnLines> kOutputSigns 
     {1, -1}, {1, 1}, {-1, -1}, {-1, 1}, {-1, -1}, {-1, 1}, {1, -1}, {1, 1},
 }};
 
-const FdnTankType& tankTypeOf(int32_t type) { return kFdnTankTypeTable[static_cast<size_t>(std::clamp(type, 0, 3))]; }
+const FdnTankType& tankTypeOf(TankType type) {
+    return kFdnTankTypeTable[static_cast<size_t>(std::clamp(static_cast<int32_t>(type), 0, kFdnTankTypes - 1))];
+}
 
 // The damping biquads of all lines over a run, W lines per vector and two vectors interleaved so that their
 // recursions overlap, states held across the run; the same steps as Biquad::tick on every line.
@@ -86,7 +88,7 @@ template <int W>
 
 }
 
-double fdnLengthScale(int32_t type, double size, double decay) {
+double fdnLengthScale(TankType type, double size, double decay) {
     const FdnTankType& t = tankTypeOf(type);
     const double m = (t.lineMaxMs - t.lineMinMs) / std::log(t.lineMaxMs / t.lineMinMs);
     const double a = 125.0 * decay / m;
@@ -95,7 +97,7 @@ double fdnLengthScale(int32_t type, double size, double decay) {
     return std::exp(std::round(200.0 * std::log(f)) / 200.0);
 }
 
-FdnLengths designFdnLineLengths(int32_t type, double scale, double fs) {
+FdnLengths designFdnLineLengths(TankType type, double scale, double fs) {
     const FdnTankType& t = tankTypeOf(type);
     std::array<double, kFdnLines> lineTargets{};
     std::array<double, kFdnLines> allpassTargets{};
@@ -135,8 +137,8 @@ void designLoopShelves(LineLoopFilter& f, const LoopBands& bands, double fs) {
     f.highShelf = designHighShelf(bands.highFreq, f.highDb, fs, kButterworthQ);
 }
 
-double fdnLineAllpassGain(int32_t type, double diffusion, int line) {
-    const double h = type == 2 ? 0.25 : 0.2;
+double fdnLineAllpassGain(TankType type, double diffusion, int line) {
+    const double h = type == TankType::kHall ? 0.25 : 0.2;
     const double g = h + (0.35 - h) * diffusion;
     return (line & 1) ? -g : g;
 }
@@ -170,12 +172,16 @@ ToneCorrection toneCorrectionFilters(const LineLoopFilter* lines, const double* 
 
 void FdnTank::prepare(double fs) {
     sampleRate = fs > 0.0 ? fs : 48000.0;
+    // Hall's longest line, 110 ms at the largest length scale 1.25, with 8 % to spare; 72 samples cover the
+    // interpolated read.
     for (auto& l : lines) l.resize(ringSize(0.1485 * sampleRate, 72));
+    // The longest allpass or input diffuser (under 6 ms) with the same 8 % to spare.
     const uint32_t apSize = ringSize(0.00648 * sampleRate, 6);
     for (auto& a : lineAllpasses) a.ring.resize(apSize);
     for (auto& chain : inputDiffusers)
         for (auto& a : chain) a.ring.resize(apSize);
-    glide = 1.0 - std::exp(-(32.0 / sampleRate) / 0.06);
+    // 60 ms glide time constant, stepped once per control tick.
+    glide = 1.0 - std::exp(-tickSeconds(sampleRate) / 0.06);
     __builtin_cpu_init();
     wideVectors = __builtin_cpu_supports("avx2");
     lengthsValid = false;
@@ -189,6 +195,7 @@ void FdnTank::reset() {
         for (auto& a : chain) a.clear();
     dampingLow.reset();
     dampingHigh.reset();
+    // Fixed seeds: every instance modulates alike, so renders repeat bit for bit.
     rotation.reset(5350327u);
     tickCounter = 0;
     frozenAmount = params.freeze ? 1.0 : 0.0;
@@ -197,7 +204,7 @@ void FdnTank::reset() {
     energyPeak = 0.0;
 }
 
-void FdnTank::setType(int32_t type) {
+void FdnTank::setType(TankType type) {
     if (type != tankType || !lengthsValid) {
         tankType = type;
         lengthsValid = false;
@@ -206,13 +213,13 @@ void FdnTank::setType(int32_t type) {
 
 void FdnTank::update() {
     const double fs = sampleRate;
-    const double o = 32.0 / fs;
+    const double o = tickSeconds(fs);
     const bool u = firstUpdate;
     firstUpdate = false;
     const FdnTankType& type = tankTypeOf(tankType);
 
-    if (!(scaleInputs == std::array<double, 3>{double(tankType), params.size, params.decay})) {
-        scaleInputs = {double(tankType), params.size, params.decay};
+    if (!(scaleInputs == std::array<double, 3>{static_cast<double>(tankType), params.size, params.decay})) {
+        scaleInputs = {static_cast<double>(tankType), params.size, params.decay};
         lengthScale = fdnLengthScale(tankType, params.size, params.decay);
     }
     const double scale = lengthScale;
@@ -295,8 +302,8 @@ template <bool Wide>
                                                           double* outL, double* outR) {
     if (tickCounter == 0) update();
     const int32_t t0 = tickCounter;
-    const int32_t m = std::min({n, 32 - t0, runLimit});
-    tickCounter = (t0 + m) & 31;
+    const int32_t m = std::min({n, kEngineBlock - t0, runLimit});
+    tickCounter = (t0 + m) % kEngineBlock;
     runLength = m;
 
     alignas(16) double frozen[kEngineBlock];
@@ -330,7 +337,7 @@ template <bool Wide>
     for (int k = 0; k < kFdnLines; ++k) {
         if (interpolate[k]) {
             for (int32_t j = 0; j < m; ++j) {
-                const double frac = (t0 + j + 1) / 32.0;
+                const double frac = tickFraction(t0 + j + 1);
                 line[k][j] = lagrangeRead(lines[k], previousDelay[k] + (lineDelay[k] - previousDelay[k]) * frac, j);
             }
             lineAllpasses[k].processBlock(line[k], m);

@@ -17,6 +17,9 @@ inline constexpr int kFdnPairs = 8;
 inline constexpr int kFdnMaxDiffusers = 6;
 inline constexpr int kFdnTankTypes = 4;
 
+// The tank's voicings, by the algorithm that plays them first (Shimmer plays Hall); rows of kFdnTankTypeTable.
+enum class TankType : int32_t { kPlate = 0, kRoom = 1, kHall = 2, kChamber = 3 };
+
 // Decay times and shelf corners that set a loop's damping.
 struct LoopBands {
     double decay = 1.8;
@@ -77,11 +80,11 @@ inline constexpr std::array<FdnTankType, kFdnTankTypes> kFdnTankTypeTable = {{
 }};
 
 // Type-dependent line length factor, rounded to 1/200 steps in the log domain.
-double fdnLengthScale(int32_t type, double size, double decay);
-FdnLengths designFdnLineLengths(int32_t type, double scale, double fs);
+double fdnLengthScale(TankType type, double size, double decay);
+FdnLengths designFdnLineLengths(TankType type, double scale, double fs);
 LineLoopFilter designLineLoopFilter(double loopDelay, const LoopBands& bands, double fs);
 // Gain of a line's allpass for the tank type and diffusion (0..1); odd lines take it negated.
-double fdnLineAllpassGain(int32_t type, double diffusion, int line);
+double fdnLineAllpassGain(TankType type, double diffusion, int line);
 // A tank line's loop filter: designed over the line and its allpass, with that allpass recorded.
 LineLoopFilter designFdnLineFilter(double lineDelay, int32_t allpassLength, double allpassGain, const LoopBands& bands,
                                    double fs);
@@ -131,7 +134,7 @@ struct BiquadBank {
 class FdnTank {
 public:
     double sampleRate = 48000.0;
-    int32_t tankType = 1;
+    TankType tankType = TankType::kRoom;
     SlotControls params;
     bool lengthsValid = false;
     bool firstUpdate = true;
@@ -182,7 +185,7 @@ public:
 
     void prepare(double fs);
     void reset();
-    void setType(int32_t type);
+    void setType(TankType type);
     void tick(double inL, double inR, double feedL, double feedR, double& outL, double& outR) {
         beginBlock(&inL, &inR, 1, &outL, &outR);
         endBlock(&feedL, &feedR);

@@ -15,7 +15,7 @@ namespace VbDsp {
 namespace {
 constexpr int32_t kHead = 64;
 constexpr int32_t kHistory = 4096;
-constexpr int32_t kControlInterval = 32;
+constexpr int32_t kControlInterval = kEngineBlock;
 constexpr uint32_t kNoiseSeeds[2] = {436197u, 436209u};
 
 double validRate(double fs) { return fs > 0.0 ? fs : 48000.0; }
@@ -102,14 +102,18 @@ std::shared_ptr<const GatedNoise> GatedNoise::build(double sampleRate, double le
 }
 
 std::shared_ptr<const detail::GatedNoise> sharedGatedNoise(double sampleRate, double lengthMs) {
-    static std::mutex mutex;
-    static std::vector<std::weak_ptr<const detail::GatedNoise>> cache;
-    std::lock_guard<std::mutex> lock(mutex);
-    std::erase_if(cache, [](const auto& w) { return w.expired(); });
-    for (const auto& w : cache)
+    // Never destroyed, so that an engine prepared from a static destructor at exit still finds it.
+    struct Cache {
+        std::mutex mutex;
+        std::vector<std::weak_ptr<const detail::GatedNoise>> entries;
+    };
+    static Cache& cache = *new Cache;
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    std::erase_if(cache.entries, [](const auto& w) { return w.expired(); });
+    for (const auto& w : cache.entries)
         if (auto noise = w.lock(); noise && noise->sampleRate == sampleRate) return noise;
     auto noise = detail::GatedNoise::build(sampleRate, lengthMs);
-    cache.push_back(noise);
+    cache.entries.push_back(noise);
     return noise;
 }
 

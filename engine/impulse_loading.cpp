@@ -1,5 +1,6 @@
 #include "engine/impulse_loading.h"
 
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -42,8 +43,91 @@ struct Kernel {
     }
 };
 
+// The kernel without its cut at |x| = w: past it the window's series turns into J0 and stays smooth, so the
+// kernel can be interpolated between tabled phases; only taps with |x| < w are ever summed.
+double smoothKernel(const Kernel& k, double x) {
+    const double u = x / k.halfWidth;
+    const double q = kKaiserBeta * kKaiserBeta * (1.0 - u * u) * 0.25;
+    double sum = 1.0, term = 1.0;
+    for (int j = 1; j <= 60; ++j) {
+        term *= q / (static_cast<double>(j) * j);
+        sum += term;
+        if (std::fabs(term) < 1e-12 * std::fabs(sum)) break;
+    }
+    const double a = x * k.fc;
+    const double sinc = std::fabs(a) < 1e-12 ? 1.0 : std::sin(kPi * a) / (kPi * a);
+    return k.fc * sinc * sum / k.i0Beta;
+}
+
+// Rows of the kernel at phases p = -1/P ... 1 + 1/P, each for the tap offsets -reach ... reach; a phase between
+// rows is read by four-point Lagrange interpolation (error far below a float's resolution).
+struct InterpolatedKernel {
+    int64_t reach, width, phases;
+    std::vector<double> rows;
+
+    explicit InterpolatedKernel(const Kernel& k)
+        : reach(static_cast<int64_t>(std::ceil(k.halfWidth)) + 2), width(2 * reach + 1) {
+        // The interpolation error goes with (fc / P)^4: a narrower kernel needs fewer phases.
+        phases = std::clamp<int64_t>(static_cast<int64_t>(std::ceil(1024.0 * k.fc)), 64, 1024);
+        rows.resize(static_cast<std::size_t>((phases + 3) * width));
+        for (int64_t row = 0; row < phases + 3; ++row) {
+            const double p = static_cast<double>(row - 1) / static_cast<double>(phases);
+            for (int64_t m = -reach; m <= reach; ++m)
+                rows[static_cast<std::size_t>(row * width + m + reach)] = smoothKernel(k, p - static_cast<double>(m));
+        }
+    }
+
+    // Sum of x[m - mLo] times the kernel at p - m for m = mLo ... mHi, with 0 <= p < 1: the four rows around p
+    // summed first, then weighted.
+    double sum(const float* x, double p, int64_t mLo, int64_t mHi) const {
+        const double pos = p * static_cast<double>(phases);
+        const auto k = std::min<int64_t>(static_cast<int64_t>(pos), phases - 1);
+        const double s = pos - static_cast<double>(k);
+        const double* r0 = rows.data() + k * width + reach + mLo;  // row k holds phase (k - 1) / P
+        const double* r1 = r0 + width;
+        const double* r2 = r1 + width;
+        const double* r3 = r2 + width;
+        double a0 = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0;
+        for (int64_t d = 0; d <= mHi - mLo; ++d) {
+            const double v = x[d];
+            a0 += v * r0[d];
+            a1 += v * r1[d];
+            a2 += v * r2[d];
+            a3 += v * r3[d];
+        }
+        const double c0 = -s * (s - 1.0) * (s - 2.0) / 6.0, c1 = (s + 1.0) * (s - 1.0) * (s - 2.0) * 0.5;
+        const double c2 = -(s + 1.0) * s * (s - 2.0) * 0.5, c3 = (s + 1.0) * s * (s - 1.0) / 6.0;
+        return c0 * a0 + c1 * a1 + c2 * a2 + c3 * a3;
+    }
+};
+
+// Sum of x[i] * k[i] in double, in four running parts.
+double dot(const float* x, const double* k, int64_t n) {
+    double a0 = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0;
+    int64_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        a0 += x[i] * k[i];
+        a1 += x[i + 1] * k[i + 1];
+        a2 += x[i + 2] * k[i + 2];
+        a3 += x[i + 3] * k[i + 3];
+    }
+    for (; i < n; ++i) a0 += x[i] * k[i];
+    return (a0 + a1) + (a2 + a3);
+}
+
 bool isWholeRate(double r) { return r >= 1.0 && r <= 2147483647.0 && std::floor(r) == r; }
 
+// The ten-second limit in samples at the rate.
+std::size_t limitSamples(double sampleRate) { return static_cast<std::size_t>(std::floor(10.0 * sampleRate)); }
+
+}
+
+std::size_t keptInputSamples(double fromRate, double sampleRate) {
+    if (!(fromRate > 0.0) || std::fabs(fromRate - sampleRate) <= 1e-6) return limitSamples(sampleRate) + 1;
+    // Output samples 0 ... limit read the input up to limit / r + w, the kernel's half-width.
+    const double r = sampleRate / fromRate;
+    const double w = 32.0 / (0.97 * std::min(r, 1.0));
+    return static_cast<std::size_t>(std::floor(static_cast<double>(limitSamples(sampleRate)) / r + w)) + 1;
 }
 
 double besselI0(double x) { return besselI0FromQuarterSquare(x * x * 0.25); }
@@ -86,21 +170,23 @@ std::vector<float> resampleChannel(const std::vector<float>& samples, double fro
                 const int64_t dBegin = std::max<int64_t>(0, -j0);
                 const int64_t dEnd = std::min<int64_t>(count[phase], n - j0);
                 const double* k = table.data() + phase * span;
-                double acc = 0.0;
-                for (int64_t d = dBegin; d < dEnd; ++d) acc += samples[static_cast<std::size_t>(j0 + d)] * k[d];
-                out[static_cast<std::size_t>(i)] = static_cast<float>(acc);
+                out[static_cast<std::size_t>(i)] =
+                    static_cast<float>(dEnd > dBegin ? dot(samples.data() + j0 + dBegin, k + dBegin, dEnd - dBegin) : 0.0);
             }
             return out;
         }
     }
 
+    // Any other ratio: the kernel tabled at fine phases and interpolated, so no tap evaluates the Bessel series.
+    const InterpolatedKernel table(kernel);
     for (int64_t i = 0; i < outLength; ++i) {
         const double t = static_cast<double>(i) / r;
         const int64_t lo = std::max<int64_t>(static_cast<int64_t>(std::ceil(t - w)), 0);
         const int64_t hi = std::min<int64_t>(static_cast<int64_t>(std::floor(t + w)), n - 1);
-        double acc = 0.0;
-        for (int64_t j = lo; j <= hi; ++j) acc += samples[static_cast<std::size_t>(j)] * kernel(t - static_cast<double>(j));
-        out[static_cast<std::size_t>(i)] = static_cast<float>(acc);
+        if (lo > hi) continue;
+        const auto base = static_cast<int64_t>(std::floor(t));
+        out[static_cast<std::size_t>(i)] =
+            static_cast<float>(table.sum(samples.data() + lo, t - static_cast<double>(base), lo - base, hi - base));
     }
     return out;
 }
@@ -108,6 +194,10 @@ std::vector<float> resampleChannel(const std::vector<float>& samples, double fro
 bool prepareImpulse(ImpulseResponse& response, double sampleRate) {
     auto& chans = response.channels;
     if (chans.empty() || chans[0].empty()) return false;
+    // Cut before resampling: time and memory follow the ten seconds kept, not the length given.
+    const std::size_t kept = keptInputSamples(response.sampleRate, sampleRate);
+    for (auto& c : chans)
+        if (c.size() > kept) c.resize(kept);
     if (std::fabs(response.sampleRate - sampleRate) > 1e-6) {
         for (auto& c : chans) c = resampleChannel(c, response.sampleRate, sampleRate);
     }
@@ -129,7 +219,7 @@ bool prepareImpulse(ImpulseResponse& response, double sampleRate) {
     }
     end = std::min(end, chans[0].size());
 
-    const auto limit = static_cast<std::size_t>(std::floor(10.0 * sampleRate));
+    const std::size_t limit = limitSamples(sampleRate);
     const std::size_t n = std::min(limit, end);
     for (auto& c : chans) c.resize(n, 0.0f);
 
@@ -155,10 +245,10 @@ bool prepareImpulse(ImpulseResponse& response, double sampleRate) {
 
 bool loadImpulse(const ImpulseSelection& selection, double sampleRate, ImpulseResponse& response, ImpulseStatus& status) {
     status = ImpulseStatus{};
-    if (selection.kind == 1) {
+    if (selection.kind == kImpulseKindBuiltin) {
         const auto index = static_cast<uint32_t>(selection.builtinIndex);
         ImpulseResponse built = synthesizeBuiltinImpulse(index <= 6 ? static_cast<int32_t>(index) : 6, sampleRate);
-        status.status = 1;
+        status.status = kImpulseStatusLoaded;
         status.name = built.name;
         status.seconds = static_cast<double>(built.channels[0].size()) / sampleRate;
         status.channels = static_cast<int32_t>(built.channels.size());
@@ -166,32 +256,37 @@ bool loadImpulse(const ImpulseSelection& selection, double sampleRate, ImpulseRe
         response = std::move(built);
         return true;
     }
-    if (selection.kind != 2 || selection.path.empty()) return false;
+    if (selection.kind != kImpulseKindFile || selection.path.empty()) return false;
 
     const std::string& path = selection.path;
     const std::string leaf = PellionVB::fileNamePart(path);
     status.name = leaf.empty() ? path : leaf;
 
-    if (!PellionVB::pathStatusReadable(path)) {
+    if (hasControlBytes(path)) {
         status.status = 2;
+        status.error = "the file could not be opened";
+        return false;
+    }
+    if (!PellionVB::pathStatusReadable(path)) {
+        status.status = kImpulseStatusError;
         status.error = "the file is missing (moved or deleted?)";
         return false;
     }
-    WavData wav = readWavFile(path);
+    WavData wav = readWavFile(path, [sampleRate](uint32_t rate) { return keptInputSamples(rate, sampleRate); });
     if (!wav.ok) {
-        status.status = 2;
+        status.status = kImpulseStatusError;
         status.error = wav.error;
         return false;
     }
     status.fileRate = wav.response.sampleRate;
     status.channels = static_cast<int32_t>(wav.response.channels.size());
     if (!prepareImpulse(wav.response, sampleRate)) {
-        status.status = 2;
+        status.status = kImpulseStatusError;
         status.error = "the file holds only silence";
         return false;
     }
     wav.response.name = status.name;
-    status.status = 1;
+    status.status = kImpulseStatusLoaded;
     status.seconds = static_cast<double>(wav.response.channels[0].size()) / sampleRate;
     response = std::move(wav.response);
     return true;

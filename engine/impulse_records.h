@@ -5,11 +5,15 @@
 
 namespace VbDsp {
 
+// The values of ImpulseSelection::kind and ImpulseStatus::status, as states, messages and presets store them.
+enum ImpulseKind : int32_t { kImpulseKindNone = 0, kImpulseKindBuiltin = 1, kImpulseKindFile = 2 };
+enum ImpulseLoadState : int32_t { kImpulseStatusNone = 0, kImpulseStatusLoaded = 1, kImpulseStatusError = 2 };
+
 // Which impulse response the user chose.
 struct ImpulseSelection {
-    int32_t kind = 0;          // 0 none, 1 built-in, 2 file
-    int32_t builtinIndex = 0;  // kind 1 only
-    std::string path;          // kind 2 only, UTF-8, at most kMaxPathBytes
+    int32_t kind = kImpulseKindNone;  // an ImpulseKind
+    int32_t builtinIndex = 0;  // built-in only
+    std::string path;          // file only, UTF-8, at most kMaxPathBytes
 
     static constexpr std::size_t kMaxPathBytes = 4096;
 };
@@ -19,7 +23,7 @@ bool operator==(const ImpulseSelection& a, const ImpulseSelection& b);
 
 // Outcome of loading a selection.
 struct ImpulseStatus {
-    int32_t status = 0;  // 0 none, 1 loaded, 2 error
+    int32_t status = kImpulseStatusNone;  // an ImpulseLoadState
     std::string name;
     std::string error;
     double seconds = 0.0;

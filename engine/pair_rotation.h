@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "engine/constants.h"
 #include "engine/random.h"
 
 namespace VbDsp {
@@ -16,7 +17,7 @@ inline void smallAngleCosSin(double x, double& c, double& s) {
 }
 
 // Aims one line pair's plane rotation at goal radians, in place of the updated angle and per-sample step. With
-// snap the rotation jumps there; otherwise it is renormalised and the step reaches the goal after 32 samples.
+// snap the rotation jumps there; otherwise it is renormalised and the step reaches the goal after one control tick.
 inline void steerRotation(double goal, bool snap, double& rotationCos, double& rotationSin, double& stepCos,
                           double& stepSin) {
     if (snap) {
@@ -36,7 +37,7 @@ inline void steerRotation(double goal, bool snap, double& rotationCos, double& r
         rotationCos = std::cos(current);
         rotationSin = std::sin(current);
     }
-    const double step = (goal - current) / 32.0;
+    const double step = (goal - current) / kEngineBlock;
     if (std::abs(step) < 0.05) {
         smallAngleCosSin(step, stepCos, stepSin);
     } else {

@@ -147,15 +147,17 @@ void ReverbEngine::prepare(double fs) {
     convolverFadeStep = 1.0 / std::max(0.01 * sampleRate, 1.0);
     predelay.prepare(sampleRate);
     ducker.sampleRate = sampleRate;
+    // 2 ms attack.
     ducker.attackCoefficient = std::exp(-500.0 / sampleRate);
     ducker.releaseCoefficient = releaseCoefficient(ducker.releaseMs, sampleRate);
     ducker.reductionDb = 0.0;
     dcCoefficient = std::exp(-2.0 * kPi * 5.0 / sampleRate);
+    // 10 ms per sample; 20 ms per control tick, exp(-tickSeconds / 0.02).
     sampleCoefficient = 1.0 - std::exp(-100.0 / sampleRate);
     controlCoefficient = 1.0 - std::exp(-1600.0 / sampleRate);
     switchLength = std::max(1, static_cast<int32_t>(std::lround(0.05 * sampleRate)));
     bypassStep = 1.0 / std::max(0.01 * sampleRate, 1.0);
-    sleepHoldTicks = std::max(1, static_cast<int32_t>(std::ceil(0.003125 * sampleRate)));
+    sleepHoldTicks = std::max(1, static_cast<int32_t>(std::ceil(ticksForSeconds(0.1, sampleRate))));
     reset();
 }
 
@@ -322,7 +324,7 @@ void ReverbEngine::sleepCheck() {
     const bool quiet = inputSilent && energy < 1e-15;
     if (!sleeping && quiet && !settings.freeze && running) {
         ++sleepCount;
-        // The margin keeps ceil from rounding a product that is a whole number of ticks up by one.
+        // The predelay and 0.2 s; the margin keeps ceil from rounding a whole number of ticks up by one.
         const double delayTicks = std::ceil((predelayMs * 3.125e-5 + 0.00625) * sampleRate - 1e-9) + sleepHoldTicks;
         if (sleepCount >= delayTicks) resetAfterSleep();
     } else if (!quiet) {
@@ -363,7 +365,7 @@ void ReverbEngine::wetBlock(const float* inL, const float* inR, int32_t n, doubl
         }
         AlgorithmSlot& incoming = slots[1 - activeSlot];
         const int32_t m = std::min(n - j, switchLength - switchCount);
-        if (active.mode == 3 && incoming.mode == 3) {
+        if (active.mode == SlotMode::kConvolution && incoming.mode == SlotMode::kConvolution) {
             // Both slots play the one shared convolver, so the switch cannot be heard; run it once.
             processSlotBlock(active, dL + j, dR + j, m, eg + j, lg + j, wL + j, wR + j);
         } else {
@@ -406,8 +408,8 @@ void ReverbEngine::processBlock(const float* inL, const float* inR, const float*
     bool allZero = true;
     for (int32_t i0 = 0; i0 < n;) {
         if (tickCounter == 0) controlTick();
-        const int32_t len = std::min(n - i0, 32 - tickCounter);
-        tickCounter = (tickCounter + len) & 31;
+        const int32_t len = std::min(n - i0, kEngineBlock - tickCounter);
+        tickCounter = (tickCounter + len) % kEngineBlock;
         running = true;
 
         // Until the first non-zero sample a sleeping engine leaves its wet path untouched.

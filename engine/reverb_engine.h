@@ -63,7 +63,7 @@ struct Ducker {
 };
 
 // The whole stereo reverb: wet path, ducker, width, mix, output gain and bypass, with control smoothing
-// every 32 samples and a sleep mode once the tail has died out.
+// every kEngineBlock samples and a sleep mode once the tail has died out.
 class ReverbEngine {
 public:
     enum Control : int {

@@ -124,6 +124,7 @@ void SpringTank::reset() {
     for (auto& side : diffusers)
         for (Allpass& ap : side) ap.clear();
     for (Biquad& b : filters) b.reset();
+    // A fixed seed: every instance modulates alike, so renders repeat bit for bit.
     rotation.reset(23063u);
     counter = 0;
     inputGain = params.freeze ? 0.0 : 1.0;
@@ -158,7 +159,7 @@ void SpringTank::updateControls() {
     if (drip != cachedDrip) cachedBands.decay = -1.0;
 
     // 60 ms glide, never faster than 2.56 samples per update.
-    const double glide = 1.0 - std::exp(-(32.0 / fs) / 0.06);
+    const double glide = 1.0 - std::exp(-tickSeconds(fs) / 0.06);
     bool moved = false;
     for (int i = 0; i < kSpringLines; ++i)
         if (glideDelay(targetLength[i], snapNow, glide, currentDelay[i], startDelay[i], integerDelay[i], fractional[i]))
@@ -193,7 +194,7 @@ void SpringTank::updateControls() {
         diffuserLimit = limit;
     }
 
-    rotation.steer(c.modDepth, c.modRate, 32.0 / fs, snapNow);
+    rotation.steer(c.modDepth, c.modRate, tickSeconds(fs), snapNow);
     inputStep = 50.0 / fs;
     freezeStep = 20.0 / fs;
 }
@@ -232,8 +233,8 @@ void SpringTank::disperse(double* u) {
 void SpringTank::tick(double inL, double inR, double& outL, double& outR) {
     if (counter == 0) updateControls();
     const int32_t k = counter + 1;
-    counter = k & 31;
-    const double position = k / 32.0;
+    counter = k % kEngineBlock;
+    const double position = tickFraction(k);
 
     stepFreezeRamps(params.freeze, freezeMix, inputGain, freezeStep, inputStep);
 

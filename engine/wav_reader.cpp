@@ -1,11 +1,8 @@
 #include "engine/wav_reader.h"
 
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "platform/file_open.h"
@@ -30,61 +27,64 @@ float finiteOrZero(double v) {
     return std::isfinite(f) ? f : 0.0f;
 }
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-}
-
-WavData parseWavFile(const uint8_t* data, std::size_t size) {
-    if (size < 44) return failure("not a WAV file");
-    if (size > kMaxWavFileBytes) return failure("the file is larger than 64 MB");
-    if (std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "WAVE", 4) != 0)
-        return failure("not a RIFF/WAVE file");
-
+// Where the samples are and how they are stored.
+struct WavLayout {
     uint32_t tag = 0, channels = 0, rate = 0, bits = 0;
     bool haveData = false;
-    std::size_t dataOffset = 0, dataBytes = 0;
+    uint64_t dataOffset = 0, dataBytes = 0;
+};
+
+// Walks the chunks through read(offset, destination, count), which is only asked for bytes inside the file.
+// Null when the layout is usable, else the error text.
+template <class Read>
+const char* walkChunks(Read&& read, uint64_t size, WavLayout& layout) {
+    if (size < 44) return "not a WAV file";
+    if (size > kMaxWavFileBytes) return "the file is larger than 64 MB";
+    uint8_t riff[12];
+    if (!read(0, riff, 12) || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
+        return "not a RIFF/WAVE file";
 
     uint64_t offset = 12;
     while (offset + 8 <= size) {
-        const uint8_t* header = data + offset;
+        uint8_t header[8];
+        if (!read(offset, header, 8)) return "not a RIFF/WAVE file";
         const uint64_t chunkSize = readU32(header + 4);
         const uint64_t body = offset + 8;
         const bool isData = std::memcmp(header, "data", 4) == 0;
         if (body + chunkSize > size && !isData) break;
         if (std::memcmp(header, "fmt ", 4) == 0 && chunkSize >= 16) {
-            const uint8_t* f = data + body;
-            tag = readU16(f);
-            channels = readU16(f + 2);
-            rate = readU32(f + 4);
-            bits = readU16(f + 14);
-            if (tag == 0xFFFE && chunkSize >= 40) tag = readU16(f + 24);
+            uint8_t f[40];
+            if (!read(body, f, static_cast<std::size_t>(std::min<uint64_t>(chunkSize, 40)))) return "not a RIFF/WAVE file";
+            layout.tag = readU16(f);
+            layout.channels = readU16(f + 2);
+            layout.rate = readU32(f + 4);
+            layout.bits = readU16(f + 14);
+            if (layout.tag == 0xFFFE && chunkSize >= 40) layout.tag = readU16(f + 24);
         } else if (isData) {
-            haveData = true;
-            dataOffset = static_cast<std::size_t>(body);
-            dataBytes = static_cast<std::size_t>(std::min<uint64_t>(chunkSize, size - body));
+            layout.haveData = true;
+            layout.dataOffset = body;
+            layout.dataBytes = std::min<uint64_t>(chunkSize, size - body);
         }
         offset = body + chunkSize + (chunkSize & 1);
     }
 
-    if (!haveData || channels == 0 || rate < 8000 || rate > 768000)
-        return failure("the WAV file has no usable format/data chunk");
-    if (channels != 1 && channels != 2 && channels != 4)
-        return failure("only mono, stereo and 4-channel (true stereo) files are supported");
-    const bool pcm = tag == 1 && (bits == 16 || bits == 24 || bits == 32);
-    const bool ieee = tag == 3 && (bits == 32 || bits == 64);
-    if (!pcm && !ieee) return failure("unsupported sample format (PCM 16/24/32-bit or float 32/64-bit)");
+    if (!layout.haveData || layout.channels == 0 || layout.rate < 8000 || layout.rate > 768000)
+        return "the WAV file has no usable format/data chunk";
+    if (layout.channels != 1 && layout.channels != 2 && layout.channels != 4)
+        return "only mono, stereo and 4-channel (true stereo) files are supported";
+    const bool pcm = layout.tag == 1 && (layout.bits == 16 || layout.bits == 24 || layout.bits == 32);
+    const bool ieee = layout.tag == 3 && (layout.bits == 32 || layout.bits == 64);
+    if (!pcm && !ieee) return "unsupported sample format (PCM 16/24/32-bit or float 32/64-bit)";
+    if (layout.dataBytes / (layout.bits / 8 * layout.channels) == 0) return "the WAV file is empty";
+    return nullptr;
+}
 
+// Decodes `frames` whole frames from p into the channels, starting at frame `first`.
+void decodeFrames(const uint8_t* p, std::size_t frames, const WavLayout& layout, ImpulseResponse& response,
+                  std::size_t first) {
+    const uint32_t tag = layout.tag, bits = layout.bits, channels = layout.channels;
     const std::size_t bytesPerSample = bits / 8;
-    const std::size_t frames = dataBytes / (bytesPerSample * channels);
-    if (frames == 0) return failure("the WAV file is empty");
-
-    WavData w;
-    w.response.sampleRate = rate;
-    w.response.channels.assign(channels, std::vector<float>(frames));
-    const uint8_t* p = data + dataOffset;
-    for (std::size_t i = 0; i < frames; ++i) {
+    for (std::size_t i = first; i < first + frames; ++i) {
         for (uint32_t ch = 0; ch < channels; ++ch, p += bytesPerSample) {
             float v = 0.0f;
             if (tag == 1 && bits == 16) {
@@ -105,28 +105,90 @@ WavData parseWavFile(const uint8_t* data, std::size_t size) {
                 std::memcpy(&d, &u, 8);
                 v = finiteOrZero(d);
             }
-            w.response.channels[ch][i] = v;
+            response.channels[ch][i] = v;
         }
     }
+}
+
+// Sizes the response for the frames kept of the layout; returns their count.
+std::size_t startResponse(const WavLayout& layout, const WavFrameLimit& limit, WavData& w) {
+    std::size_t frames = static_cast<std::size_t>(layout.dataBytes / (layout.bits / 8 * layout.channels));
+    if (limit) frames = std::min(frames, limit(layout.rate));
+    w.response.sampleRate = layout.rate;
+    w.response.channels.assign(layout.channels, std::vector<float>(frames));
+    return frames;
+}
+
+// Chunk headers through one window of the file, so that a walk over many small chunks reads each byte once.
+class WindowedReader {
+public:
+    WindowedReader(const PellionVB::ReadOnlyFile& file, uint64_t size) : file(file), size(size) {}
+    bool operator()(uint64_t offset, uint8_t* dst, std::size_t count) {
+        if (offset < start || offset + count > start + filled) {
+            start = offset;
+            filled = static_cast<std::size_t>(std::min<uint64_t>(window.size(), size - offset));
+            if (filled < count || !file.readAt(start, window.data(), filled)) {
+                filled = 0;
+                return false;
+            }
+        }
+        std::memcpy(dst, window.data() + (offset - start), count);
+        return true;
+    }
+
+private:
+    const PellionVB::ReadOnlyFile& file;
+    uint64_t size;
+    std::vector<uint8_t> window = std::vector<uint8_t>(1 << 16);
+    uint64_t start = 0;
+    std::size_t filled = 0;
+};
+
+}
+
+bool hasControlBytes(std::string_view path) {
+    return std::any_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
+WavData parseWavFile(const uint8_t* data, std::size_t size, const WavFrameLimit& limit) {
+    WavLayout layout;
+    auto read = [&](uint64_t offset, uint8_t* dst, std::size_t count) {
+        if (offset > size || count > size - offset) return false;
+        std::memcpy(dst, data + offset, count);
+        return true;
+    };
+    if (const char* error = walkChunks(read, size, layout)) return failure(error);
+    WavData w;
+    const std::size_t frames = startResponse(layout, limit, w);
+    decodeFrames(data + layout.dataOffset, frames, layout, w.response, 0);
     w.ok = true;
     return w;
 }
 
-WavData readWavFile(const std::string& path) {
-    std::unique_ptr<std::FILE, FileCloser> file(PellionVB::openFileUtf8(path, "rb"));
-    struct stat st {};
-    // A folder opens on Linux but is not a file.
-    if (!file || fstat(fileno(file.get()), &st) != 0 || S_ISDIR(st.st_mode)) return failure("the file could not be opened");
-    if (std::fseek(file.get(), 0, SEEK_END) != 0) return failure("not a RIFF/WAVE file");
-    const long end = std::ftell(file.get());
-    if (end < 0) return failure("not a RIFF/WAVE file");
-    const auto size = static_cast<std::size_t>(end);
-    // Refused before reading; every other check is the parser's.
-    if (size > kMaxWavFileBytes) return failure("the file is larger than 64 MB");
-    std::vector<uint8_t> bytes(size);
-    if (std::fseek(file.get(), 0, SEEK_SET) != 0 || std::fread(bytes.data(), 1, size, file.get()) != size)
-        return failure("not a RIFF/WAVE file");
-    return parseWavFile(bytes.data(), size);
+WavData readWavFile(const std::string& path, const WavFrameLimit& limit) {
+    if (hasControlBytes(path)) return failure("the file could not be opened");
+    // Non-blocking, so that a FIFO or a device cannot hold the thread; then only regular files pass.
+    const PellionVB::ReadOnlyFile file(path);
+    if (!file.isOpen()) return failure("the file could not be opened");
+    const uint64_t size = file.size();
+
+    WavLayout layout;
+    if (const char* error = walkChunks(WindowedReader(file, size), size, layout)) return failure(error);
+    WavData w;
+    const std::size_t frames = startResponse(layout, limit, w);
+    const std::size_t frameBytes = layout.bits / 8 * layout.channels;
+    // Decoded a window at a time: memory follows the frames kept, not the file.
+    const std::size_t windowFrames = (std::size_t{1} << 16) / frameBytes;
+    std::vector<uint8_t> bytes(windowFrames * frameBytes);
+    for (std::size_t done = 0; done < frames;) {
+        const std::size_t n = std::min(windowFrames, frames - done);
+        if (!file.readAt(layout.dataOffset + done * frameBytes, bytes.data(), n * frameBytes))
+            return failure("not a RIFF/WAVE file");
+        decodeFrames(bytes.data(), n, layout, w.response, done);
+        done += n;
+    }
+    w.ok = true;
+    return w;
 }
 
 }

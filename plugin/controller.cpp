@@ -5,6 +5,7 @@
 #include "engine/impulse_loading.h"
 #include "plugin/messages.h"
 #include "plugin/parameter_registration.h"
+#include "plugin/preset_library.h"
 #include "plugin/settings_mapping.h"
 #include "plugin/state_format.h"
 #include "plugin/ui_size.h"
@@ -17,8 +18,10 @@ namespace {
 
 constexpr int32_t kDisplayPoints = 240;
 
-bool algorithmIsConvolution(PellionVBController& controller) {
-    return normalizedToAlgorithm(controller.getParamNormalized(ParamId::kAlgorithm)) == VbDsp::kAlgorithmConvolution;
+ProductBindingsFactory productBindingsFactory;
+
+int32_t currentAlgorithm(PellionVBController& controller) {
+    return normalizedToAlgorithm(controller.getParamNormalized(ParamId::kAlgorithm));
 }
 
 }
@@ -32,13 +35,20 @@ bool applyProcessorState(const uint8_t* data, std::size_t size, PellionVBControl
 
 PellionVBController::PellionVBController() : dataExchange(this) {}
 
-PellionVBController::~PellionVBController() = default;
+void setProductBindingsFactory(ProductBindingsFactory factory) { productBindingsFactory = factory; }
+
+PellionVBController::~PellionVBController() {
+    if (vbBindings) vbBindingsFactory.destroy(vbBindings);
+}
 
 FUnknown* PellionVBController::createInstance(void*) {
     return static_cast<IEditController*>(new PellionVBController());
 }
 
-void PellionVBController::editorDestroyed(EditorView*) { sendEditorOpen(false); }
+void PellionVBController::editorDestroyed(EditorView*) {
+    if (webviewBindings) webviewBindings->DetachWebview();
+    sendEditorOpen(false);
+}
 
 tresult PLUGIN_API PellionVBController::initialize(FUnknown* context) {
     const tresult result = EditControllerEx1::initialize(context);
@@ -61,6 +71,7 @@ tresult PLUGIN_API PellionVBController::initialize(FUnknown* context) {
 }
 
 tresult PLUGIN_API PellionVBController::terminate() {
+    if (webviewBindings) webviewBindings->UnsubscribeAll();
     forgetControllerUiSize(this);
     getMediaTrackInfoValue = nullptr;
     reaperHost = nullptr;
@@ -95,6 +106,24 @@ double PellionVBController::getReportedSampleRate() {
     return static_cast<double>(meters.sampleRate);
 }
 
+double PellionVBController::getReportedTempo() {
+    std::lock_guard<std::mutex> lock(meterMutex);
+    return static_cast<double>(meters.tempoBpm);
+}
+
+std::vector<webbridge::Bindings*> PellionVBController::editorBindings() {
+    if (!webviewBindings) webviewBindings = std::make_unique<webbridge::WebviewControllerBindings>(this);
+    if (!vbBindings && productBindingsFactory.create && productBindingsFactory.destroy) {
+        vbBindingsFactory = productBindingsFactory;
+        vbBindings = vbBindingsFactory.create(*this);
+    }
+    if (!presetBindings) presetBindings = std::make_unique<PresetBindings>(this);
+    std::vector<webbridge::Bindings*> bindings{webviewBindings.get()};
+    if (vbBindings) bindings.push_back(vbBindings);
+    bindings.push_back(presetBindings.get());
+    return bindings;
+}
+
 tresult PLUGIN_API PellionVBController::setComponentState(IBStream* state) {
     if (!state) return kResultFalse;
     const Bytes bytes = readStreamLimited(state, kProcessorStateReadLimit);
@@ -103,12 +132,9 @@ tresult PLUGIN_API PellionVBController::setComponentState(IBStream* state) {
     const bool accepted = applyProcessorState(bytes.data(), bytes.size(), *this, selection);
     applyingComponentState = false;
     if (!accepted) return kResultFalse;
-    if (selection.kind == 0 && algorithmIsConvolution(*this)) {
-        selection.kind = 1;
-        selection.builtinIndex = 0;
-    }
+    const VbDsp::ImpulseSelection chosen = withDefaultImpulse(selection, currentAlgorithm(*this));
     std::lock_guard<std::mutex> lock(impulseMutex);
-    impulseSelection = selection;
+    impulseSelection = chosen;
     return kResultOk;
 }
 
@@ -135,14 +161,16 @@ tresult PLUGIN_API PellionVBController::getState(IBStream* state) {
 
 tresult PLUGIN_API PellionVBController::setParamNormalized(ParamID tag, ParamValue value) {
     const tresult result = EditControllerEx1::setParamNormalized(tag, value);
-    if (tag == ParamId::kAlgorithm && !applyingComponentState && algorithmIsConvolution(*this) &&
-        getImpulseSelection().kind == 0) {
-        const VbDsp::ImpulseSelection builtin{1, 0, {}};
-        {
-            std::lock_guard<std::mutex> lock(impulseMutex);
-            impulseSelection = builtin;
+    if (tag == ParamId::kAlgorithm && !applyingComponentState) {
+        const VbDsp::ImpulseSelection current = getImpulseSelection();
+        const VbDsp::ImpulseSelection chosen = withDefaultImpulse(current, currentAlgorithm(*this));
+        if (chosen.kind != current.kind) {
+            {
+                std::lock_guard<std::mutex> lock(impulseMutex);
+                impulseSelection = chosen;
+            }
+            sendSetImpulse(chosen);
         }
-        sendSetImpulse(builtin);
     }
     return result;
 }
@@ -171,7 +199,7 @@ void PellionVBController::cachedImpulseInfo(VbDsp::ImpulseAnalysis& analysis, Vb
         const double rate = reported > 0.0 ? reported : 48000.0;
         cachedStatus = VbDsp::ImpulseStatus{};
         cachedAnalysis = VbDsp::ImpulseAnalysis{};
-        if (selection.kind != 0) {
+        if (selection.kind != VbDsp::kImpulseKindNone) {
             VbDsp::ImpulseResponse response;
             if (VbDsp::loadImpulse(selection, rate, response, cachedStatus))
                 cachedAnalysis = VbDsp::analyzeImpulse(response, kDisplayPoints);

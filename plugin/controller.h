@@ -1,8 +1,10 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "engine/impulse_analysis.h"
 #include "engine/impulse_records.h"
@@ -13,10 +15,21 @@
 #include "pluginterfaces/vst/ivstdataexchange.h"
 #include "public.sdk/source/vst/utility/dataexchange.h"
 #include "public.sdk/source/vst/vsteditcontroller.h"
+#include "webview/bindings.h"
+#include "webview/controller_bindings.h"
 
 namespace PellionVB {
 
 class PellionVBController;
+class PresetBindings;
+
+// Makes and deletes a controller's product page functions, which live above the plug-in (editor/).
+struct ProductBindingsFactory {
+    webbridge::Bindings* (*create)(PellionVBController& controller) = nullptr;
+    void (*destroy)(webbridge::Bindings* bindings) = nullptr;
+};
+// Installed by the module before its first controller; controllers made without one have no product functions.
+void setProductBindingsFactory(ProductBindingsFactory factory);
 
 // The processor state applied value by value through the controller's setParamNormalized, with the
 // processor's own reading rules; selection gets the impulse record. False for bytes that are no
@@ -57,6 +70,13 @@ public:
     MeterSnapshot takeMeterSnapshot();
     // The rate of the last meter block, 0 before the first.
     double getReportedSampleRate();
+    // The host tempo of the last meter block, 0 before the first or when the host gave none.
+    double getReportedTempo();
+
+    // The page-function sets every editor view binds, in binding order (parameters, product, presets);
+    // made on first use and kept until the controller is destroyed.
+    std::vector<webbridge::Bindings*> editorBindings();
+    webbridge::WebviewControllerBindings* getWebviewBindings() const { return webviewBindings.get(); }
 
     VbDsp::ImpulseSelection getImpulseSelection();
     // Stores the selection, tells the processor and marks the host's project dirty.
@@ -86,6 +106,10 @@ private:
     Steinberg::Vst::DataExchangeReceiverHandler dataExchange;
     std::mutex meterMutex;
     MeterSnapshot meters;
+    std::unique_ptr<webbridge::WebviewControllerBindings> webviewBindings;
+    webbridge::Bindings* vbBindings = nullptr;
+    ProductBindingsFactory vbBindingsFactory;  // the factory that made vbBindings
+    std::unique_ptr<PresetBindings> presetBindings;
     Steinberg::IPtr<Reaper::IReaperHostApplication> reaperHost;
     Reaper::GetMediaTrackInfoValueFunction getMediaTrackInfoValue = nullptr;
     std::mutex presetMutex;

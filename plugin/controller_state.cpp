@@ -50,7 +50,7 @@ bool readUiSizeFromState(const uint8_t* data, std::size_t size, uint32_t stateMa
     if (!chunk || chunk->version == 0 || chunk->payload.size() < 16) return false;
     const uint8_t* p = chunk->payload.data();
     const int32_t mode = loadI32(p), percent = loadI32(p + 4), width = loadI32(p + 8), height = loadI32(p + 12);
-    if (!(mode < 2 && percent > 0 && width > 0 && height > 0)) return false;
+    if (!(mode <= kUiSizeFixed && percent > 0 && width > 0 && height > 0)) return false;
     out = normalizeUiSizeState({mode, percent * 0.01, width, height});
     return true;
 }

@@ -1,3 +1,4 @@
+#include "editor/vb_bindings.h"
 #include "plugin/controller.h"
 #include "plugin/plugin_ids.h"
 #include "plugin/processor.h"
@@ -29,6 +30,8 @@ SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory() {
         gPluginFactory->addRef();
         return gPluginFactory;
     }
+    // The module is where the controller meets the page functions that live above it.
+    PellionVB::setProductBindingsFactory(PellionVB::vbBindingsFactory());
     static PFactoryInfo factoryInfo("PellionLab", PVB_VENDOR_URL, PVB_VENDOR_EMAIL, PFactoryInfo::kUnicode);
     auto* factory = new CPluginFactory(factoryInfo);
     static PClassInfo2 processorInfo(PellionVB::kProcessorUID.toTUID(), PClassInfo::kManyInstances,

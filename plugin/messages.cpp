@@ -32,7 +32,7 @@ VbDsp::ImpulseSelection readSetImpulse(IAttributeList& attributes) {
     if (attributes.getInt(kKindAttribute, kind) != kResultTrue) kind = 0;
     if (attributes.getInt(kBuiltinAttribute, builtin) != kResultTrue) builtin = 0;
     VbDsp::ImpulseSelection selection;
-    selection.kind = static_cast<int32_t>(std::clamp<int64>(kind, 0, 2));
+    selection.kind = static_cast<int32_t>(std::clamp<int64>(kind, VbDsp::kImpulseKindNone, VbDsp::kImpulseKindFile));
     selection.builtinIndex = builtin < 1 ? 0 : static_cast<int32_t>(builtin);
     const void* path = nullptr;
     uint32 size = 0;

@@ -3,11 +3,78 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/settings.h"
+
 namespace PellionVB {
+
+// The host parameter ids, shared by processor and controller.
+namespace ParamId {
+enum Id : uint32_t {
+    kAlgorithm = 100,
+    kMix = 101,
+    kPredelay = 102,
+    kPredelaySync = 103,
+    kPredelayNote = 104,
+    kDecay = 105,
+    kSize = 106,
+    kDiffusion = 107,
+    kLowMult = 108,
+    kLowFreq = 109,
+    kHighMult = 110,
+    kHighFreq = 111,
+    kModDepth = 112,
+    kModRate = 113,
+    kEarlyLevel = 114,
+    kLateLevel = 115,
+    kLowCut = 116,
+    kHighCut = 117,
+    kWidth = 118,
+    kDuckAmount = 119,
+    kDuckThreshold = 120,
+    kDuckRelease = 121,
+    kDuckSource = 122,
+    kFreeze = 123,
+    kOutput = 124,
+    kBypass = 1,
+    kRoomDesigner = 300,
+    kRoomShape = 301,
+    kRoomWidth = 302,
+    kRoomDepth = 303,
+    kRoomHeight = 304,
+    kSourceX = 305,
+    kSourceY = 306,
+    kListenerX = 307,
+    kListenerY = 308,
+    kWallMaterial = 309,
+    kFloorMaterial = 310,
+    kCeilingMaterial = 311,
+    kSpringDrip = 500,
+    kShimmer = 516,
+    kShimmerPitch = 517,
+    kGateTime = 532,
+    kGateShape = 533,
+};
+}
 
 enum class ParameterKind : int32_t { Range = 0, Toggle = 1, List = 2 };
 
 using ParameterMapping = double (*)(double);
+
+// How a row's value sits in VbSettings.
+enum class SettingsKind : int32_t {
+    Plain,     // the row's plain value
+    Fraction,  // the plain value / 100: percentages as fractions, Width as a factor 0..2
+    Item,      // the list index
+    Flag,      // on at a stored value >= 0.5
+};
+
+// The VbSettings field of a row: number for Plain and Fraction, index for Item, flag for Flag.
+struct SettingsField {
+    SettingsKind kind;
+    double VbSettings::*number = nullptr;
+    int32_t VbSettings::*index = nullptr;
+    bool VbSettings::*flag = nullptr;
+};
 
 // One host parameter. Plain range, precision and mappings apply to range rows only.
 struct ParameterSpec {
@@ -27,6 +94,7 @@ struct ParameterSpec {
     bool canAutomate;
     bool isBypass;
     bool inPreset;
+    SettingsField field;
 };
 
 inline constexpr std::size_t kParameterCount = 43;
@@ -34,13 +102,11 @@ extern const std::array<ParameterSpec, kParameterCount> kParameterSpecs;
 
 // Ids added by the second generation of the state and preset formats.
 inline constexpr std::array<uint32_t, 17> kFormat2ParameterIds = {
-    300, 301, 302, 303, 304, 305, 306, 307, 308, 309, 310, 311, 500, 516, 517, 532, 533};
-
-namespace ParamId {
-inline constexpr uint32_t kAlgorithm = 100;
-inline constexpr uint32_t kFreeze = 123;
-inline constexpr uint32_t kBypass = 1;
-}
+    ParamId::kRoomDesigner, ParamId::kRoomShape,     ParamId::kRoomWidth,     ParamId::kRoomDepth,
+    ParamId::kRoomHeight,   ParamId::kSourceX,       ParamId::kSourceY,       ParamId::kListenerX,
+    ParamId::kListenerY,    ParamId::kWallMaterial,  ParamId::kFloorMaterial, ParamId::kCeilingMaterial,
+    ParamId::kSpringDrip,   ParamId::kShimmer,       ParamId::kShimmerPitch,  ParamId::kGateTime,
+    ParamId::kGateShape};
 
 // The processor's stored normalized values, in table order.
 using ParameterValues = std::array<float, kParameterCount>;

@@ -115,7 +115,7 @@ void installFactoryPresets(const std::string& folder, int installed) {
         if (pathExists(file)) continue;
         std::ofstream out(file, std::ios::out | std::ios::trunc);
         if (!out.is_open()) continue;
-        const VbDsp::ImpulseSelection selection{1, preset.builtinIr, {}};
+        const VbDsp::ImpulseSelection selection{VbDsp::kImpulseKindBuiltin, preset.builtinIr, {}};
         writeTextPreset(out, preset.settings, preset.builtinIr >= 0 ? &selection : nullptr);
     }
     std::ofstream marker(folder + kPathSeparator + kFactoryPresetMarkerName, std::ios::out | std::ios::trunc);

@@ -106,7 +106,7 @@ tresult PLUGIN_API PellionVBProcessor::setupProcessing(ProcessSetup& setup) {
         selection = impulseSelection;
         loadedRate = loadedImpulseRate;
     }
-    if (selection.kind != 0 && loadedRate != sampleRate) {
+    if (selection.kind != VbDsp::kImpulseKindNone && loadedRate != sampleRate) {
         freeConvolver(pendingConvolver.exchange(nullptr));
         applyImpulseSelection(selection, true);
     }
@@ -156,7 +156,7 @@ void PellionVBProcessor::applyImpulseSelection(const VbDsp::ImpulseSelection& se
 
     VbDsp::ImpulseStatus status;
     VbDsp::ConvolutionEngine* convolver = nullptr;
-    if (selection.kind != 0) convolver = VbDsp::buildConvolutionEngine(selection, sampleRate, status);
+    if (selection.kind != VbDsp::kImpulseKindNone) convolver = VbDsp::buildConvolutionEngine(selection, sampleRate, status);
     {
         std::lock_guard<std::mutex> lock(impulseMutex);
         impulseSelection = selection;
@@ -309,8 +309,7 @@ tresult PLUGIN_API PellionVBProcessor::setState(IBStream* stream) {
     Bytes bytes = readStreamLimited(stream, kProcessorStateReadLimit);
     VbDsp::ImpulseSelection selection;
     if (!readProcessorState(bytes.data(), bytes.size(), values, &selection)) return kResultFalse;
-    if (selection.kind == 0 && normalizedToAlgorithm(values[0]) == VbDsp::kAlgorithmConvolution)
-        selection = VbDsp::ImpulseSelection{1, 0, {}};
+    selection = withDefaultImpulse(selection, normalizedToAlgorithm(parameterValue(values, ParamId::kAlgorithm)));
     bool unchanged;
     {
         std::lock_guard<std::mutex> lock(impulseMutex);

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/impulse_records.h"
 #include "engine/settings.h"
 #include "plugin/parameter_table.h"
 
@@ -12,6 +13,9 @@ double normalizedFromSettings(uint32_t id, const VbSettings& settings);
 
 int32_t normalizedToAlgorithm(double x);
 double algorithmToNormalized(int32_t index);
+
+// Convolution without an impulse response plays built-in 0; any other pair is returned unchanged.
+VbDsp::ImpulseSelection withDefaultImpulse(const VbDsp::ImpulseSelection& selection, int32_t algorithm);
 
 // Earlier versions had a three-entry "Algorithm" list: Plate, Room, Hall.
 int32_t legacyAlgorithmIndex(int32_t index);

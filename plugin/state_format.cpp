@@ -120,7 +120,7 @@ bool readIrsrChunk(const Bytes& payload, VbDsp::ImpulseSelection& selection) {
     uint32_t kind = 0, builtin = 0, length = 0;
     const uint8_t* path = nullptr;
     if (!in.u32(kind) || !in.u32(builtin) || !in.u32(length)) return false;
-    if (length > VbDsp::ImpulseSelection::kMaxPathBytes || !in.bytes(length, path) || kind > 2) return false;
+    if (length > VbDsp::ImpulseSelection::kMaxPathBytes || !in.bytes(length, path) || kind > VbDsp::kImpulseKindFile) return false;
     selection.kind = static_cast<int32_t>(kind);
     selection.builtinIndex = static_cast<int32_t>(builtin);
     selection.path.assign(reinterpret_cast<const char*>(path), length);
@@ -128,7 +128,7 @@ bool readIrsrChunk(const Bytes& payload, VbDsp::ImpulseSelection& selection) {
 }
 
 Bytes writeProcessorState(const ParameterValues& values, const VbDsp::ImpulseSelection* selection) {
-    int32_t algorithm = normalizedToAlgorithm(static_cast<double>(values[0]));
+    int32_t algorithm = normalizedToAlgorithm(static_cast<double>(parameterValue(values, ParamId::kAlgorithm)));
 
     std::vector<StateChunk> chunks;
     StateChunk parm{kParmChunkId, 1, {}};
@@ -146,7 +146,7 @@ Bytes writeProcessorState(const ParameterValues& values, const VbDsp::ImpulseSel
     appendU32(algx.payload, static_cast<uint32_t>(algorithm));
     chunks.push_back(std::move(algx));
 
-    if (selection && selection->kind != 0) chunks.push_back({kIrsrChunkId, 1, writeIrsrChunk(*selection)});
+    if (selection && selection->kind != VbDsp::kImpulseKindNone) chunks.push_back({kIrsrChunkId, 1, writeIrsrChunk(*selection)});
 
     Bytes out;
     appendU32(out, kProcessorStateMagic);

@@ -33,9 +33,9 @@ void writeTextPreset(std::ostream& out, const PresetValueSource& source, const V
     }
     out << "alg=" << idx << "\n";
     if (selection) {
-        if (selection->kind == 1)
+        if (selection->kind == VbDsp::kImpulseKindBuiltin)
             out << "ir=builtin:" << static_cast<uint32_t>(selection->builtinIndex) << "\n";
-        else if (selection->kind == 2 && !selection->path.empty())
+        else if (selection->kind == VbDsp::kImpulseKindFile && !selection->path.empty())
             out << "ir=file:" << selection->path << "\n";
     }
 }
@@ -144,12 +144,12 @@ bool parseTextPreset(std::istream& in, TextPreset& out) {
         } else if (key == "ir") {
             if (text.size() >= 8 && startsWith(text, "builtin:")) {
                 const int32_t n = readInt32(text.substr(8));
-                out.impulse.kind = 1;
+                out.impulse.kind = VbDsp::kImpulseKindBuiltin;
                 out.impulse.builtinIndex = n > 0 ? n : 0;
                 out.hasImpulse = true;
             } else if (startsWith(text, "file:") && text.size() - 5 >= 1 &&
                        text.size() - 5 <= VbDsp::ImpulseSelection::kMaxPathBytes) {
-                out.impulse.kind = 2;
+                out.impulse.kind = VbDsp::kImpulseKindFile;
                 out.impulse.path = std::string(text.substr(5));
                 out.hasImpulse = true;
             }

@@ -36,8 +36,10 @@ struct UiSizeRegistry {
     std::map<PellionVBController*, Entry> entries;
 };
 
+// Never destroyed: a host may end the process with exit() while controllers live and terminate them from its
+// own static destructors, after this one's would have run.
 UiSizeRegistry& registry() {
-    static UiSizeRegistry instance;
+    static UiSizeRegistry& instance = *new UiSizeRegistry;
     return instance;
 }
 
@@ -74,8 +76,8 @@ double normalizeFixedScale(double scale) { return normalizeScale(scale, 2.0); }
 
 UiSizeState normalizeUiSizeState(const UiSizeState& state) {
     UiSizeState out;
-    out.mode = state.mode == 1 ? 1 : 0;
-    out.scale = out.mode == 1 ? normalizeFixedScale(state.scale) : normalizeAutoScale(state.scale);
+    out.mode = state.mode == kUiSizeFixed ? kUiSizeFixed : kUiSizeAuto;
+    out.scale = out.mode == kUiSizeFixed ? normalizeFixedScale(state.scale) : normalizeAutoScale(state.scale);
     out.width = std::clamp(state.width, kMinWidth, kMaxWidth);
     out.height = std::clamp(state.height, kMinHeight, kMaxHeight);
     return out;
@@ -164,9 +166,9 @@ bool parseUiSizeText(const std::string& line, UiSizeState& state) {
     if (t.size() < 4) return false;
     int32_t mode;
     if (t[0] == "auto")
-        mode = 0;
+        mode = kUiSizeAuto;
     else if (t[0] == "fixed")
-        mode = 1;
+        mode = kUiSizeFixed;
     else
         return false;
     long percent, width, height;
@@ -179,7 +181,7 @@ bool parseUiSizeText(const std::string& line, UiSizeState& state) {
 
 std::string formatUiSizeText(const UiSizeState& state) {
     const UiSizeState s = normalizeUiSizeState(state);
-    return std::string(s.mode == 1 ? "fixed" : "auto") + ' ' + std::to_string(std::lround(s.scale * 100.0)) + ' ' +
+    return std::string(s.mode == kUiSizeFixed ? "fixed" : "auto") + ' ' + std::to_string(std::lround(s.scale * 100.0)) + ' ' +
            std::to_string(s.width) + ' ' + std::to_string(s.height) + '\n';
 }
 

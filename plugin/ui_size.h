@@ -7,9 +7,15 @@ namespace PellionVB {
 class PellionVBController;
 class VbEditorView;
 
-// The editor's size: mode 0 follows the display's scale, mode 1 keeps the user's; sizes are logical.
+// Stored as these numbers in the controller state.
+enum UiSizeMode : int32_t {
+    kUiSizeAuto = 0,   // follows the display's scale
+    kUiSizeFixed = 1,  // keeps the user's
+};
+
+// The editor's size; sizes are logical.
 struct UiSizeState {
-    int32_t mode = 0;
+    int32_t mode = kUiSizeAuto;  // a UiSizeMode
     double scale = 1.0;  // fixed mode: the chosen scale; automatic mode: the scale last applied
     int32_t width = 1240;
     int32_t height = 660;
@@ -19,7 +25,7 @@ struct UiSizeState {
 double normalizeAutoScale(double scale);
 // As normalizeAutoScale, clamped to 0.75..2.0.
 double normalizeFixedScale(double scale);
-// Mode 0 or 1 (anything else is 0), the scale normalised for its mode, 960..3840 x 560..2400.
+// Auto or fixed (anything else is auto), the scale normalised for its mode, 960..3840 x 560..2400.
 UiSizeState normalizeUiSizeState(const UiSizeState& state);
 
 // The process-wide editor-size registry: one entry per initialised controller with its size state

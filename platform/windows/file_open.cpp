@@ -2,15 +2,46 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include "platform/windows/wide_text.h"
 
 namespace PellionVB {
 
-std::FILE* openFileUtf8(const std::string& path, const char* mode) {
+ReadOnlyFile::ReadOnlyFile(const std::string& path) {
     const std::wstring wide = utf8ToWide(path);
-    const std::wstring wideMode = utf8ToWide(mode ? mode : "");
-    if (wide.empty() || wideMode.empty()) return nullptr;
-    return _wfopen(wide.c_str(), wideMode.c_str());
+    if (wide.empty()) return;
+    // Folders do not open without backup semantics; pipes and devices are refused by their type.
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    LARGE_INTEGER size{};
+    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size) || size.QuadPart < 0) {
+        CloseHandle(file);
+        return;
+    }
+    handle_ = reinterpret_cast<intptr_t>(file);
+    size_ = static_cast<uint64_t>(size.QuadPart);
+}
+
+ReadOnlyFile::~ReadOnlyFile() {
+    if (handle_ != kClosed) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+bool ReadOnlyFile::readAt(uint64_t offset, uint8_t* dst, std::size_t count) const {
+    if (handle_ == kClosed) return false;
+    while (count > 0) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(count, 1u << 30));
+        DWORD got = 0;
+        if (!ReadFile(reinterpret_cast<HANDLE>(handle_), dst, want, &got, &at) || got == 0) return false;
+        dst += got;
+        offset += got;
+        count -= got;
+    }
+    return true;
 }
 
 bool pathStatusReadable(const std::string& path) {

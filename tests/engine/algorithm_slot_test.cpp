@@ -15,18 +15,25 @@ TEST(AlgorithmSlot, ConfigurationFollowsTheAlgorithm) {
     struct Case {
         int32_t algorithm;
         bool roomDesigner;
-        int32_t tankType;
+        TankType tankType;
         bool earlyOn, roomEarly, shimmerOn;
-        int32_t mode;
+        SlotMode mode;
     };
     const Case cases[] = {
-        {0, false, 0, false, false, false, 0}, {1, false, 1, true, false, false, 0},
-        {2, false, 2, true, false, false, 0},  {3, false, 3, true, false, false, 0},
-        {4, false, 0, false, false, false, 1}, {5, false, 2, true, false, true, 0},
-        {6, false, 0, false, false, false, 2}, {7, false, 0, false, false, false, 3},
-        {-1, false, 0, false, false, false, 0}, {8, false, 0, false, false, false, 0},
-        {0, true, 0, true, true, false, 0},    {2, true, 2, true, true, false, 0},
-        {4, true, 0, false, false, false, 1},  {7, true, 0, false, false, false, 3},
+        {0, false, TankType::kPlate, false, false, false, SlotMode::kTank},
+        {1, false, TankType::kRoom, true, false, false, SlotMode::kTank},
+        {2, false, TankType::kHall, true, false, false, SlotMode::kTank},
+        {3, false, TankType::kChamber, true, false, false, SlotMode::kTank},
+        {4, false, TankType::kPlate, false, false, false, SlotMode::kSpring},
+        {5, false, TankType::kHall, true, false, true, SlotMode::kTank},
+        {6, false, TankType::kPlate, false, false, false, SlotMode::kGated},
+        {7, false, TankType::kPlate, false, false, false, SlotMode::kConvolution},
+        {-1, false, TankType::kPlate, false, false, false, SlotMode::kTank},
+        {8, false, TankType::kPlate, false, false, false, SlotMode::kTank},
+        {0, true, TankType::kPlate, true, true, false, SlotMode::kTank},
+        {2, true, TankType::kHall, true, true, false, SlotMode::kTank},
+        {4, true, TankType::kPlate, false, false, false, SlotMode::kSpring},
+        {7, true, TankType::kPlate, false, false, false, SlotMode::kConvolution},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.algorithm << " room " << c.roomDesigner);

@@ -26,20 +26,20 @@ void runUpdate(FdnTank& tank) {
 
 TEST(FdnTank, DesignsTheDocumentedLengthsAt48k) {
     struct Case {
-        int32_t type;
+        TankType type;
         std::array<int32_t, 16> allpasses;
         std::array<int32_t, 16> lines;
     };
     const Case cases[] = {
-        {2,
+        {TankType::kHall,
          {25, 46, 84, 39, 71, 32, 60, 27, 55, 87, 38, 79, 35, 66, 30, 56},
          {1471, 1579, 1667, 1931, 2011, 2239, 2503, 2633, 2819, 3251, 3169, 3613, 4079, 4297, 4999, 5179}},
-        {0,
+        {TankType::kPlate,
          {15, 28, 51, 23, 43, 19, 36, 16, 33, 53, 26, 46, 22, 39, 18, 34},
          {1277, 1361, 1423, 1613, 1657, 1801, 1979, 2063, 2311, 2579, 2477, 2939, 3163, 3361, 3571, 3779}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.type);
+        SCOPED_TRACE(static_cast<int>(c.type));
         EXPECT_EQ(fdnLengthScale(c.type, 0.5, 1.8), 1.0);
         const FdnLengths got = designFdnLineLengths(c.type, 1.0, 48000.0);
         EXPECT_EQ(got.allpasses, c.allpasses);
@@ -58,23 +58,28 @@ TEST(FdnTank, DesignsTheDocumentedLengthsAt48k) {
 
 TEST(FdnTank, LengthScaleRoundsInTheLogDomain) {
     struct Case {
-        int32_t type;
+        TankType type;
         double size, decay, expected;
     };
     const Case cases[] = {
-        {0, 0.0, 0.1, std::exp(-241.0 / 200.0)}, {1, 0.0, 0.1, std::exp(-241.0 / 200.0)},
-        {2, 0.0, 0.1, std::exp(-241.0 / 200.0)}, {3, 0.0, 0.1, std::exp(-236.0 / 200.0)},
-        {2, 1.0, 20.0, std::exp(45.0 / 200.0)},  {2, 0.0, 20.0, std::exp(-58.0 / 200.0)},
-        {0, 1.0, 20.0, std::exp(45.0 / 200.0)},  {3, 0.0, 20.0, std::exp(-58.0 / 200.0)},
+        {TankType::kPlate, 0.0, 0.1, std::exp(-241.0 / 200.0)},
+        {TankType::kRoom, 0.0, 0.1, std::exp(-241.0 / 200.0)},
+        {TankType::kHall, 0.0, 0.1, std::exp(-241.0 / 200.0)},
+        {TankType::kChamber, 0.0, 0.1, std::exp(-236.0 / 200.0)},
+        {TankType::kHall, 1.0, 20.0, std::exp(45.0 / 200.0)},
+        {TankType::kHall, 0.0, 20.0, std::exp(-58.0 / 200.0)},
+        {TankType::kPlate, 1.0, 20.0, std::exp(45.0 / 200.0)},
+        {TankType::kChamber, 0.0, 20.0, std::exp(-58.0 / 200.0)},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "type " << c.type << " size " << c.size << " decay " << c.decay);
+        SCOPED_TRACE(testing::Message() << "type " << static_cast<int>(c.type) << " size " << c.size << " decay "
+                                        << c.decay);
         EXPECT_DOUBLE_EQ(fdnLengthScale(c.type, c.size, c.decay), c.expected);
     }
-    EXPECT_NEAR(fdnLengthScale(0, 0.0, 0.1), 0.2997, 1e-4);
-    EXPECT_NEAR(fdnLengthScale(3, 0.0, 0.1), 0.3073, 1e-4);
-    EXPECT_NEAR(fdnLengthScale(2, 1.0, 20.0), 1.2523, 1e-4);
-    EXPECT_NEAR(fdnLengthScale(2, 0.0, 20.0), 0.7483, 1e-4);
+    EXPECT_NEAR(fdnLengthScale(TankType::kPlate, 0.0, 0.1), 0.2997, 1e-4);
+    EXPECT_NEAR(fdnLengthScale(TankType::kChamber, 0.0, 0.1), 0.3073, 1e-4);
+    EXPECT_NEAR(fdnLengthScale(TankType::kHall, 1.0, 20.0), 1.2523, 1e-4);
+    EXPECT_NEAR(fdnLengthScale(TankType::kHall, 0.0, 20.0), 0.7483, 1e-4);
 }
 
 TEST(FdnTank, LoopFilterLosesSixtyDecibelsPerDecayTime) {
@@ -101,7 +106,7 @@ TEST(FdnTank, LoopFilterLosesSixtyDecibelsPerDecayTime) {
 TEST(FdnTank, FlatBandsGiveIdentityToneCorrection) {
     FdnTank tank;
     tank.prepare(48000.0);
-    tank.setType(2);
+    tank.setType(TankType::kHall);
     tank.params.lowMult = 1.0;
     tank.params.highMult = 1.0;
     runUpdate(tank);
@@ -121,7 +126,7 @@ TEST(FdnTank, FlatBandsGiveIdentityToneCorrection) {
 TEST(FdnTank, ToneCorrectionUndoesTheWeightedMeanShelf) {
     FdnTank tank;
     tank.prepare(48000.0);
-    tank.setType(2);
+    tank.setType(TankType::kHall);
     runUpdate(tank);
     double w = 0.0, high = 0.0;
     for (int i = 0; i < 16; ++i) {
@@ -136,7 +141,7 @@ TEST(FdnTank, ToneCorrectionUndoesTheWeightedMeanShelf) {
 TEST(FdnTank, SizeChangeGlidesAtMost2_56SamplesPerUpdate) {
     FdnTank tank;
     tank.prepare(48000.0);
-    tank.setType(2);
+    tank.setType(TankType::kHall);
     runUpdate(tank);
     const auto before = tank.lineDelay;
     tank.params.size = 1.0;
@@ -161,7 +166,7 @@ TEST(FdnTank, SizeChangeGlidesAtMost2_56SamplesPerUpdate) {
 TEST(FdnTank, ModDepthZeroKeepsRotationsAtIdentity) {
     FdnTank tank;
     tank.prepare(48000.0);
-    tank.setType(0);
+    tank.setType(TankType::kPlate);
     tank.params.modDepth = 0.0;
     double l, r;
     for (int i = 0; i < 48000; ++i) tank.tick(i == 0 ? 1.0 : 0.0, 0.0, 0.0, 0.0, l, r);
@@ -174,7 +179,7 @@ TEST(FdnTank, ModDepthZeroKeepsRotationsAtIdentity) {
 TEST(FdnTank, FreezeHoldsTheLevelAndShutsOutInput) {
     FdnTank tank;
     tank.prepare(48000.0);
-    tank.setType(2);
+    tank.setType(TankType::kHall);
     double l, r;
     XorShift32 noise;
     for (int i = 0; i < 48000; ++i) tank.tick(0.3 * noise.nextBipolar(), 0.3 * noise.nextBipolar(), 0.0, 0.0, l, r);
@@ -199,7 +204,7 @@ TEST(FdnTank, FreezeHoldsTheLevelAndShutsOutInput) {
 
 TEST(FdnTank, ResetWhileFrozenStartsFrozen) {
     FdnTank tank;
-    tank.setType(1);
+    tank.setType(TankType::kRoom);
     tank.params.freeze = true;
     tank.prepare(48000.0);
     EXPECT_EQ(tank.inputGain, 0.0);
@@ -231,7 +236,7 @@ TEST(FdnTank, RunsMatchSingleSamplesOnBothVectorPaths) {
     auto render = [&](const std::vector<int32_t>& pattern, bool wide, std::vector<double>& out) {
         FdnTank tank;
         tank.prepare(48000.0);
-        tank.setType(1);
+        tank.setType(TankType::kRoom);
         tank.wideVectors = wide;
         tank.params.modDepth = 1.0;
         tank.params.modRate = 3.0;

@@ -1,16 +1,40 @@
 #include "engine/impulse_loading.h"
 
 #include <cmath>
+#include <chrono>
 #include <filesystem>
+
+#if defined(_WIN32)
+#include <windows.h>
+#include <psapi.h>
+#else
+#include <sys/resource.h>
+#endif
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include "engine/builtin_impulses.h"
 #include "engine/constants.h"
 #include "engine/random.h"
+#include "engine/wav_reader.h"
 #include "tests/engine/wav_fixture.h"
 
 namespace {
+
+// The process's peak resident memory so far, in KiB.
+long peakMemoryKiB() {
+#if defined(_WIN32)
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0;
+    return static_cast<long>(counters.PeakWorkingSetSize / 1024);
+#else
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+#endif
+}
 
 using namespace VbDsp;
 using namespace wavfixture;
@@ -90,6 +114,44 @@ TEST(ResampleChannel, TabledPhasesMatchTheDirectSum) {
     const std::vector<float> direct = resampleChannel(in, 44100 + 1e-9, 48000);
     ASSERT_EQ(tabled.size(), direct.size());
     for (std::size_t i = 0; i < tabled.size(); ++i) ASSERT_NEAR(tabled[i], direct[i], 1e-6) << i;
+}
+
+// The windowed-sinc sum written out: fc * sinc((t - j) * fc) * I0(8.6 * sqrt(1 - u^2)) / I0(8.6) per tap.
+std::vector<float> referenceResample(const std::vector<float>& in, double from, double to) {
+    const double r = to / from, fc = 0.97 * std::min(r, 1.0), w = 32.0 / fc;
+    std::vector<float> out(static_cast<std::size_t>(std::ceil(in.size() * to / from)));
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const double t = i / r;
+        double acc = 0.0;
+        for (auto j = static_cast<int64_t>(std::max(std::ceil(t - w), 0.0));
+             j <= std::min<int64_t>(static_cast<int64_t>(std::floor(t + w)), static_cast<int64_t>(in.size()) - 1); ++j) {
+            const double x = t - static_cast<double>(j), u = x / w, a = x * fc;
+            if (!(std::fabs(u) < 1.0)) continue;
+            const double sinc = std::fabs(a) < 1e-12 ? 1.0 : std::sin(kPi * a) / (kPi * a);
+            acc += in[static_cast<std::size_t>(j)] * fc * sinc * besselI0(8.6 * std::sqrt(1.0 - u * u)) / besselI0(8.6);
+        }
+        out[i] = static_cast<float>(acc);
+    }
+    return out;
+}
+
+// Ratios with too many phases to table exactly take an interpolated kernel; both match the plain sum.
+TEST(ResampleChannel, EveryRatioMatchesTheWindowedSincSum) {
+    struct Case {
+        double from, to;
+    };
+    const Case cases[] = {{44100, 48000}, {8001, 48000}, {44100 + 1e-9, 48000}, {96000, 44100.5},
+                          {768000, 47999}, {48000, 8001}, {22050, 384000}};
+    const std::vector<float> in = noise(1500, 9);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
+        const std::vector<float> got = resampleChannel(in, c.from, c.to);
+        const std::vector<float> want = referenceResample(in, c.from, c.to);
+        ASSERT_EQ(got.size(), want.size());
+        double worst = 0.0;
+        for (std::size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::fabs(double(got[i]) - want[i]));
+        EXPECT_LT(worst, 2e-7);
+    }
 }
 
 TEST(PrepareImpulse, NormalisesTheEnergyPerOutputChannel) {
@@ -191,7 +253,21 @@ TEST(LoadImpulse, FileFailuresReportTheirTextAndKeepTheResponse) {
     const std::vector<float> nans(100, std::nanf(""));
     const std::string nan = writeFile("nan.wav", floatWav(1, 22050, nans));
     const std::string garbage = writeFile("garbage.wav", Bytes(100, 'x'));
+    const std::string good = writeFile("good.wav", floatWav(1, 48000, noise(480, 3)));
+    const std::string cutAtNul = good + std::string("\0.txt", 5);
+#if defined(_WIN32)
     const Case cases[] = {
+        {"device", "NUL", "the file could not be opened", "NUL", 0, 0},
+#else
+    // A FIFO with no writer would block an ordinary open for ever.
+    const std::string fifo = folder + "/pipe.wav";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const Case cases[] = {
+        {"FIFO", fifo, "the file could not be opened", "pipe.wav", 0, 0},
+        {"device", "/dev/zero", "the file could not be opened", "zero", 0, 0},
+#endif
+        {"NUL in the path", cutAtNul, "the file could not be opened", std::string("good.wav\0.txt", 13), 0, 0},
+        {"line feed in the path", good + "\n", "the file could not be opened", "good.wav\n", 0, 0},
         {"missing", folder + "/gone.wav", "the file is missing (moved or deleted?)", "gone.wav", 0, 0},
         {"folder", folder, "the file could not be opened", std::filesystem::path(folder).filename().string(), 0, 0},
         {"folder with a final slash", folder + "/", "the file could not be opened", folder + "/", 0, 0},
@@ -215,6 +291,45 @@ TEST(LoadImpulse, FileFailuresReportTheirTextAndKeepTheResponse) {
         EXPECT_EQ(status.seconds, 0.0);
         EXPECT_EQ(response.name, "kept");
         EXPECT_EQ(response.channels, std::vector<std::vector<float>>{{1.0f}});
+    }
+}
+
+// Only what the ten seconds keep is read and resampled: a 64 MB mono file (over an hour at 8 kHz) loads
+// at any engine rate in bounded time and memory, with the same samples as a short file of its first seconds.
+TEST(LoadImpulse, ALongFileCostsOnlyTheTenSecondsKept) {
+    struct Case {
+        uint32_t fileRate;
+        double engineRate;
+    };
+    const Case cases[] = {{8000, 48000}, {8001, 48000}, {8000, 384000}, {384000, 44100}};
+    const std::size_t frames = (kMaxWavFileBytes - 44) / 2;
+    Bytes data;
+    data.reserve(frames * 2);
+    XorShift32 g;
+    g.seed(5);
+    for (std::size_t i = 0; i < frames; ++i) putU16(data, static_cast<uint16_t>(static_cast<int16_t>(g.nextBipolar() * 16000)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.fileRate) + " Hz file at " + std::to_string(c.engineRate));
+        const std::string path = writeFile("long.wav", Riff().chunk("fmt ", fmtBody(1, 1, c.fileRate, 16)).chunk("data", data).bytes());
+        const std::size_t kept = keptInputSamples(c.fileRate, c.engineRate);
+        const std::string head = writeFile("head.wav", Riff().chunk("fmt ", fmtBody(1, 1, c.fileRate, 16))
+                                                           .chunk("data", Bytes(data.begin(), data.begin() + 2 * kept))
+                                                           .bytes());
+        const long before = peakMemoryKiB();
+        const auto start = std::chrono::steady_clock::now();
+        ImpulseResponse response, expected;
+        ImpulseStatus status, headStatus;
+        ASSERT_TRUE(loadImpulse(fileSelection(path), c.engineRate, response, status));
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const long after = peakMemoryKiB();
+        // Generous for sanitizer builds; the whole file took minutes and gigabytes.
+        EXPECT_LT(seconds, 20.0);
+        EXPECT_LT(after - before, 400 * 1024);
+        EXPECT_EQ(response.channels[0].size(), static_cast<std::size_t>(10 * c.engineRate));
+        EXPECT_EQ(status.seconds, 10.0);
+        EXPECT_EQ(response.channels[0].back(), 0.0f);  // the fade of the cut
+        ASSERT_TRUE(loadImpulse(fileSelection(head), c.engineRate, expected, headStatus));
+        EXPECT_EQ(response.channels, expected.channels);
     }
 }
 

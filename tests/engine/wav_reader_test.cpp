@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <limits>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "tests/engine/wav_fixture.h"
@@ -73,9 +75,39 @@ TEST(WavReader, RefusesEveryBrokenFileWithItsText) {
     }
 }
 
-TEST(WavReader, MissingFileAndFolderCannotBeOpened) {
-    EXPECT_EQ(readWavFile((tempFolder() / "absent.wav").string()).error, "the file could not be opened");
-    EXPECT_EQ(readWavFile(tempFolder().string()).error, "the file could not be opened");
+// Only regular files open, and none can block: a FIFO without a writer, a device, a path cut at a NUL.
+TEST(WavReader, OnlyRegularFilesOpen) {
+    const std::string good = writeFile("good.wav", floatWav(1, 48000, {0.5f, 0.25f}));
+    ASSERT_TRUE(readWavFile(good).ok);
+#if defined(_WIN32)
+    const std::string paths[] = {(tempFolder() / "absent.wav").string(), tempFolder().string(), "NUL", "\\\\.\\NUL",
+                                 good + std::string("\0x", 2), good + "\x01"};
+#else
+    const std::string fifo = (tempFolder() / "pipe.wav").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string paths[] = {(tempFolder() / "absent.wav").string(), tempFolder().string(), fifo, "/dev/zero",
+                                 good + std::string("\0x", 2), good + "\x01"};
+#endif
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(readWavFile(path).error, "the file could not be opened");
+    }
+}
+
+TEST(WavReader, DecodesOnlyTheFramesTheLimitKeeps) {
+    const Bytes file = floatWav(2, 22050, {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f});
+    const std::string path = writeFile("three.wav", file);
+    uint32_t askedRate = 0;
+    const WavFrameLimit two = [&](uint32_t rate) {
+        askedRate = rate;
+        return std::size_t{2};
+    };
+    for (const WavData& w : {readWavFile(path, two), parseWavFile(file.data(), file.size(), two)}) {
+        ASSERT_TRUE(w.ok);
+        EXPECT_EQ(askedRate, 22050u);
+        EXPECT_EQ(w.response.channels, (std::vector<std::vector<float>>{{0.1f, 0.3f}, {0.2f, 0.4f}}));
+    }
+    EXPECT_EQ(readWavFile(path, [](uint32_t) { return std::size_t{99}; }).response.channels[0].size(), 3u);
 }
 
 TEST(WavReader, DecodesEverySampleFormatToFullScale) {

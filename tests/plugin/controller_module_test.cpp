@@ -286,3 +286,41 @@ TEST(PluginModule, RestoredInstanceMatchesTheSavedOne) {
     for (float x : after) energy += double(x) * x;
     EXPECT_GT(energy, 1.0);
 }
+
+// Some hosts end the process with exit() and terminate their plug-ins from a static destructor of their own,
+// made before the module's first use and so run after the module's statics are gone. Every process-wide record
+// of the module (editor-size registry, gated noise cache) must still answer then.
+[[noreturn]] void exitWithPluginsAlive() {
+    struct HostAtExit {
+        pvbtest::TempHome home;
+        IPtr<HostApplication> host = owned(new HostApplication);
+        std::unique_ptr<Module> module;
+        IPtr<IComponent> component;
+        IPtr<IEditController> controller;
+        ~HostAtExit() {
+            FUnknownPtr<IAudioProcessor> processor(component);
+            ProcessSetup setup{kRealtime, kSample32, 512, 44100};
+            processor->setupProcessing(setup);
+            controller->terminate();
+            component->terminate();
+        }
+    };
+    static HostAtExit h;
+    std::string error;
+    h.module = Module::load(kBundle, error, static_cast<IHostApplication*>(h.host.get()));
+    if (!h.module) std::_Exit(3);
+    h.component = h.module->createInstance<IComponent>(PellionVB::kProcessorUID);
+    h.controller = h.module->createInstance<IEditController>(PellionVB::kControllerUID);
+    if (!h.component || !h.controller) std::_Exit(4);
+    h.component->initialize(static_cast<IHostApplication*>(h.host.get()));
+    h.controller->initialize(static_cast<IHostApplication*>(h.host.get()));
+    FUnknownPtr<IAudioProcessor> processor(h.component);
+    ProcessSetup setup{kRealtime, kSample32, 512, 48000};
+    processor->setupProcessing(setup);
+    std::exit(0);
+}
+
+TEST(PluginModuleDeathTest, TerminatesCleanlyFromAStaticDestructorAtExit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(exitWithPluginsAlive(), ::testing::ExitedWithCode(0), "");
+}

@@ -127,6 +127,37 @@ TEST(Controller, PublishesTheParametersInTableOrder) {
     EXPECT_EQ(c.controller->getParameterCount(), 43);
 }
 
+// What a host may send that is no normalized value: NaN changes nothing, and huge values convert and print as
+// the clamped value on every kind of parameter.
+TEST(Controller, HostValuesOutsideTheUnitRangeNeverReachTheParameters) {
+    Controlled c;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const PellionVB::ParameterSpec& spec : PellionVB::kParameterSpecs) {
+        SCOPED_TRACE(spec.title);
+        const double before = c.controller->getParamNormalized(spec.id);
+        c.controller->setParamNormalized(spec.id, nan);
+        EXPECT_EQ(c.controller->getParamNormalized(spec.id), before);
+        for (double huge : {3.36512e+60, -3.36512e+60, std::numeric_limits<double>::infinity()}) {
+            const double clamped = huge > 0 ? 1.0 : 0.0;
+            String128 got{}, want{};
+            EXPECT_EQ(c.controller->getParamStringByValue(spec.id, huge, got), kResultTrue);
+            EXPECT_EQ(c.controller->getParamStringByValue(spec.id, clamped, want), kResultTrue);
+            if (spec.kind != PellionVB::ParameterKind::Range) {
+                EXPECT_EQ(std::u16string(got), std::u16string(want));
+            }
+            if (spec.kind == PellionVB::ParameterKind::List) {
+                EXPECT_EQ(c.controller->normalizedParamToPlain(spec.id, huge),
+                          c.controller->normalizedParamToPlain(spec.id, clamped));
+            }
+        }
+        String128 typed{};
+        std::copy_n(u"nan", 4, typed);
+        ParamValue v = 0.25;
+        c.controller->getParamValueByString(spec.id, typed, v);
+        EXPECT_FALSE(std::isnan(v));
+    }
+}
+
 TEST(Controller, AnswersItsInterfaces) {
     Controlled c;
     struct Case {

@@ -701,6 +701,8 @@ TEST(PluginFactory, DescribesBothClasses) {
     const FactoryInfo& info = h.module->factoryInfo();
     EXPECT_EQ(info.vendor, "PellionLab");
     EXPECT_EQ(info.flags & PFactoryInfo::kUnicode, PFactoryInfo::kUnicode);
+    EXPECT_EQ(info.url.rfind("https://", 0), 0u) << info.url;
+    EXPECT_NE(info.email.find('@'), std::string::npos) << info.email;
     ASSERT_EQ(h.module->classes().size(), 2u);
     const ClassInfo& c = h.module->classes()[0];
     EXPECT_EQ(c.cidString, "4D04A31B42214EB4AAC6B27E303AFA84");

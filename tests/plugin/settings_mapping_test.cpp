@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <limits>
 
 using namespace PellionVB;
@@ -113,6 +114,51 @@ TEST(SettingsFromParameters, ListsTogglesAndFractions) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_NEAR(c.field(withValue(c.id, c.x)), c.want, 1e-12);
+    }
+}
+
+// Each parameter moves its own field of the record and nothing else, and is read back from that field.
+TEST(SettingsFromParameters, EveryParameterFeedsItsOwnField) {
+    struct Field {
+        uint32_t id;
+        const char* name;
+        double (*get)(const VbSettings&);
+    };
+#define PVB_FIELD(id, f) {id, #f, [](const VbSettings& s) { return static_cast<double>(s.f); }}
+    const Field fields[] = {
+        PVB_FIELD(100, algorithm),     PVB_FIELD(101, mix),           PVB_FIELD(102, predelayMs),
+        PVB_FIELD(103, predelaySync),  PVB_FIELD(104, predelayNote),  PVB_FIELD(105, decay),
+        PVB_FIELD(106, size),          PVB_FIELD(107, diffusion),     PVB_FIELD(108, lowMult),
+        PVB_FIELD(109, lowFreq),       PVB_FIELD(110, highMult),      PVB_FIELD(111, highFreq),
+        PVB_FIELD(112, modDepth),      PVB_FIELD(113, modRate),       PVB_FIELD(114, earlyLevelDb),
+        PVB_FIELD(115, lateLevelDb),   PVB_FIELD(116, lowCut),        PVB_FIELD(117, highCut),
+        PVB_FIELD(118, width),         PVB_FIELD(119, duckAmountDb),  PVB_FIELD(120, duckThresholdDb),
+        PVB_FIELD(121, duckReleaseMs), PVB_FIELD(122, duckSource),    PVB_FIELD(123, freeze),
+        PVB_FIELD(124, outputDb),      PVB_FIELD(1, bypass),          PVB_FIELD(300, roomDesigner),
+        PVB_FIELD(301, roomShape),     PVB_FIELD(302, roomWidth),     PVB_FIELD(303, roomDepth),
+        PVB_FIELD(304, roomHeight),    PVB_FIELD(305, sourceX),       PVB_FIELD(306, sourceY),
+        PVB_FIELD(307, listenerX),     PVB_FIELD(308, listenerY),     PVB_FIELD(309, wallMaterial),
+        PVB_FIELD(310, floorMaterial), PVB_FIELD(311, ceilingMaterial), PVB_FIELD(500, drip),
+        PVB_FIELD(516, shimmer),       PVB_FIELD(517, shimmerPitch),  PVB_FIELD(532, gateTimeMs),
+        PVB_FIELD(533, gateShapeDb),
+    };
+#undef PVB_FIELD
+    ASSERT_EQ(std::size(fields), kParameterCount);
+    const VbSettings base = settingsFromParameters(defaults());
+    for (const Field& target : fields) {
+        const ParameterSpec* spec = findParameterSpec(target.id);
+        ASSERT_NE(spec, nullptr) << target.name;
+        SCOPED_TRACE(spec->title);
+        // The far end of the range from the default, so every kind of row changes its field.
+        const float x = defaultNormalized(*spec) > 0.5 ? 0.0f : 1.0f;
+        const VbSettings moved = withValue(target.id, x);
+        for (const Field& other : fields) {
+            if (&other == &target)
+                EXPECT_NE(target.get(moved), target.get(base)) << other.name;
+            else
+                EXPECT_EQ(other.get(moved), other.get(base)) << other.name;
+        }
+        EXPECT_NEAR(normalizedFromSettings(target.id, moved), x, 1e-6);
     }
 }
 
@@ -252,4 +298,25 @@ TEST(LegacyAlgorithm, ConvertsOldAndCurrentValues) {
     EXPECT_EQ(algorithmToNormalized(12), 1.0);
     EXPECT_EQ(algorithmToNormalized(-4), 0.0);
     for (int32_t i = 0; i < 8; ++i) EXPECT_EQ(normalizedToAlgorithm(static_cast<float>(algorithmToNormalized(i))), i);
+}
+
+TEST(WithDefaultImpulse, ConvolutionWithoutAResponsePlaysBuiltinZero) {
+    using VbDsp::ImpulseSelection;
+    struct Case {
+        const char* name;
+        ImpulseSelection selection;
+        int32_t algorithm;
+        ImpulseSelection want;
+    };
+    const Case cases[] = {
+        {"none under Convolution", {}, VbDsp::kAlgorithmConvolution, {1, 0, ""}},
+        {"a stray path goes with none", {0, 4, "/left/over.wav"}, VbDsp::kAlgorithmConvolution, {1, 0, ""}},
+        {"none under Hall stays none", {}, VbDsp::kAlgorithmHall, {}},
+        {"a built-in stays", {1, 3, ""}, VbDsp::kAlgorithmConvolution, {1, 3, ""}},
+        {"a file stays", {2, 0, "/ir/room.wav"}, VbDsp::kAlgorithmConvolution, {2, 0, "/ir/room.wav"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(withDefaultImpulse(c.selection, c.algorithm), c.want);
+    }
 }

@@ -215,7 +215,7 @@ int main(int argc, char** argv) {
         VbDsp::ImpulseResponse response;
         VbDsp::ImpulseStatus status;
         VbDsp::loadImpulse({impulse->kind, impulse->builtinIndex, impulse->path}, input.rate, response, status);
-        if (status.status != 1) return fail("impulse " + o.impulse + ": " + status.error);
+        if (status.status != VbDsp::kImpulseStatusLoaded) return fail("impulse " + o.impulse + ": " + status.error);
         if (!o.quiet)
             std::fprintf(stderr, "impulse: loaded %s, %d channel%s, %.2f s\n", status.name.c_str(), status.channels,
                          status.channels == 1 ? "" : "s", status.seconds);

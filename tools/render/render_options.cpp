@@ -237,7 +237,7 @@ std::optional<ImpulseArgument> parseImpulseArgument(const std::string& text, std
             error = "--impulse: built-in responses are builtin:0 to builtin:" + std::to_string(last) + ", got " + text;
             return std::nullopt;
         }
-        out.kind = 1;
+        out.kind = VbDsp::kImpulseKindBuiltin;
         out.builtinIndex = static_cast<int32_t>(n);
         return out;
     }
@@ -245,7 +245,7 @@ std::optional<ImpulseArgument> parseImpulseArgument(const std::string& text, std
         error = "--impulse: expected a file path of 1 to 4096 bytes or builtin:N";
         return std::nullopt;
     }
-    out.kind = 2;
+    out.kind = VbDsp::kImpulseKindFile;
     out.path = text;
     return out;
 }

@@ -9,8 +9,17 @@ namespace Steinberg {
 
 namespace {
 
-std::mutex runLoopMutex;
-IPtr<Linux::IRunLoop> timerRunLoop;
+// The host's run loop, shared by every timer of the module. Never destroyed: a host that ends the process with
+// exit() may still release the factory or stop timers from its own static destructors.
+struct SharedRunLoop {
+    std::mutex mutex;
+    IPtr<Linux::IRunLoop> loop;
+};
+
+SharedRunLoop& sharedRunLoop() {
+    static SharedRunLoop& shared = *new SharedRunLoop;
+    return shared;
+}
 
 class RunLoopTimer final : public Timer, public Linux::ITimerHandler {
 public:
@@ -48,20 +57,23 @@ private:
 }  // namespace
 
 void Timer::setRunLoop(Linux::IRunLoop* runLoop) {
-    std::lock_guard<std::mutex> lock(runLoopMutex);
-    timerRunLoop = runLoop;
+    SharedRunLoop& shared = sharedRunLoop();
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    shared.loop = runLoop;
 }
 
 Linux::IRunLoop* Timer::getRunLoop() {
-    std::lock_guard<std::mutex> lock(runLoopMutex);
-    return timerRunLoop.get();
+    SharedRunLoop& shared = sharedRunLoop();
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    return shared.loop.get();
 }
 
 Timer* Timer::create(ITimerCallback* callback, uint32 intervalMilliseconds) {
     IPtr<Linux::IRunLoop> loop;
     {
-        std::lock_guard<std::mutex> lock(runLoopMutex);
-        loop = timerRunLoop;
+        SharedRunLoop& shared = sharedRunLoop();
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        loop = shared.loop;
     }
     if (!callback || !loop) return nullptr;
     auto* timer = new RunLoopTimer(callback, loop);

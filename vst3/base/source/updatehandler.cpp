@@ -8,16 +8,12 @@ namespace {
 std::atomic<UpdateHandler*> liveHandler{nullptr};
 }
 
-struct UpdateHandlerStorage {
-    UpdateHandler handler;
-    UpdateHandlerStorage() { liveHandler = &handler; }
-    ~UpdateHandlerStorage() { liveHandler = nullptr; }
-};
-
+// Created on first use and never destroyed: objects released from a host's static destructors at exit still
+// reach it.
 UpdateHandler* UpdateHandler::instance(bool create) {
     if (!create) return liveHandler.load();
-    static UpdateHandlerStorage storage;
-    return liveHandler.load();
+    static UpdateHandler* const handler = liveHandler = new UpdateHandler;
+    return handler;
 }
 
 FUnknown* UpdateHandler::identity(FUnknown* object) {

@@ -14,12 +14,13 @@ namespace {
 
 using FunctionList = std::vector<std::pair<uint32, ModuleInitFunction>>;
 
+// Never destroyed, so that a host's ModuleExit from a static destructor at exit still finds them.
 FunctionList& initFunctions() {
-    static FunctionList list;
+    static FunctionList& list = *new FunctionList;
     return list;
 }
 FunctionList& termFunctions() {
-    static FunctionList list;
+    static FunctionList& list = *new FunctionList;
     return list;
 }
 

@@ -1,0 +1,25 @@
+#pragma once
+#include <cstdint>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/settings.h"
+
+namespace PellionVB {
+
+class PellionVBController;
+
+inline constexpr int32_t kDecayCurveDefaultPoints = 160;
+
+// The settings the processor would build from the controller's current parameter values.
+VbSettings readSettingsFromController(PellionVBController& controller);
+
+// The page's decay display: T60 and cut-filter response over n log-spaced points from 20 Hz to 20 kHz,
+// early reflections, predelay, and the gate shape or the impulse analysis. sampleRate 0: the controller's
+// reported rate, else 48000.
+nlohmann::json computeDecayCurve(PellionVBController& controller, int32_t n, double sampleRate);
+
+// The point count of a "getDecayCurve" call: its first argument clamped to 16..1024, or the default.
+int32_t decayCurvePointCount(const nlohmann::json& params);
+
+}

@@ -1,0 +1,9 @@
+#include "platform/url_opener.h"
+
+namespace PellionVB {
+
+bool isBrowserUrl(std::string_view url) {
+    return url.starts_with("https://") || url.starts_with("http://");
+}
+
+}

@@ -1,0 +1,62 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace PellionVB {
+
+// The product's web page, fixed when the module is built: the release link whenever none safe is known.
+extern const char kProductPageUrl[];
+
+// What the version service says about the newest release.
+struct ReleaseInfo {
+    std::string version;  // a valid version
+    std::string url;      // a safe https link
+    std::string notes;    // one line
+};
+
+inline constexpr std::size_t kMaxJsonText = 65536;
+inline constexpr int kMaxJsonDepth = 32;
+inline constexpr std::size_t kMaxVersionText = 64;
+inline constexpr std::size_t kMaxNotesText = 300;
+inline constexpr std::size_t kMaxUrlText = 2048;
+
+// Results of parseVersionResponse.
+inline constexpr int kReleaseCheckFailed = 0;
+inline constexpr int kNoRelease = 1;
+inline constexpr int kReleaseFound = 2;
+
+// 0 failure, 1 no release (404), 2 release; `release` is written only for 2.
+int parseVersionResponse(uint32_t status, std::string_view body, ReleaseInfo& release);
+
+// One JSON object; its string members land in `members` (cleared first). False on any fault.
+bool parseFlatJsonObject(std::string_view text, std::map<std::string, std::string>& members);
+bool parseJsonString(std::string_view text, std::size_t& pos, std::string& out);
+bool skipJsonValue(std::string_view text, std::size_t& pos, int depth);
+void skipJsonWhitespace(std::string_view text, std::size_t& pos);
+void appendUtf8(std::string& out, uint32_t codePoint);
+bool parseHex4(std::string_view text, std::size_t index, int& value);
+
+// One line: blank runs (bytes up to 0x20 and 0x7F) become one space, ends trimmed; longer than `limit` bytes is
+// cut at a UTF-8 boundary and ends in an ellipsis.
+std::string collapseAndClip(std::string_view text, std::size_t limit);
+
+constexpr bool isSafeHttpsUrl(std::string_view text) {
+    if (text.size() < 9 || text.size() > kMaxUrlText || !text.starts_with("https://")) return false;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b <= 0x20 || b == 0x7F || c == '"' || c == '<' || c == '>' || c == '\\') return false;
+    }
+    return true;
+}
+
+// 1 to 6 dot-separated parts of 1 to 9 ASCII digits each.
+bool parseVersion(std::string_view text, std::vector<int>& parts);
+bool isValidVersion(std::string_view text);
+// False unless both are valid; missing parts count as 0.
+bool isNewerVersion(std::string_view candidate, std::string_view reference);
+
+}
