@@ -22,3 +22,5 @@ set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
 
 # Programs built here run under wine64: tests through ctest, build-time tools through custom commands.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)
+# Programs that open windows set their CROSSCOMPILING_EMULATOR to this one.
+set(PVB_WINDOWED_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run-windowed.sh)

@@ -17,8 +17,8 @@ if run_build windows build-win -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE
     summary+=("windows: no Xvfb display could be started FAILED"); status=1
   else
     # One wineserver for the whole run instead of one per test program.
-    DISPLAY="$win_display" /usr/lib/wine/wineserver -p 20
-    DISPLAY="$win_display" run_ctest windows build-win
+    /usr/lib/wine/wineserver -p 20
+    PVB_WINE_DISPLAY="$win_display" run_ctest windows build-win
     kill "$win_xvfb_pid" 2>/dev/null; wait "$win_xvfb_pid" 2>/dev/null
   fi
   win_dll="build-win/VST3/PellionVB.vst3/Contents/x86_64-win/PellionVB.vst3"

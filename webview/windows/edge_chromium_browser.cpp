@@ -73,8 +73,9 @@ void detachAndRelease(Interface*& handler) {
     release(handler);
 }
 
-// 64-bit FNV-1a over the UTF-16 units as little-endian byte pairs.
-uint64_t fnv1a(const wchar_t* text) {
+}  // namespace
+
+uint64_t moduleNameHash(const wchar_t* text) {
     uint64_t hash = 14695981039346656037ull;
     for (; *text; ++text) {
         const auto unit = static_cast<uint16_t>(*text);
@@ -86,8 +87,6 @@ uint64_t fnv1a(const wchar_t* text) {
     return hash;
 }
 
-}  // namespace
-
 bool MakeUserDataFolder(wchar_t* folder) {
     folder[0] = L'\0';
     wchar_t appData[MAX_PATH];
@@ -98,7 +97,7 @@ bool MakeUserDataFolder(wchar_t* folder) {
     const DWORD length = GetModuleFileNameW(module, name, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) return false;
     const int written = std::swprintf(folder, MAX_PATH, L"%ls\\webbridge\\%016llx", appData,
-                                      static_cast<unsigned long long>(fnv1a(name)));
+                                      static_cast<unsigned long long>(moduleNameHash(name)));
     if (written < 0 || written >= MAX_PATH) {
         folder[0] = L'\0';
         return false;

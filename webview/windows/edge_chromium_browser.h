@@ -61,5 +61,7 @@ private:
 // Fills folder (MAX_PATH units) with "<Local AppData>\webbridge\<16 hex digits of the FNV-1a hash of this
 // module's path>"; false, with folder emptied, when the AppData folder or the module's name cannot be read.
 bool MakeUserDataFolder(wchar_t* folder);
+// 64-bit FNV-1a over the name's UTF-16 units as little-endian byte pairs, without the terminator.
+uint64_t moduleNameHash(const wchar_t* name);
 
 }  // namespace webbridge
