@@ -21,6 +21,16 @@ if run_build windows build-win -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE
     PVB_WINE_DISPLAY="$win_display" run_ctest windows build-win
     kill "$win_xvfb_pid" 2>/dev/null; wait "$win_xvfb_pid" 2>/dev/null
   fi
+  # The same settings and input through the Linux and the Windows module: the output must match byte for byte.
+  if [[ -x build/tests/parity/pvb_parity_render && -f build-win/tests/parity/pvb_parity_render.exe ]]; then
+    if lin=$(build/tests/parity/pvb_parity_render build-win/parity-linux.raw) &&
+       win=$(cmake/wine-run.sh build-win/tests/parity/pvb_parity_render.exe build-win/parity-windows.raw) &&
+       cmp -s build-win/parity-linux.raw build-win/parity-windows.raw; then
+      summary+=("windows: module output identical to Linux (process: Linux $lin; Wine $win)")
+    else
+      summary+=("windows: module output differs from the Linux build FAILED"); status=1
+    fi
+  fi
   win_dll="build-win/VST3/PellionVB.vst3/Contents/x86_64-win/PellionVB.vst3"
   [[ -f "$win_dll" ]] && summary+=("windows: PellionVB.vst3 DLL $(stat -c %s "$win_dll") bytes")
 fi
