@@ -8,6 +8,7 @@
 #include <cwchar>
 #include <memory>
 
+#include "platform/display.h"
 #include "platform/windows/wide_text.h"
 #include "webview/windows/edge_chromium_browser.h"
 #include "win_rig.h"
@@ -192,6 +193,32 @@ TEST(WebviewWindow, ModuleNameHashIsFnv1aOverLittleEndianUnits) {
         SCOPED_TRACE(PellionVB::wideToUtf8(c.name));
         EXPECT_EQ(webbridge::moduleNameHash(c.name), c.hash);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Display, MonitorReadingsOfTheWineDisplay) {
+    const PellionVB::PointerMonitor pointer = PellionVB::pointerMonitor();
+    EXPECT_GT(pointer.dpi, 0);
+    EXPECT_GT(pointer.workWidth, 0);
+    EXPECT_GT(pointer.workHeight, 0);
+    EXPECT_LE(pointer.workWidth, GetSystemMetrics(SM_CXVIRTUALSCREEN));
+
+    wintest::HostWindow host;
+    int32_t width = -1, height = -1;
+    ASSERT_TRUE(PellionVB::windowWorkArea(host.hwnd, width, height));
+    EXPECT_EQ(width, pointer.workWidth);
+    EXPECT_EQ(height, pointer.workHeight);
+    EXPECT_GT(PellionVB::windowDpi(host.hwnd), 0);
+
+    // Nothing to read: the outputs keep their values.
+    width = height = 7;
+    EXPECT_FALSE(PellionVB::windowWorkArea(nullptr, width, height));
+    EXPECT_EQ(width, 7);
+    EXPECT_EQ(height, 7);
+    EXPECT_EQ(PellionVB::windowDpi(nullptr), 0);
 }
 
 }  // namespace
