@@ -5,9 +5,12 @@
 : "${WINEDEBUG:=-all}"
 WINEPREFIX="${WINEPREFIX:-${TMPDIR:-/tmp}/pellionvb-wine-$(id -u)}-windowed"
 export WINEDEBUG WINEPREFIX
-wine=/usr/lib/wine/wine64
-command -v wine64 >/dev/null 2>&1 && wine=wine64
 if [ -n "${PVB_WINE_DISPLAY:-}" ]; then
-  DISPLAY="$PVB_WINE_DISPLAY" exec "$wine" "$@"
+  DISPLAY="$PVB_WINE_DISPLAY"
+  export DISPLAY
+  . "$(dirname "$0")/wine-start.sh"
+  exec "$pvb_wine" "$@"
 fi
-exec xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "$wine" "$@"
+unset DISPLAY
+. "$(dirname "$0")/wine-start.sh"
+exec xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "$pvb_wine" "$@"

@@ -5,7 +5,5 @@
 : "${WINEPREFIX:=${TMPDIR:-/tmp}/pellionvb-wine-$(id -u)}"
 export WINEDEBUG WINEPREFIX
 unset DISPLAY WAYLAND_DISPLAY
-if command -v wine64 >/dev/null 2>&1; then
-  exec wine64 "$@"
-fi
-exec /usr/lib/wine/wine64 "$@"
+. "$(dirname "$0")/wine-start.sh"
+exec "$pvb_wine" "$@"

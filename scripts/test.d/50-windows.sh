@@ -16,8 +16,6 @@ if run_build windows build-win -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE
   if [[ -z "$win_display" ]]; then
     summary+=("windows: no Xvfb display could be started FAILED"); status=1
   else
-    # One wineserver for the whole run instead of one per test program.
-    /usr/lib/wine/wineserver -p 20
     PVB_WINE_DISPLAY="$win_display" run_ctest windows build-win
     kill "$win_xvfb_pid" 2>/dev/null; wait "$win_xvfb_pid" 2>/dev/null
   fi
