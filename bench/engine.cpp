@@ -29,10 +29,12 @@ std::vector<float> noise(size_t n, uint32_t seed) {
 // processBlock at 48 kHz in 512-sample blocks, after a second of warm-up; the counter reads as ns per stereo frame.
 void BM_ProcessBlock(benchmark::State& state) {
     ReverbEngine engine;
-    engine.settings.algorithm = static_cast<int32_t>(state.range(0));
-    engine.settings.earlyLevelDb = -6.0;
+    VbSettings settings;
+    settings.algorithm = static_cast<int32_t>(state.range(0));
+    settings.earlyLevelDb = -6.0;
+    engine.setSettings(settings);
     engine.prepare(48000.0);
-    for (auto& slot : engine.slots) slot.fdn.wideVectors = slot.fdn.wideVectors && state.range(1) == 1;
+    engine.limitVectorWidth(state.range(1) == 1);
     const size_t length = kBlock * 64;
     const std::vector<float> inL = noise(length, 1), inR = noise(length, 2);
     std::vector<float> outL(kBlock), outR(kBlock);
@@ -51,7 +53,7 @@ void BM_ProcessBlock(benchmark::State& state) {
     }
     pvbbench::countFrames(state, kBlock);
     state.SetLabel(std::string(kAlgorithmNames[state.range(0)]) +
-                   (engine.slots[0].fdn.wideVectors ? " 256-bit" : " 128-bit"));
+                   (engine.slots()[0].fdn.wideVectors ? " 256-bit" : " 128-bit"));
 }
 // Algorithm, tank vector path (1: 256-bit where available).
 BENCHMARK(BM_ProcessBlock)->ArgsProduct({{kAlgorithmPlate, kAlgorithmRoom, kAlgorithmHall, kAlgorithmChamber}, {1, 0}});

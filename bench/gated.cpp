@@ -32,10 +32,12 @@ void gatedTick(benchmark::State& state) {
 // The whole engine path with the Gated algorithm, in host blocks of 512 frames.
 void gatedEngine(benchmark::State& state) {
     VbDsp::ReverbEngine e;
-    e.settings.algorithm = VbDsp::kAlgorithmGated;
-    e.settings.gateTimeMs = static_cast<double>(state.range(0));
-    e.settings.gateShapeDb = static_cast<double>(state.range(1));
-    e.settings.mix = 0.35;
+    VbSettings settings;
+    settings.algorithm = VbDsp::kAlgorithmGated;
+    settings.gateTimeMs = static_cast<double>(state.range(0));
+    settings.gateShapeDb = static_cast<double>(state.range(1));
+    settings.mix = 0.35;
+    e.setSettings(settings);
     e.prepare(48000.0);
     constexpr int kFrames = 512;
     std::vector<float> inL(kFrames), inR(kFrames), outL(kFrames), outR(kFrames);

@@ -32,7 +32,9 @@ inline void countFrames(benchmark::State& state, int framesPerIteration) {
 // The whole engine at default settings with the given algorithm, processed in 512-frame blocks.
 inline void runEngine(benchmark::State& state, int32_t algorithm) {
     auto engine = std::make_unique<VbDsp::ReverbEngine>();
-    engine->settings.algorithm = algorithm;
+    VbSettings settings;
+    settings.algorithm = algorithm;
+    engine->setSettings(settings);
     engine->prepare(48000.0);
     VbDsp::XorShift32 rng;
     std::vector<float> inL(kBlock), inR(kBlock), outL(kBlock), outR(kBlock);

@@ -66,14 +66,15 @@ int32_t decayCurvePointCount(const json& params) {
     return static_cast<int32_t>(std::clamp(v, 16.0, 1024.0));
 }
 
-json computeDecayCurve(PellionVBController& controller, int32_t n, double sampleRate) {
-    n = std::clamp(n, 16, 1024);
-    const VbSettings s = readSettingsFromController(controller);
-    double rate = sampleRate;
-    if (!(rate > 0.0)) {
-        const double reported = controller.getReportedSampleRate();
-        rate = reported > 0.0 ? reported : 48000.0;
-    }
+namespace {
+
+double curveRate(PellionVBController& controller, double sampleRate) {
+    if (sampleRate > 0.0) return sampleRate;
+    const double reported = controller.getReportedSampleRate();
+    return reported > 0.0 ? reported : 48000.0;
+}
+
+json decayCurveFor(PellionVBController& controller, const VbSettings& s, int32_t n, double rate, double tempo) {
     const VbDsp::DecayModel model = VbDsp::buildDecayModel(s, rate);
     const VbDsp::BiquadCoefficients highPass = VbDsp::designHighPass(s.lowCut, VbDsp::kButterworthQ, rate);
     const VbDsp::BiquadCoefficients lowPass = VbDsp::designLowPass(s.highCut, VbDsp::kButterworthQ, rate);
@@ -130,8 +131,28 @@ json computeDecayCurve(PellionVBController& controller, int32_t n, double sample
 
     bool clamped = false;
     result["predelayMs"] =
-        VbDsp::effectivePredelayMs(s.predelaySync, s.predelayNote, s.predelayMs, controller.getReportedTempo(), &clamped);
+        VbDsp::effectivePredelayMs(s.predelaySync, s.predelayNote, s.predelayMs, tempo, &clamped);
     result["predelayClamped"] = clamped;
+    return result;
+}
+
+}
+
+json computeDecayCurve(PellionVBController& controller, int32_t n, double sampleRate) {
+    return decayCurveFor(controller, readSettingsFromController(controller), std::clamp(n, 16, 1024),
+                         curveRate(controller, sampleRate), controller.getReportedTempo());
+}
+
+const json& DecayCurveCache::curve(PellionVBController& controller, int32_t n) {
+    Key key{readSettingsFromController(controller), std::clamp(n, 16, 1024), curveRate(controller, 0.0),
+            controller.getReportedTempo(), {}};
+    // Only Convolution shows the impulse analysis, so only there does the selection count.
+    if (key.settings.algorithm == VbDsp::kAlgorithmConvolution) key.impulse = controller.getImpulseSelection();
+    if (!valid || !(key == last)) {
+        result = decayCurveFor(controller, key.settings, key.points, key.rate, key.tempo);
+        last = std::move(key);
+        valid = true;
+    }
     return result;
 }
 

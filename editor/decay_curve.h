@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/impulse_records.h"
 #include "engine/settings.h"
 
 namespace PellionVB {
@@ -18,6 +19,28 @@ VbSettings readSettingsFromController(PellionVBController& controller);
 // early reflections, predelay, and the gate shape or the impulse analysis. sampleRate 0: the controller's
 // reported rate, else 48000.
 nlohmann::json computeDecayCurve(PellionVBController& controller, int32_t n, double sampleRate);
+
+// "getDecayCurve" for a page that polls: the last curve again while nothing it is computed from has changed.
+class DecayCurveCache {
+public:
+    const nlohmann::json& curve(PellionVBController& controller, int32_t n);
+
+private:
+    struct Key {
+        VbSettings settings;
+        int32_t points = 0;
+        double rate = 0.0;
+        double tempo = 0.0;
+        VbDsp::ImpulseSelection impulse;
+        bool operator==(const Key& other) const {
+            return settings == other.settings && points == other.points && rate == other.rate &&
+                   tempo == other.tempo && impulse == other.impulse;
+        }
+    };
+    bool valid = false;
+    Key last;
+    nlohmann::json result;
+};
 
 // The point count of a "getDecayCurve" call: its first argument clamped to 16..1024, or the default.
 int32_t decayCurvePointCount(const nlohmann::json& params);

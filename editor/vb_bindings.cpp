@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "editor/decay_curve.h"
@@ -157,8 +158,10 @@ void VbBindings::Bind(Webview* webview) {
         void* window = page ? page->GetNativeWindow() : nullptr;
         return chooseImpulseFile(*c, [window] { return showImpulseFileDialog(window); });
     });
-    webview->BindFunction("getDecayCurve", [c](Webview*, int32_t, const std::string&, const json& args) {
-        return computeDecayCurve(*c, decayCurvePointCount(args), 0.0);
+    // The page polls the curve; it is computed again only when what it shows has changed.
+    auto curves = std::make_shared<DecayCurveCache>();
+    webview->BindFunction("getDecayCurve", [c, curves](Webview*, int32_t, const std::string&, const json& args) {
+        return curves->curve(*c, decayCurvePointCount(args));
     });
     webview->BindFunction("getPluginVersion", [](Webview*, int32_t, const std::string&, const json&) -> json {
         return kPluginVersion;

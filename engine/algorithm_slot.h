@@ -2,35 +2,31 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/delay_line.h"
+#include "engine/convolver_handover.h"
 #include "engine/early_reflections.h"
 #include "engine/fdn_tank.h"
 #include "engine/filters.h"
 #include "engine/gated_reverb.h"
-#include "engine/pitch_shifter.h"
 #include "engine/room_reflections.h"
 #include "engine/settings.h"
+#include "engine/shimmer_loop.h"
 #include "engine/slot_controls.h"
 #include "engine/spring_tank.h"
 
 namespace VbDsp {
 
-inline constexpr double kShimmerAllpassMs[2][3] = {{7.1, 11.3, 16.9}, {7.9, 12.1, 17.7}};
-
-// Pitch ratio of the shimmer loop for a Shimmer Pitch index; unknown indices shift one octave up.
-double shimmerPitchRatio(int32_t pitchIndex);
-
 // The tank type an algorithm plays: Hall for Hall and Shimmer, Chamber, Room, and Plate for the rest.
 TankType fdnTankTypeFor(int32_t algorithm);
 
-// What carries a slot's sound; the numbers are the ones the slot has always used.
+// What carries a slot's sound.
 enum class SlotMode : int32_t { kTank = 0, kSpring = 1, kGated = 2, kConvolution = 3 };
 
 // The mode an algorithm plays in: Spring, Gated and Convolution their own, every other the FDN tank.
 SlotMode slotModeFor(int32_t algorithm);
 
 // One complete reverb instance: every unit an algorithm may need and the routing between them.
-struct AlgorithmSlot {
+class AlgorithmSlot {
+public:
     FdnTank fdn;
     EarlyReflections earlyReflections;
     // Left first and second, right first and second.
@@ -41,18 +37,40 @@ struct AlgorithmSlot {
     bool roomEarly = false;
     bool shimmerOn = false;
     SpringTank spring;
-    // Left, right.
-    std::array<PitchShifter, 2> pitchShifters;
     GatedReverb gated;
     RoomEarlyReflections roomEarlyReflections;
-    std::array<Biquad, 2> shimmerHighPass;
-    std::array<Biquad, 2> shimmerLowPass;
-    // Left 1..3, right 1..3.
-    std::array<Allpass, 6> shimmerAllpasses;
-    std::array<double, 2> shimmerFeedback{};
-    double shimmerAmount = 0.0;
+    ShimmerLoop shimmerLoop;
     bool designDone = false;
     VbSettings designSettings;
+
+    void prepare(double fs);
+    void reset();
+    // Units and routing for algorithm a; with roomDesigner a tank slot plays the Room Designer's reflections.
+    void configure(int32_t a, bool roomDesigner);
+    // The smoothed controls and the settings, every control tick.
+    void applySettings(const SlotControls& c, const VbSettings& settings, RoomBuildContext& room);
+    // The tank's tone correction onto the late output.
+    void copyLateEq();
+    // Peak energy in the loops since the last call, for the sleep check.
+    double takeEnergy(const ConvolverHandover& convolvers);
+    // n <= kEngineBlock samples inside one control period; eg and lg are the early and late gains per sample.
+    void processBlock(const double* inL, const double* inR, int32_t n, const double* eg, const double* lg,
+                      double* outL, double* outR, ConvolverHandover& convolvers);
+
+private:
+    // The Room Designer's share of the per-tick settings: keeps the room design current.
+    void applyRoomSettings(const VbSettings& settings, const SlotControls& controls, RoomBuildContext& room);
+    void processTank(const double* inL, const double* inR, int32_t n, const double* eg, const double* lg,
+                     double* outL, double* outR);
+    void processSpring(const double* inL, const double* inR, int32_t n, const double* lg, double* outL,
+                       double* outR);
+    void processGated(const double* inL, const double* inR, int32_t n, const double* lg, double* outL,
+                      double* outR);
+    void processConvolution(const double* inL, const double* inR, int32_t n, const double* lg, double* outL,
+                            double* outR, ConvolverHandover& convolvers);
+    // The early part of a tank slot: the early output and the share that feeds the tank.
+    void processEarly(const double* inL, const double* inR, int32_t n, double* earlyL, double* earlyR,
+                      double* feedL, double* feedR);
 };
 
 }

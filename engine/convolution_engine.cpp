@@ -6,13 +6,12 @@
 
 #include "engine/fft.h"
 #include "engine/impulse_loading.h"
+#include "engine/simd.h"
 
 namespace VbDsp {
 namespace {
 
-// Four-lane double vectors: the same lane-wise sums (so the same bits) whether the target has AVX or only SSE2.
-typedef double Double4 __attribute__((vector_size(32)));
-
+// Four-lane double vectors give the same lane-wise sums (so the same bits) whether the target has AVX or only SSE2.
 double headDot(const double* taps, const double* x) {
     Double4 acc[2] = {};
     for (int k = 0; k < ConvolutionEngine::kHeadTaps; k += 8) {

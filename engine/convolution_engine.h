@@ -6,25 +6,13 @@
 
 #include "engine/fft.h"
 #include "engine/impulse_records.h"
+#include "engine/partitioned_stage.h"
 
 namespace VbDsp {
 
 // One uniformly partitioned frequency-domain stage of block B, covering taps from B on.
-struct ConvolutionStage {
-    int32_t block = 0;
-    int32_t partitions = 0;
-    FftSetup fft;  // real, size 2B
-    std::array<AlignedBuffer, 4> spectra;         // per response channel, P * 2B, unordered
-    std::array<AlignedBuffer, 2> inputSpectra;    // per input channel, one 2B slot per past block
-    std::array<AlignedBuffer, 2> accumulators;    // per output channel, 2B
-    std::array<AlignedBuffer, 2> outputs;         // per output channel, B
-    AlignedBuffer work, scratch;                  // 2B each
-    int32_t tickInBlock = 0;
-    int32_t ticksPerBlock = 1;
-    int32_t historySlot = 0;
-    int32_t jobsPerBlock = 0;
-    int32_t jobsPerTick = 0;
-    int32_t jobsDone = 0;
+struct ConvolutionStage : PartitionedStage {
+    std::array<AlignedBuffer, 4> spectra;  // per response channel, P * 2B, unordered
 };
 
 // Zero-latency convolver for a response of 1, 2 or 4 channels: a 64-tap direct head plus four stages of blocks

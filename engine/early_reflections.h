@@ -5,6 +5,7 @@
 #include "engine/constants.h"
 #include "engine/delay_line.h"
 #include "engine/filters.h"
+#include "engine/simd.h"
 
 namespace VbDsp {
 
@@ -25,8 +26,7 @@ struct ErTapList {
 ErTapList generateErTaps(int32_t algorithm, int32_t channel);
 inline double erSizeScale(double size) { return std::clamp(size, 0.0, 1.0) + 0.5; }
 
-// Two doubles side by side: either two lanes of one sample or two samples of one lane.
-using LanePair = double __attribute__((vector_size(16)));
+using LanePair = Double2;
 
 struct EarlyOutput {
     double earlyL = 0.0, earlyR = 0.0;

@@ -27,61 +27,44 @@ const FdnTankType& tankTypeOf(TankType type) {
 
 // The damping biquads of all lines over a run, W lines per vector and two vectors interleaved so that their
 // recursions overlap, states held across the run; the same steps as Biquad::tick on every line.
-// W doubles side by side (a dependent vector_size is not taken reliably, hence the specialisations).
-template <int W>
-struct DoubleVector;
-template <>
-struct DoubleVector<2> {
-    typedef double type __attribute__((vector_size(16)));
-};
-template <>
-struct DoubleVector<4> {
-    typedef double type __attribute__((vector_size(32)));
-};
-
 template <int W>
 [[gnu::always_inline]] inline void dampLines(BiquadBank& lo, BiquadBank& hi, const double (*a)[kFdnLines],
                                              double (*o)[kFdnLines], int32_t m) {
     using V = typename DoubleVector<W>::type;
-    constexpr size_t bytes = sizeof(V);
     for (int k = 0; k < kFdnLines; k += 2 * W) {
         V b0[2], b1[2], b2[2], a1[2], a2[2], c0[2], c1[2], c2[2], d1[2], d2[2], lz1[2], lz2[2], hz1[2], hz2[2];
         for (int h = 0; h < 2; ++h) {
             const int i = k + h * W;
-            __builtin_memcpy(&b0[h], &lo.b0[i], bytes);
-            __builtin_memcpy(&b1[h], &lo.b1[i], bytes);
-            __builtin_memcpy(&b2[h], &lo.b2[i], bytes);
-            __builtin_memcpy(&a1[h], &lo.a1[i], bytes);
-            __builtin_memcpy(&a2[h], &lo.a2[i], bytes);
-            __builtin_memcpy(&c0[h], &hi.b0[i], bytes);
-            __builtin_memcpy(&c1[h], &hi.b1[i], bytes);
-            __builtin_memcpy(&c2[h], &hi.b2[i], bytes);
-            __builtin_memcpy(&d1[h], &hi.a1[i], bytes);
-            __builtin_memcpy(&d2[h], &hi.a2[i], bytes);
-            __builtin_memcpy(&lz1[h], &lo.z1[i], bytes);
-            __builtin_memcpy(&lz2[h], &lo.z2[i], bytes);
-            __builtin_memcpy(&hz1[h], &hi.z1[i], bytes);
-            __builtin_memcpy(&hz2[h], &hi.z2[i], bytes);
+            __builtin_memcpy(&b0[h], &lo.b0[i], sizeof(V));
+            __builtin_memcpy(&b1[h], &lo.b1[i], sizeof(V));
+            __builtin_memcpy(&b2[h], &lo.b2[i], sizeof(V));
+            __builtin_memcpy(&a1[h], &lo.a1[i], sizeof(V));
+            __builtin_memcpy(&a2[h], &lo.a2[i], sizeof(V));
+            __builtin_memcpy(&c0[h], &hi.b0[i], sizeof(V));
+            __builtin_memcpy(&c1[h], &hi.b1[i], sizeof(V));
+            __builtin_memcpy(&c2[h], &hi.b2[i], sizeof(V));
+            __builtin_memcpy(&d1[h], &hi.a1[i], sizeof(V));
+            __builtin_memcpy(&d2[h], &hi.a2[i], sizeof(V));
+            __builtin_memcpy(&lz1[h], &lo.z1[i], sizeof(V));
+            __builtin_memcpy(&lz2[h], &lo.z2[i], sizeof(V));
+            __builtin_memcpy(&hz1[h], &hi.z1[i], sizeof(V));
+            __builtin_memcpy(&hz2[h], &hi.z2[i], sizeof(V));
         }
         for (int32_t j = 0; j < m; ++j)
 #pragma GCC unroll 2
             for (int h = 0; h < 2; ++h) {
                 V x;
-                __builtin_memcpy(&x, &a[j][k + h * W], bytes);
-                const V y = b0[h] * x + lz1[h];
-                lz1[h] = b1[h] * x - a1[h] * y + lz2[h];
-                lz2[h] = b2[h] * x - a2[h] * y;
-                const V z = c0[h] * y + hz1[h];
-                hz1[h] = c1[h] * y - d1[h] * z + hz2[h];
-                hz2[h] = c2[h] * y - d2[h] * z;
-                __builtin_memcpy(&o[j][k + h * W], &z, bytes);
+                __builtin_memcpy(&x, &a[j][k + h * W], sizeof(V));
+                biquadStep(x, b0[h], b1[h], b2[h], a1[h], a2[h], lz1[h], lz2[h]);
+                biquadStep(x, c0[h], c1[h], c2[h], d1[h], d2[h], hz1[h], hz2[h]);
+                __builtin_memcpy(&o[j][k + h * W], &x, sizeof(V));
             }
         for (int h = 0; h < 2; ++h) {
             const int i = k + h * W;
-            __builtin_memcpy(&lo.z1[i], &lz1[h], bytes);
-            __builtin_memcpy(&lo.z2[i], &lz2[h], bytes);
-            __builtin_memcpy(&hi.z1[i], &hz1[h], bytes);
-            __builtin_memcpy(&hi.z2[i], &hz2[h], bytes);
+            __builtin_memcpy(&lo.z1[i], &lz1[h], sizeof(V));
+            __builtin_memcpy(&lo.z2[i], &lz2[h], sizeof(V));
+            __builtin_memcpy(&hi.z1[i], &hz1[h], sizeof(V));
+            __builtin_memcpy(&hi.z2[i], &hz2[h], sizeof(V));
         }
     }
 }
@@ -213,42 +196,54 @@ void FdnTank::setType(TankType type) {
 
 void FdnTank::update() {
     const double fs = sampleRate;
-    const double o = tickSeconds(fs);
     const bool u = firstUpdate;
     firstUpdate = false;
-    const FdnTankType& type = tankTypeOf(tankType);
 
     if (!(scaleInputs == std::array<double, 3>{static_cast<double>(tankType), params.size, params.decay})) {
         scaleInputs = {static_cast<double>(tankType), params.size, params.decay};
         lengthScale = fdnLengthScale(tankType, params.size, params.decay);
     }
-    const double scale = lengthScale;
-    if (!lengthsValid || scale != cachedScale) {
-        const FdnLengths lengths = designFdnLineLengths(tankType, scale, fs);
-        lineTargets = lengths.lines;
-        allpassLengths = lengths.allpasses;
-        for (int i = 0; i < kFdnLines; ++i) lineAllpasses[i].delay = allpassLengths[i];
-        diffuserCount = type.diffuserCount;
-        for (int i = 0; i < kFdnMaxDiffusers; ++i) {
-            inputDiffusers[0][i].delay = std::max(1L, std::lround(type.leftDiffuserMs[i] * fs / 1000.0));
-            inputDiffusers[1][i].delay = std::max(1L, std::lround(type.rightDiffuserMs[i] * fs / 1000.0));
-        }
-        outputGain = type.outputGain;
-        cachedDiffuserGain = -1.0;
-        if (!lengthsValid)
-            for (int i = 0; i < kFdnLines; ++i) lineDelay[i] = previousDelay[i] = lineTargets[i];
-        cachedScale = scale;
-        cachedBands.decay = -1.0;
-        lengthsValid = true;
-    }
+    if (!lengthsValid || lengthScale != cachedScale) designLengths(lengthScale);
 
     const double d = std::clamp(params.diffusion, 0.0, 1.0);
     if (d != cachedDiffusion) cachedBands.decay = -1.0;
+    const bool moved = glideLines(u);
+    for (int i = 0; i < kFdnLines; ++i) lineAllpasses[i].gain = fdnLineAllpassGain(tankType, d, i);
+    const LoopBands bands{params.decay, params.lowMult, params.lowFreq, params.highMult, params.highFreq};
+    if (moved || !(bands == cachedBands)) designLoopFilters(bands, d);
+    refreshDiffuserGains(d);
 
+    rotation.steer(params.modDepth, params.modRate, tickSeconds(fs), u);
+    inputRamp = 50.0 / fs;
+    frozenRamp = 20.0 / fs;
+}
+
+void FdnTank::designLengths(double scale) {
+    const double fs = sampleRate;
+    const FdnTankType& type = tankTypeOf(tankType);
+    const FdnLengths lengths = designFdnLineLengths(tankType, scale, fs);
+    lineTargets = lengths.lines;
+    allpassLengths = lengths.allpasses;
+    for (int i = 0; i < kFdnLines; ++i) lineAllpasses[i].delay = allpassLengths[i];
+    diffuserCount = type.diffuserCount;
+    for (int i = 0; i < kFdnMaxDiffusers; ++i) {
+        inputDiffusers[0][i].delay = std::max(1L, std::lround(type.leftDiffuserMs[i] * fs / 1000.0));
+        inputDiffusers[1][i].delay = std::max(1L, std::lround(type.rightDiffuserMs[i] * fs / 1000.0));
+    }
+    outputGain = type.outputGain;
+    cachedDiffuserGain = -1.0;
+    if (!lengthsValid)
+        for (int i = 0; i < kFdnLines; ++i) lineDelay[i] = previousDelay[i] = lineTargets[i];
+    cachedScale = scale;
+    cachedBands.decay = -1.0;
+    lengthsValid = true;
+}
+
+bool FdnTank::glideLines(bool snap) {
     bool moved = false;
     anyInterpolate = false;
     for (int i = 0; i < kFdnLines; ++i) {
-        glideDelay(lineTargets[i], u, glide, lineDelay[i], previousDelay[i], lineDelayInt[i], interpolate[i]);
+        glideDelay(lineTargets[i], snap, glide, lineDelay[i], previousDelay[i], lineDelayInt[i], interpolate[i]);
         // Landing on the target counts as a move too, so the filters follow the final length.
         moved = moved || lineDelay[i] != previousDelay[i];
         anyInterpolate = anyInterpolate || interpolate[i];
@@ -259,54 +254,44 @@ void FdnTank::update() {
             interpolate[i] ? static_cast<int32_t>(std::min(previousDelay[i], lineDelay[i])) - 1 : lineDelayInt[i];
         runLimit = std::clamp(shortest, 1, runLimit);
     }
-
-    for (int i = 0; i < kFdnLines; ++i) lineAllpasses[i].gain = fdnLineAllpassGain(tankType, d, i);
-
-    const LoopBands bands{params.decay, params.lowMult, params.lowFreq, params.highMult, params.highFreq};
-    if (moved || !(bands == cachedBands)) {
-        for (int i = 0; i < kFdnLines; ++i) {
-            const LineLoopFilter& f = lineFilters[i] =
-                designFdnLineFilter(lineDelay[i], allpassLengths[i], lineAllpasses[i].gain, bands, fs);
-            dampingLow.setCoefficients(i, f.lowShelf);
-            dampingHigh.setCoefficients(i, f.highShelf);
-            loopLengths[i] = lineDelay[i] + allpassLengths[i];
-        }
-        const ToneCorrection t = toneCorrectionFilters(lineFilters.data(), loopLengths.data(), kFdnLines, bands, fs);
-        toneCorrection = {t.lowShelf, t.highShelf};
-        toneLowDb = t.lowDb;
-        toneHighDb = t.highDb;
-        cachedBands = bands;
-        cachedDiffusion = d;
-    }
-
-    const double k = type.diffuserGain0 + (type.diffuserGain1 - type.diffuserGain0) * d;
-    const double l = std::max(0.001, params.decay * std::min({params.lowMult, params.highMult, 1.0}));
-    if (k != cachedDiffuserGain || l != cachedDiffuserDecay) {
-        for (auto& chain : inputDiffusers)
-            for (int i = 0; i < kFdnMaxDiffusers; ++i) {
-                const double g = std::min(std::pow(10.0, -6.0 * chain[i].delay / (l * fs)), k);
-                chain[i].gain = (i & 1) ? -g : g;
-            }
-        cachedDiffuserGain = k;
-        cachedDiffuserDecay = l;
-    }
-
-    rotation.steer(params.modDepth, params.modRate, o, u);
-
-    inputRamp = 50.0 / fs;
-    frozenRamp = 20.0 / fs;
+    return moved;
 }
 
-template <bool Wide>
-[[gnu::always_inline]] inline int32_t FdnTank::beginBlockRun(const double* inL, const double* inR, int32_t n,
-                                                          double* outL, double* outR) {
-    if (tickCounter == 0) update();
-    const int32_t t0 = tickCounter;
-    const int32_t m = std::min({n, kEngineBlock - t0, runLimit});
-    tickCounter = (t0 + m) % kEngineBlock;
-    runLength = m;
+void FdnTank::designLoopFilters(const LoopBands& bands, double diffusion) {
+    const double fs = sampleRate;
+    for (int i = 0; i < kFdnLines; ++i) {
+        const LineLoopFilter& f = lineFilters[i] =
+            designFdnLineFilter(lineDelay[i], allpassLengths[i], lineAllpasses[i].gain, bands, fs);
+        dampingLow.setCoefficients(i, f.lowShelf);
+        dampingHigh.setCoefficients(i, f.highShelf);
+        loopLengths[i] = lineDelay[i] + allpassLengths[i];
+    }
+    const ToneCorrection t = toneCorrectionFilters(lineFilters.data(), loopLengths.data(), kFdnLines, bands, fs);
+    toneCorrection = {t.lowShelf, t.highShelf};
+    toneLowDb = t.lowDb;
+    toneHighDb = t.highDb;
+    cachedBands = bands;
+    cachedDiffusion = diffusion;
+}
 
-    alignas(16) double frozen[kEngineBlock];
+void FdnTank::refreshDiffuserGains(double diffusion) {
+    const FdnTankType& type = tankTypeOf(tankType);
+    const double k = type.diffuserGain0 + (type.diffuserGain1 - type.diffuserGain0) * diffusion;
+    const double l = std::max(0.001, dampedDecay(params));
+    if (k == cachedDiffuserGain && l == cachedDiffuserDecay) return;
+    for (auto& chain : inputDiffusers)
+        for (int i = 0; i < kFdnMaxDiffusers; ++i) {
+            const double g = std::min(std::pow(10.0, -6.0 * chain[i].delay / (l * sampleRate)), k);
+            chain[i].gain = (i & 1) ? -g : g;
+        }
+    cachedDiffuserGain = k;
+    cachedDiffuserDecay = l;
+}
+
+// Run stages. Each is inlined into both vector paths, so every path keeps the steps it always took.
+
+[[gnu::always_inline]] inline void FdnTank::rampInputs(const double* inL, const double* inR, int32_t m,
+                                                      double* frozen) {
     double* g = runInputGain.data();
     double* dl = runDiffusedL.data();
     double* dr = runDiffusedR.data();
@@ -331,9 +316,10 @@ template <bool Wide>
         inputDiffusers[0][i].processBlock(dl, m);
         inputDiffusers[1][i].processBlock(dr, m);
     }
+}
 
-    // Line reads and line allpasses, line by line across the run.
-    alignas(16) double line[kFdnLines][kEngineBlock];
+// Line reads and line allpasses, line by line across the run that starts t0 samples into the control period.
+[[gnu::always_inline]] inline void FdnTank::readLines(int32_t t0, int32_t m, double (*line)[kEngineBlock]) {
     for (int k = 0; k < kFdnLines; ++k) {
         if (interpolate[k]) {
             for (int32_t j = 0; j < m; ++j) {
@@ -349,8 +335,13 @@ template <bool Wide>
         }
         lines[k].prefetchSpan(lineDelayInt[k], m);
     }
-    // Turned sample by sample, two by two; odd runs carry one padding sample.
-    alignas(32) double a[kEngineBlock][kFdnLines];
+}
+
+namespace {
+
+// Line by line to sample by sample, two by two; odd runs carry one padding sample.
+[[gnu::always_inline]] inline void transposeToSamples(double (*line)[kEngineBlock], int32_t m,
+                                                      double (*a)[kFdnLines]) {
     if (m & 1)
         for (int k = 0; k < kFdnLines; ++k) line[k][m] = 0.0;
     for (int32_t j = 0; j < m; j += 2)
@@ -359,26 +350,31 @@ template <bool Wide>
             _mm_store_pd(&a[j][k], _mm_unpacklo_pd(p, q));
             _mm_store_pd(&a[j + 1][k], _mm_unpackhi_pd(p, q));
         }
+}
 
-    alignas(32) double o[kEngineBlock][kFdnLines];
-    dampLines<Wide ? 4 : 2>(dampingLow, dampingHigh, a, o, m);
-
-    // From here on line by line, two samples per vector; odd runs carry one padding sample.
+// Sample by sample back to line by line over the pairs of the run; odd runs carry one padding sample.
+[[gnu::always_inline]] inline void transposeToLines(double (*o)[kFdnLines], int32_t m, int32_t pairs,
+                                                    double (*y)[kEngineBlock]) {
     if (m & 1) std::fill(o[m], o[m] + kFdnLines, 0.0);
-    const int32_t pairs = (m + 1) / 2;
-    alignas(16) double y[kFdnLines][kEngineBlock];
     for (int32_t j = 0; j < 2 * pairs; j += 2)
         for (int k = 0; k < kFdnLines; k += 2) {
             const __m128d p = _mm_load_pd(&o[j][k]), q = _mm_load_pd(&o[j + 1][k]);
             _mm_store_pd(&y[k][j], _mm_unpacklo_pd(p, q));
             _mm_store_pd(&y[k + 1][j], _mm_unpackhi_pd(p, q));
         }
-    // Frozen, the damping is bypassed.
+}
+
+// Frozen, the damping is bypassed.
+[[gnu::always_inline]] inline void bypassDampingWhenFrozen(const double* frozen, const double (*line)[kEngineBlock],
+                                                           int32_t m, double (*y)[kEngineBlock]) {
     for (int32_t j = 0; j < m; ++j)
         if (frozen[j] != 0.0)
             for (int k = 0; k < kFdnLines; ++k) y[k][j] = y[k][j] + (line[k][j] - y[k][j]) * frozen[j];
+}
 
-    // The output signs are +-1, so each sum is a chain of additions and subtractions in line order.
+// The output signs are +-1, so each sum is a chain of additions and subtractions in line order.
+[[gnu::always_inline]] inline void sumOutputs(const double (*y)[kEngineBlock], int32_t m, int32_t pairs,
+                                              double outputGain, double* outL, double* outR) {
     for (int32_t j = 0; j < 2 * pairs; j += 2) {
         __m128d sl = _mm_setzero_pd(), sr = _mm_setzero_pd();
 #pragma GCC unroll 16
@@ -398,61 +394,25 @@ template <bool Wide>
             outR[j + 1] = r[1];
         }
     }
+}
 
-    // Rotation of each sample in the run, advancing sample by sample; then line p against line 15 - p.
-    alignas(16) double rc[kFdnPairs][kEngineBlock], rs[kFdnPairs][kEngineBlock];
-    {
-        __m128d c[4], s[4], sc[4], ss[4];
-        for (int q = 0; q < 4; ++q) {
-            c[q] = _mm_load_pd(rotation.cosine.data() + 2 * q);
-            s[q] = _mm_load_pd(rotation.sine.data() + 2 * q);
-            sc[q] = _mm_load_pd(rotation.stepCosine.data() + 2 * q);
-            ss[q] = _mm_load_pd(rotation.stepSine.data() + 2 * q);
-        }
-        for (int32_t j = 0; j < 2 * pairs; ++j) {
-#pragma GCC unroll 4
-            for (int q = 0; q < 4; ++q) {
-                _mm_storel_pd(&rc[2 * q][j], c[q]);
-                _mm_storeh_pd(&rc[2 * q + 1][j], c[q]);
-                _mm_storel_pd(&rs[2 * q][j], s[q]);
-                _mm_storeh_pd(&rs[2 * q + 1][j], s[q]);
-            }
-            if (j == m) break;
-#pragma GCC unroll 4
-            for (int q = 0; q < 4; ++q) {
-                const __m128d c1 = _mm_sub_pd(_mm_mul_pd(c[q], sc[q]), _mm_mul_pd(s[q], ss[q]));
-                s[q] = _mm_add_pd(_mm_mul_pd(s[q], sc[q]), _mm_mul_pd(c[q], ss[q]));
-                c[q] = c1;
-            }
-        }
-        for (int q = 0; q < 4; ++q) {
-            _mm_store_pd(rotation.cosine.data() + 2 * q, c[q]);
-            _mm_store_pd(rotation.sine.data() + 2 * q, s[q]);
-        }
-    }
-    for (int p = 0; p < kFdnPairs; ++p)
-        for (int32_t j = 0; j < 2 * pairs; j += 2) {
-            const __m128d c = _mm_load_pd(&rc[p][j]), s = _mm_load_pd(&rs[p][j]);
-            const __m128d u = _mm_load_pd(&y[p][j]), v = _mm_load_pd(&y[15 - p][j]);
-            _mm_store_pd(&y[p][j], _mm_sub_pd(_mm_mul_pd(c, u), _mm_mul_pd(s, v)));
-            _mm_store_pd(&y[15 - p][j], _mm_add_pd(_mm_mul_pd(s, u), _mm_mul_pd(c, v)));
-        }
-
-    // Hadamard transform, the same butterflies as hadamard16: the first three stages within each half, then the
-    // last across the halves with the 0.25 scale.
+// Hadamard transform, the same butterflies as hadamard16: the first three stages within each half, then the
+// last across the halves with the 0.25 scale.
+[[gnu::always_inline]] inline void hadamardFeedback(double (*y)[kEngineBlock], int32_t pairs,
+                                                    std::array<std::array<double, kEngineBlock>, kFdnLines>& h) {
     auto butterflies8 = [&](double (*rows)[kEngineBlock], int32_t j) {
         __m128d v[8];
 #pragma GCC unroll 8
         for (int k = 0; k < 8; ++k) v[k] = _mm_load_pd(&rows[k][j]);
 #pragma GCC unroll 3
-        for (int h = 1; h < 8; h <<= 1)
+        for (int s = 1; s < 8; s <<= 1)
 #pragma GCC unroll 4
-            for (int i = 0; i < 8; i += 2 * h)
+            for (int i = 0; i < 8; i += 2 * s)
 #pragma GCC unroll 4
-                for (int k = i; k < i + h; ++k) {
-                    const __m128d e = v[k], f = v[k + h];
+                for (int k = i; k < i + s; ++k) {
+                    const __m128d e = v[k], f = v[k + s];
                     v[k] = _mm_add_pd(e, f);
-                    v[k + h] = _mm_sub_pd(e, f);
+                    v[k + s] = _mm_sub_pd(e, f);
                 }
 #pragma GCC unroll 8
         for (int k = 0; k < 8; ++k) _mm_store_pd(&rows[k][j], v[k]);
@@ -464,11 +424,55 @@ template <bool Wide>
 #pragma GCC unroll 8
         for (int k = 0; k < 8; ++k) {
             const __m128d e = _mm_load_pd(&y[k][j]), f = _mm_load_pd(&y[k + 8][j]);
-            _mm_store_pd(&runFeedback[k][j], _mm_mul_pd(_mm_add_pd(e, f), quarter));
-            _mm_store_pd(&runFeedback[k + 8][j], _mm_mul_pd(_mm_sub_pd(e, f), quarter));
+            _mm_store_pd(&h[k][j], _mm_mul_pd(_mm_add_pd(e, f), quarter));
+            _mm_store_pd(&h[k + 8][j], _mm_mul_pd(_mm_sub_pd(e, f), quarter));
         }
     }
-    // Feedback energy per sample, summed line by line in order.
+}
+
+}
+
+// Rotation of each sample in the run, advancing sample by sample; then line p against line 15 - p.
+[[gnu::always_inline]] inline void FdnTank::rotatePairs(int32_t m, int32_t pairs, double (*y)[kEngineBlock]) {
+    alignas(16) double rc[kFdnPairs][kEngineBlock], rs[kFdnPairs][kEngineBlock];
+    __m128d c[4], s[4], sc[4], ss[4];
+    for (int q = 0; q < 4; ++q) {
+        c[q] = _mm_load_pd(rotation.cosine.data() + 2 * q);
+        s[q] = _mm_load_pd(rotation.sine.data() + 2 * q);
+        sc[q] = _mm_load_pd(rotation.stepCosine.data() + 2 * q);
+        ss[q] = _mm_load_pd(rotation.stepSine.data() + 2 * q);
+    }
+    for (int32_t j = 0; j < 2 * pairs; ++j) {
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q) {
+            _mm_storel_pd(&rc[2 * q][j], c[q]);
+            _mm_storeh_pd(&rc[2 * q + 1][j], c[q]);
+            _mm_storel_pd(&rs[2 * q][j], s[q]);
+            _mm_storeh_pd(&rs[2 * q + 1][j], s[q]);
+        }
+        if (j == m) break;
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q) {
+            const __m128d c1 = _mm_sub_pd(_mm_mul_pd(c[q], sc[q]), _mm_mul_pd(s[q], ss[q]));
+            s[q] = _mm_add_pd(_mm_mul_pd(s[q], sc[q]), _mm_mul_pd(c[q], ss[q]));
+            c[q] = c1;
+        }
+    }
+    for (int q = 0; q < 4; ++q) {
+        _mm_store_pd(rotation.cosine.data() + 2 * q, c[q]);
+        _mm_store_pd(rotation.sine.data() + 2 * q, s[q]);
+    }
+    for (int p = 0; p < kFdnPairs; ++p)
+        for (int32_t j = 0; j < 2 * pairs; j += 2) {
+            const __m128d cj = _mm_load_pd(&rc[p][j]), sj = _mm_load_pd(&rs[p][j]);
+            const __m128d u = _mm_load_pd(&y[p][j]), v = _mm_load_pd(&y[15 - p][j]);
+            _mm_store_pd(&y[p][j], _mm_sub_pd(_mm_mul_pd(cj, u), _mm_mul_pd(sj, v)));
+            _mm_store_pd(&y[15 - p][j], _mm_add_pd(_mm_mul_pd(sj, u), _mm_mul_pd(cj, v)));
+        }
+}
+
+// Feedback energy per sample, summed line by line in order.
+[[gnu::always_inline]] inline void FdnTank::measureEnergy(int32_t m) {
     for (int32_t j = 0; j < m; j += 2) {
         __m128d e = _mm_setzero_pd();
         for (int k = 0; k < kFdnLines; ++k) {
@@ -480,6 +484,34 @@ template <bool Wide>
         energyPeak = std::max(energyPeak, energy[0]);
         if (j + 1 < m) energyPeak = std::max(energyPeak, energy[1]);
     }
+}
+
+template <bool Wide>
+[[gnu::always_inline]] inline int32_t FdnTank::beginBlockRun(const double* inL, const double* inR, int32_t n,
+                                                          double* outL, double* outR) {
+    if (tickCounter == 0) update();
+    const int32_t t0 = tickCounter;
+    const int32_t m = std::min({n, kEngineBlock - t0, runLimit});
+    tickCounter = (t0 + m) % kEngineBlock;
+    runLength = m;
+
+    alignas(16) double frozen[kEngineBlock];
+    rampInputs(inL, inR, m, frozen);
+    alignas(16) double line[kFdnLines][kEngineBlock];
+    readLines(t0, m, line);
+    alignas(32) double a[kEngineBlock][kFdnLines];
+    transposeToSamples(line, m, a);
+    alignas(32) double o[kEngineBlock][kFdnLines];
+    dampLines<Wide ? 4 : 2>(dampingLow, dampingHigh, a, o, m);
+    // From here on line by line, two samples per vector.
+    const int32_t pairs = (m + 1) / 2;
+    alignas(16) double y[kFdnLines][kEngineBlock];
+    transposeToLines(o, m, pairs, y);
+    bypassDampingWhenFrozen(frozen, line, m, y);
+    sumOutputs(y, m, pairs, outputGain, outL, outR);
+    rotatePairs(m, pairs, y);
+    hadamardFeedback(y, pairs, runFeedback);
+    measureEnergy(m);
     return m;
 }
 

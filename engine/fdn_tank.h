@@ -209,7 +209,18 @@ public:
     }
 
 private:
+    // Stages of a control update.
     void update();
+    void designLengths(double scale);
+    // Glides the line delays toward their targets; true when any moved.
+    bool glideLines(bool snap);
+    void designLoopFilters(const LoopBands& bands, double diffusion);
+    void refreshDiffuserGains(double diffusion);
+    // Stages of a run.
+    void rampInputs(const double* inL, const double* inR, int32_t m, double* frozen);
+    void readLines(int32_t t0, int32_t m, double (*line)[kEngineBlock]);
+    void rotatePairs(int32_t m, int32_t pairs, double (*y)[kEngineBlock]);
+    void measureEnergy(int32_t m);
     template <bool Wide>
     int32_t beginBlockRun(const double* inL, const double* inR, int32_t n, double* outL, double* outR);
     template <bool Wide>

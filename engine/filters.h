@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <emmintrin.h>
 
 #include "engine/constants.h"
+#include "engine/simd.h"
 
 namespace VbDsp {
 
@@ -15,62 +15,75 @@ struct BiquadCoefficients {
     bool operator==(const BiquadCoefficients&) const = default;
 };
 
-// Transposed direct form II.
+// One transposed direct form II step in place, x in and y out; T is a double or a vector of lanes with their own
+// coefficients and states.
+template <class T>
+[[gnu::always_inline]] inline void biquadStep(T& x, const T& b0, const T& b1, const T& b2, const T& a1, const T& a2,
+                                              T& z1, T& z2) {
+    const T y = b0 * x + z1;
+    z1 = b1 * x - a1 * y + z2;
+    z2 = b2 * x - a2 * y;
+    x = y;
+}
+
 struct Biquad {
     BiquadCoefficients c;
     double z1 = 0.0, z2 = 0.0;
 
     double tick(double x) {
-        const double y = c.b0 * x + z1;
-        z1 = c.b1 * x - c.a1 * y + z2;
-        z2 = c.b2 * x - c.a2 * y;
-        return y;
+        biquadStep(x, c.b0, c.b1, c.b2, c.a1, c.a2, z1, z2);
+        return x;
     }
     void reset() { z1 = z2 = 0.0; }
     void setCoefficients(const BiquadCoefficients& k) { c = k; }
 };
 
+// A biquad on two lanes at once, left in lane 0; each lane has its own coefficients and state.
+struct StereoBiquad {
+    Double2 b0{1.0, 1.0}, b1{}, b2{}, a1{}, a2{};
+    Double2 z1{}, z2{};
+
+    Double2 tick(Double2 x) {
+        biquadStep(x, b0, b1, b2, a1, a2, z1, z2);
+        return x;
+    }
+    void setCoefficients(const BiquadCoefficients& c) { setLanes(c, c); }
+    void setLanes(const BiquadCoefficients& l, const BiquadCoefficients& r) {
+        b0 = Double2{l.b0, r.b0};
+        b1 = Double2{l.b1, r.b1};
+        b2 = Double2{l.b2, r.b2};
+        a1 = Double2{l.a1, r.a1};
+        a2 = Double2{l.a2, r.a2};
+    }
+    void reset() { z1 = z2 = Double2{}; }
+    // The two lanes taken from, and given back to, a left and a right Biquad.
+    void takeFrom(const Biquad& l, const Biquad& r) {
+        setLanes(l.c, r.c);
+        z1 = Double2{l.z1, r.z1};
+        z2 = Double2{l.z2, r.z2};
+    }
+    void giveBack(Biquad& l, Biquad& r) const {
+        l.z1 = z1[0];
+        r.z1 = z1[1];
+        l.z2 = z2[0];
+        r.z2 = z2[1];
+    }
+};
+
 // Two cascaded biquads (the second may be null) on a left and a right channel at once, in place; each channel
 // keeps its own filters and states, and every sample takes the same steps as Biquad::tick.
 inline void stereoCascade(Biquad& l1, Biquad& r1, Biquad* l2, Biquad* r2, double* xl, double* xr, int32_t n) {
-    auto coefficients = [](const Biquad& l, const Biquad& r, __m128d* k) {
-        k[0] = _mm_set_pd(r.c.b0, l.c.b0);
-        k[1] = _mm_set_pd(r.c.b1, l.c.b1);
-        k[2] = _mm_set_pd(r.c.b2, l.c.b2);
-        k[3] = _mm_set_pd(r.c.a1, l.c.a1);
-        k[4] = _mm_set_pd(r.c.a2, l.c.a2);
-    };
-    __m128d k1[5], k2[5];
-    coefficients(l1, r1, k1);
-    __m128d z11 = _mm_set_pd(r1.z1, l1.z1), z12 = _mm_set_pd(r1.z2, l1.z2), z21 = _mm_setzero_pd(),
-            z22 = _mm_setzero_pd();
-    if (l2) {
-        coefficients(*l2, *r2, k2);
-        z21 = _mm_set_pd(r2->z1, l2->z1);
-        z22 = _mm_set_pd(r2->z2, l2->z2);
-    }
+    StereoBiquad first, second;
+    first.takeFrom(l1, r1);
+    if (l2) second.takeFrom(*l2, *r2);
     for (int32_t j = 0; j < n; ++j) {
-        const __m128d x = _mm_set_pd(xr[j], xl[j]);
-        __m128d y = _mm_add_pd(_mm_mul_pd(k1[0], x), z11);
-        z11 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(k1[1], x), _mm_mul_pd(k1[3], y)), z12);
-        z12 = _mm_sub_pd(_mm_mul_pd(k1[2], x), _mm_mul_pd(k1[4], y));
-        if (l2) {
-            const __m128d u = y;
-            y = _mm_add_pd(_mm_mul_pd(k2[0], u), z21);
-            z21 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(k2[1], u), _mm_mul_pd(k2[3], y)), z22);
-            z22 = _mm_sub_pd(_mm_mul_pd(k2[2], u), _mm_mul_pd(k2[4], y));
-        }
-        _mm_storel_pd(xl + j, y);
-        _mm_storeh_pd(xr + j, y);
+        Double2 y = first.tick(Double2{xl[j], xr[j]});
+        if (l2) y = second.tick(y);
+        xl[j] = y[0];
+        xr[j] = y[1];
     }
-    auto store = [](Biquad& l, Biquad& r, __m128d z1, __m128d z2) {
-        _mm_storel_pd(&l.z1, z1);
-        _mm_storeh_pd(&r.z1, z1);
-        _mm_storel_pd(&l.z2, z2);
-        _mm_storeh_pd(&r.z2, z2);
-    };
-    store(l1, r1, z11, z12);
-    if (l2) store(*l2, *r2, z21, z22);
+    first.giveBack(l1, r1);
+    if (l2) second.giveBack(*l2, *r2);
 }
 
 double clampFrequency(double f, double fs);

@@ -8,6 +8,7 @@
 #include "engine/constants.h"
 #include "engine/decay_model.h"
 #include "engine/fft.h"
+#include "engine/process_record.h"
 #include "engine/random.h"
 
 namespace VbDsp {
@@ -101,19 +102,31 @@ std::shared_ptr<const GatedNoise> GatedNoise::build(double sampleRate, double le
 
 }
 
+namespace {
+
+struct Cache {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<const detail::GatedNoise>> entries;
+    bool released = false;  // the module's statics are gone: keep nothing new
+};
+
+void releaseCache(Cache& cache) {
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    decltype(cache.entries)().swap(cache.entries);
+    cache.released = true;
+}
+
+}  // namespace
+
 std::shared_ptr<const detail::GatedNoise> sharedGatedNoise(double sampleRate, double lengthMs) {
-    // Never destroyed, so that an engine prepared from a static destructor at exit still finds it.
-    struct Cache {
-        std::mutex mutex;
-        std::vector<std::weak_ptr<const detail::GatedNoise>> entries;
-    };
-    static Cache& cache = *new Cache;
+    // A process record, so that an engine prepared from a static destructor at exit still finds it.
+    Cache& cache = processRecord<Cache, releaseCache>();
     std::lock_guard<std::mutex> lock(cache.mutex);
     std::erase_if(cache.entries, [](const auto& w) { return w.expired(); });
     for (const auto& w : cache.entries)
         if (auto noise = w.lock(); noise && noise->sampleRate == sampleRate) return noise;
     auto noise = detail::GatedNoise::build(sampleRate, lengthMs);
-    cache.entries.push_back(noise);
+    if (!cache.released) cache.entries.push_back(noise);
     return noise;
 }
 
@@ -131,9 +144,9 @@ void GatedReverb::prepare(double sampleRate) {
         const std::size_t size = static_cast<std::size_t>(2 * st.block);
         st.fft.ensure(2 * st.block);
         for (int ch = 0; ch < 2; ++ch) {
-            st.history[ch].resize(size * st.partitions);
-            st.accumulator[ch].resize(size);
-            st.output[ch].resize(static_cast<std::size_t>(st.block));
+            st.inputSpectra[ch].resize(size * st.partitions);
+            st.accumulators[ch].resize(size);
+            st.outputs[ch].resize(static_cast<std::size_t>(st.block));
         }
         st.work.resize(size);
         st.scratch.resize(size);
@@ -155,12 +168,12 @@ void GatedReverb::reset() {
     samplePhase_ = 0;
     for (GatedStage& st : stages_) {
         for (int ch = 0; ch < 2; ++ch) {
-            st.history[ch].clear();
-            st.accumulator[ch].clear();
-            st.output[ch].clear();
+            st.inputSpectra[ch].clear();
+            st.accumulators[ch].clear();
+            st.outputs[ch].clear();
         }
         st.tickInBlock = 0;
-        st.jobsInBlock = st.jobsPerTick = st.jobsDone = 0;
+        st.jobsPerBlock = st.jobsPerTick = st.jobsDone = 0;
         st.historySlot = std::max(st.partitions - 1, 0);
     }
     peakEnergy_ = 0.0;
@@ -216,8 +229,8 @@ void GatedReverb::tick(double inL, double inR, double& outL, double& outR) {
 
     for (const GatedStage& st : stages_) {
         const int32_t at = st.tickInBlock * kHead + samplePhase_;
-        out[0] += st.output[0][at];
-        out[1] += st.output[1][at];
+        out[0] += st.outputs[0][at];
+        out[1] += st.outputs[1][at];
     }
 
     if (++samplePhase_ == kHead) {
@@ -227,7 +240,7 @@ void GatedReverb::tick(double inL, double inR, double& outL, double& outR) {
                 st.tickInBlock = 0;
                 convolveGatedPartitions(st);
             }
-            for (int32_t n = 0; n < st.jobsPerTick && st.jobsDone < st.jobsInBlock; ++n)
+            for (int32_t n = 0; n < st.jobsPerTick && st.jobsDone < st.jobsPerBlock; ++n)
                 runPartitionJob(st, st.jobsDone++);
         }
     }
@@ -238,22 +251,22 @@ void GatedReverb::tick(double inL, double inR, double& outL, double& outR) {
 }
 
 void GatedReverb::convolveGatedPartitions(GatedStage& st) {
-    while (st.jobsDone < st.jobsInBlock) runPartitionJob(st, st.jobsDone++);
+    while (st.jobsDone < st.jobsPerBlock) runPartitionJob(st, st.jobsDone++);
     const int32_t B = st.block, size = 2 * B;
     st.historySlot = (st.historySlot + 1) % st.partitions;
     for (int ch = 0; ch < 2; ++ch) {
         const float* src = inputHistory_[ch].data();
         float* work = st.work.data();
         for (int32_t j = 0; j < size; ++j) work[j] = src[(writeIndex_ - size + j) & (kHistory - 1)];
-        float* slot = st.history[ch].data() + static_cast<std::size_t>(st.historySlot) * size;
+        float* slot = st.inputSpectra[ch].data() + static_cast<std::size_t>(st.historySlot) * size;
         fftForward(st.fft, work, slot, st.scratch.data());
         if (st.activePartitions > 0) accumulatePartition(st, ch, 0, slot);
-        fftInverse(st.fft, st.accumulator[ch].data(), work, st.scratch.data());
-        std::memcpy(st.output[ch].data(), work + B, sizeof(float) * B);
-        st.accumulator[ch].clear();
+        fftInverse(st.fft, st.accumulators[ch].data(), work, st.scratch.data());
+        std::memcpy(st.outputs[ch].data(), work + B, sizeof(float) * B);
+        st.accumulators[ch].clear();
     }
     const int32_t jobs = st.activePartitions >= 2 ? 2 * (st.activePartitions - 1) : 0;
-    st.jobsInBlock = jobs;
+    st.jobsPerBlock = jobs;
     st.jobsPerTick = (jobs + st.ticksPerBlock - 1) / st.ticksPerBlock;
     st.jobsDone = 0;
 }
@@ -264,7 +277,7 @@ void GatedReverb::runPartitionJob(GatedStage& st, int32_t job) {
     if (k >= st.partitions) return;
     const std::size_t size = static_cast<std::size_t>(2 * st.block);
     const int32_t slot = (st.historySlot + st.partitions - job / 2) % st.partitions;
-    accumulatePartition(st, ch, k, st.history[ch].data() + size * slot);
+    accumulatePartition(st, ch, k, st.inputSpectra[ch].data() + size * slot);
 }
 
 void GatedReverb::accumulatePartition(GatedStage& st, int ch, int32_t k, const float* history) {
@@ -273,7 +286,7 @@ void GatedReverb::accumulatePartition(GatedStage& st, int ch, int32_t k, const f
     const float w0 = st.startWeights[k] * scale, w1 = st.slopeWeights[k] * scale;
     const float* flat = noise_->spectra[st.index][ch].data() + size * k;
     const float* ramped = noise_->rampedSpectra[st.index][ch].data() + size * k;
-    float* acc = st.accumulator[ch].data();
+    float* acc = st.accumulators[ch].data();
     if (w0 != 0.0f) fftConvolveAccumulate(st.fft, history, flat, acc, w0);
     if (w1 != 0.0f) fftConvolveAccumulate(st.fft, history, ramped, acc, w1);
 }

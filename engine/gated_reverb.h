@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/fft.h"
+#include "engine/partitioned_stage.h"
 
 namespace VbDsp {
 
@@ -40,26 +41,13 @@ std::vector<float> gatedNoiseSamples(int channel, std::size_t count);
 std::shared_ptr<const detail::GatedNoise> sharedGatedNoise(double sampleRate, double lengthMs);
 
 // One uniformly partitioned convolution stage over taps [firstTap, firstTap + partitions*block).
-struct GatedStage {
+struct GatedStage : PartitionedStage {
+    GatedStage() { block = 64; }
     int32_t index = 0;
-    int32_t block = 64;
     int32_t firstTap = 64;
-    int32_t partitions = 0;
-    FftSetup fft;
-    AlignedBuffer history[2];
-    AlignedBuffer accumulator[2];
-    AlignedBuffer output[2];
-    AlignedBuffer work;
-    AlignedBuffer scratch;
     std::vector<float> startWeights;
     std::vector<float> slopeWeights;
     int32_t activePartitions = 0;
-    int32_t tickInBlock = 0;
-    int32_t ticksPerBlock = 1;
-    int32_t historySlot = 0;
-    int32_t jobsInBlock = 0;
-    int32_t jobsPerTick = 0;
-    int32_t jobsDone = 0;
 };
 
 // Zero-latency convolution of the input with the shared noise burst under a gate envelope.

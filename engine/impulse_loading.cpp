@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numeric>
 #include <utility>
 
@@ -115,6 +116,12 @@ double dot(const float* x, const double* k, int64_t n) {
     return (a0 + a1) + (a2 + a3);
 }
 
+// A sum near the float range's end can round past it: stored as the largest float instead of infinity.
+float toFloat(double x) {
+    constexpr double kMax = std::numeric_limits<float>::max();
+    return static_cast<float>(x > kMax ? kMax : (x < -kMax ? -kMax : x));
+}
+
 bool isWholeRate(double r) { return r >= 1.0 && r <= 2147483647.0 && std::floor(r) == r; }
 
 // The ten-second limit in samples at the rate.
@@ -171,7 +178,7 @@ std::vector<float> resampleChannel(const std::vector<float>& samples, double fro
                 const int64_t dEnd = std::min<int64_t>(count[phase], n - j0);
                 const double* k = table.data() + phase * span;
                 out[static_cast<std::size_t>(i)] =
-                    static_cast<float>(dEnd > dBegin ? dot(samples.data() + j0 + dBegin, k + dBegin, dEnd - dBegin) : 0.0);
+                    toFloat(dEnd > dBegin ? dot(samples.data() + j0 + dBegin, k + dBegin, dEnd - dBegin) : 0.0);
             }
             return out;
         }
@@ -186,7 +193,7 @@ std::vector<float> resampleChannel(const std::vector<float>& samples, double fro
         if (lo > hi) continue;
         const auto base = static_cast<int64_t>(std::floor(t));
         out[static_cast<std::size_t>(i)] =
-            static_cast<float>(table.sum(samples.data() + lo, t - static_cast<double>(base), lo - base, hi - base));
+            toFloat(table.sum(samples.data() + lo, t - static_cast<double>(base), lo - base, hi - base));
     }
     return out;
 }

@@ -141,361 +141,390 @@ double Ducker::tick(double x) {
 }
 
 void ReverbEngine::prepare(double fs) {
-    sampleRate = fs > 0.0 ? fs : 48000.0;
-    for (auto& slot : slots) prepareSlot(slot);
-    if (!roomModel) roomModel = std::make_unique<RoomModel>();
-    convolverFadeStep = 1.0 / std::max(0.01 * sampleRate, 1.0);
-    predelay.prepare(sampleRate);
-    ducker.sampleRate = sampleRate;
+    sampleRate_ = fs > 0.0 ? fs : 48000.0;
+    for (auto& slot : slots_) slot.prepare(sampleRate_);
+    if (!roomModel_) roomModel_ = std::make_unique<RoomModel>();
+    handover_.prepare(sampleRate_);
+    predelay_.prepare(sampleRate_);
+    ducker_.sampleRate = sampleRate_;
     // 2 ms attack.
-    ducker.attackCoefficient = std::exp(-500.0 / sampleRate);
-    ducker.releaseCoefficient = releaseCoefficient(ducker.releaseMs, sampleRate);
-    ducker.reductionDb = 0.0;
-    dcCoefficient = std::exp(-2.0 * kPi * 5.0 / sampleRate);
+    ducker_.attackCoefficient = std::exp(-500.0 / sampleRate_);
+    ducker_.releaseCoefficient = releaseCoefficient(ducker_.releaseMs, sampleRate_);
+    ducker_.reductionDb = 0.0;
+    dcCoefficient_ = std::exp(-2.0 * kPi * 5.0 / sampleRate_);
     // 10 ms per sample; 20 ms per control tick, exp(-tickSeconds / 0.02).
-    sampleCoefficient = 1.0 - std::exp(-100.0 / sampleRate);
-    controlCoefficient = 1.0 - std::exp(-1600.0 / sampleRate);
-    switchLength = std::max(1, static_cast<int32_t>(std::lround(0.05 * sampleRate)));
-    bypassStep = 1.0 / std::max(0.01 * sampleRate, 1.0);
-    sleepHoldTicks = std::max(1, static_cast<int32_t>(std::ceil(ticksForSeconds(0.1, sampleRate))));
+    sampleCoefficient_ = 1.0 - std::exp(-100.0 / sampleRate_);
+    controlCoefficient_ = 1.0 - std::exp(-1600.0 / sampleRate_);
+    switchLength_ = std::max(1, static_cast<int32_t>(std::lround(0.05 * sampleRate_)));
+    bypassStep_ = 1.0 / std::max(0.01 * sampleRate_, 1.0);
+    sleepHoldTicks_ = std::max(1, static_cast<int32_t>(std::ceil(ticksForSeconds(0.1, sampleRate_))));
     reset();
 }
 
 void ReverbEngine::clearWetPath() {
-    for (auto& slot : slots) resetSlot(slot);
-    predelay.reset();
-    for (auto& f : lowCutFilters) f.reset();
-    for (auto& f : highCutFilters) f.reset();
-    dcState = {};
-    if (currentConvolver) currentConvolver->reset();
+    for (auto& slot : slots_) resetSlot(slot);
+    predelay_.reset();
+    for (auto& f : lowCutFilters_) f.reset();
+    for (auto& f : highCutFilters_) f.reset();
+    dcState_ = {};
+    handover_.clearCurrent();
 }
 
 void ReverbEngine::reset() {
     clearWetPath();
-    ducker.reductionDb = 0.0;
-    convolverFadeOut = convolverFadeIn = 1.0;
-    switching = false;
-    switchCount = 0;
-    tickCounter = 0;
-    running = false;
-    sleeping = false;
-    inputSilent = true;
-    outputSilent = false;
-    sleepCount = 0;
-    configureSlot(slots[activeSlot], settings.algorithm);
+    ducker_.reductionDb = 0.0;
+    handover_.resetFades();
+    switching_ = false;
+    switchCount_ = 0;
+    tickCounter_ = 0;
+    running_ = false;
+    sleeping_ = false;
+    inputSilent_ = true;
+    outputSilent_ = false;
+    sleepCount_ = 0;
+    configureSlot(slots_[activeSlot_], settings_.algorithm);
     updateControlsNow();
 }
 
 void ReverbEngine::setSettings(const VbSettings& s) {
-    const bool changed = s.algorithm != settings.algorithm || s.roomDesigner != settings.roomDesigner;
-    settings = s;
-    if (!running) {
-        configureSlot(slots[activeSlot], settings.algorithm);
+    const bool changed = s.algorithm != settings_.algorithm || s.roomDesigner != settings_.roomDesigner;
+    settings_ = s;
+    if (!running_) {
+        configureSlot(slots_[activeSlot_], settings_.algorithm);
         updateControlsNow();
         return;
     }
     if (!changed) return;
-    if (switching) endSwitchNow();
-    AlgorithmSlot& incoming = slots[1 - activeSlot];
-    configureSlot(incoming, settings.algorithm);
+    if (switching_) endSwitchNow();
+    AlgorithmSlot& incoming = slots_[1 - activeSlot_];
+    configureSlot(incoming, settings_.algorithm);
     resetSlot(incoming);
     applySettingsToSlot(incoming);
-    switching = true;
-    switchCount = 0;
+    switching_ = true;
+    switchCount_ = 0;
 }
 
 void ReverbEngine::endSwitchNow() {
-    switching = false;
-    activeSlot = 1 - activeSlot;
+    switching_ = false;
+    activeSlot_ = 1 - activeSlot_;
 }
 
 std::array<double, ReverbEngine::kControlCount> ReverbEngine::controlTargets() const {
-    return {std::log(settings.decay),   std::log(settings.lowMult),  std::log(settings.lowFreq),
-            std::log(settings.highMult), std::log(settings.highFreq), settings.size,
-            settings.diffusion,          settings.modDepth,          std::log(settings.modRate),
-            std::log(settings.lowCut),   std::log(settings.highCut)};
+    return {std::log(settings_.decay),   std::log(settings_.lowMult),  std::log(settings_.lowFreq),
+            std::log(settings_.highMult), std::log(settings_.highFreq), settings_.size,
+            settings_.diffusion,          settings_.modDepth,          std::log(settings_.modRate),
+            std::log(settings_.lowCut),   std::log(settings_.highCut)};
 }
 
 SlotControls ReverbEngine::slotControls() const {
     SlotControls c;
-    c.decay = std::exp(controls[kDecay]);
-    c.lowMult = std::exp(controls[kLowMult]);
-    c.lowFreq = std::exp(controls[kLowFreq]);
-    c.highMult = std::exp(controls[kHighMult]);
-    c.highFreq = std::exp(controls[kHighFreq]);
-    c.size = controls[kSize];
-    c.diffusion = controls[kDiffusion];
-    c.modDepth = controls[kModDepth];
-    c.modRate = std::exp(controls[kModRate]);
-    c.freeze = settings.freeze;
+    c.decay = std::exp(controls_[kDecay]);
+    c.lowMult = std::exp(controls_[kLowMult]);
+    c.lowFreq = std::exp(controls_[kLowFreq]);
+    c.highMult = std::exp(controls_[kHighMult]);
+    c.highFreq = std::exp(controls_[kHighFreq]);
+    c.size = controls_[kSize];
+    c.diffusion = controls_[kDiffusion];
+    c.modDepth = controls_[kModDepth];
+    c.modRate = std::exp(controls_[kModRate]);
+    c.freeze = settings_.freeze;
     return c;
 }
 
 void ReverbEngine::updatePredelayTarget() {
-    predelayMs = effectivePredelayMs(settings.predelaySync, settings.predelayNote, settings.predelayMs, tempo,
-                                     &predelayOverflow);
-    const double samples = predelayMs * 0.001 * sampleRate;
-    predelay.targetDelay =
-        samples > 0.0 ? std::min(static_cast<int32_t>(std::lround(samples)), predelay.maxDelay) : 0;
-    if (!predelay.written) {
-        predelay.currentDelay = predelay.nextDelay = predelay.targetDelay;
-        predelay.fading = false;
+    predelayMs_ = effectivePredelayMs(settings_.predelaySync, settings_.predelayNote, settings_.predelayMs, tempo_,
+                                     &predelayOverflow_);
+    const double samples = predelayMs_ * 0.001 * sampleRate_;
+    predelay_.targetDelay =
+        samples > 0.0 ? std::min(static_cast<int32_t>(std::lround(samples)), predelay_.maxDelay) : 0;
+    if (!predelay_.written) {
+        predelay_.currentDelay = predelay_.nextDelay = predelay_.targetDelay;
+        predelay_.fading = false;
     }
 }
 
 void ReverbEngine::updateTargets() {
-    const std::array<double, kControlCount> inputs = {settings.decay,    settings.lowMult,   settings.lowFreq,
-                                                      settings.highMult, settings.highFreq,  settings.size,
-                                                      settings.diffusion, settings.modDepth, settings.modRate,
-                                                      settings.lowCut,   settings.highCut};
-    if (!(inputs == targetInputs)) {
-        targetInputs = inputs;
-        cachedTargets = controlTargets();
+    const std::array<double, kControlCount> inputs = {settings_.decay,    settings_.lowMult,   settings_.lowFreq,
+                                                      settings_.highMult, settings_.highFreq,  settings_.size,
+                                                      settings_.diffusion, settings_.modDepth, settings_.modRate,
+                                                      settings_.lowCut,   settings_.highCut};
+    if (!(inputs == targetInputs_)) {
+        targetInputs_ = inputs;
+        cachedTargets_ = controlTargets();
     }
-    mix.target = std::clamp(settings.mix, 0.0, 1.0);
-    const std::array<double, 3> gains = {settings.outputDb, settings.earlyLevelDb, settings.lateLevelDb};
-    if (!(gains == gainInputs)) {
-        gainInputs = gains;
-        cachedGains = {std::pow(10.0, settings.outputDb / 20.0), dbToGainOrZero(settings.earlyLevelDb),
-                       dbToGainOrZero(settings.lateLevelDb)};
+    mix_.target = std::clamp(settings_.mix, 0.0, 1.0);
+    const std::array<double, 3> gains = {settings_.outputDb, settings_.earlyLevelDb, settings_.lateLevelDb};
+    if (!(gains == gainInputs_)) {
+        gainInputs_ = gains;
+        cachedGains_ = {std::pow(10.0, settings_.outputDb / 20.0), dbToGainOrZero(settings_.earlyLevelDb),
+                       dbToGainOrZero(settings_.lateLevelDb)};
     }
-    outputGain.target = cachedGains[0];
-    width.target = std::clamp(settings.width, 0.0, 2.0);
-    earlyGain.target = cachedGains[1];
-    lateGain.target = cachedGains[2];
+    outputGain_.target = cachedGains_[0];
+    width_.target = std::clamp(settings_.width, 0.0, 2.0);
+    earlyGain_.target = cachedGains_[1];
+    lateGain_.target = cachedGains_[2];
     updatePredelayTarget();
 }
 
 void ReverbEngine::controlTick() {
     updateTargets();
     for (int i = 0; i < kControlCount; ++i) {
-        controls[i] += (cachedTargets[i] - controls[i]) * controlCoefficient;
-        if (std::abs(cachedTargets[i] - controls[i]) < 1e-9) controls[i] = cachedTargets[i];
+        controls_[i] += (cachedTargets_[i] - controls_[i]) * controlCoefficient_;
+        if (std::abs(cachedTargets_[i] - controls_[i]) < 1e-9) controls_[i] = cachedTargets_[i];
     }
 
-    applySettingsToSlot(slots[activeSlot]);
-    if (switching) applySettingsToSlot(slots[1 - activeSlot]);
+    applySettingsToSlot(slots_[activeSlot_]);
+    if (switching_) applySettingsToSlot(slots_[1 - activeSlot_]);
     refreshCutFilters(false);
     refreshDucker();
-    copyLateEq(slots[activeSlot]);
-    if (switching) copyLateEq(slots[1 - activeSlot]);
-    if (roomCooldown > 0) --roomCooldown;
-    if (nextConvolver && !usesConvolution()) promoteNextConvolver();
+    slots_[activeSlot_].copyLateEq();
+    if (switching_) slots_[1 - activeSlot_].copyLateEq();
+    if (roomCooldown_ > 0) --roomCooldown_;
+    if (handover_.nextConvolver && !usesConvolution()) promoteNextConvolver();
     sleepCheck();
-    inputSilent = true;
+    inputSilent_ = true;
 }
 
 void ReverbEngine::updateControlsNow() {
     updateTargets();
-    controls = cachedTargets;
-    for (SmoothedValue* v : {&mix, &outputGain, &width, &earlyGain, &lateGain}) v->current = v->target;
-    bypassFade = settings.bypass ? 1.0 : 0.0;
-    applySettingsToSlot(slots[0]);
-    applySettingsToSlot(slots[1]);
+    controls_ = cachedTargets_;
+    for (SmoothedValue* v : {&mix_, &outputGain_, &width_, &earlyGain_, &lateGain_}) v->current = v->target;
+    bypassFade_ = settings_.bypass ? 1.0 : 0.0;
+    applySettingsToSlot(slots_[0]);
+    applySettingsToSlot(slots_[1]);
     refreshCutFilters(true);
     refreshDucker();
 }
 
 void ReverbEngine::refreshCutFilters(bool force) {
-    const double lc = std::exp(controls[kLowCut]);
-    const double hc = std::exp(controls[kHighCut]);
-    if (!force && lc == lastLowCut && hc == lastHighCut) return;
-    lowCutOn = lc > 10.001;
-    highCutOn = hc < 21997.8 && hc < 0.45 * sampleRate;
-    const BiquadCoefficients low = designHighPass(lc, kButterworthQ, sampleRate);
-    const BiquadCoefficients high = designLowPass(hc, kButterworthQ, sampleRate);
-    for (auto& f : lowCutFilters) f.setCoefficients(low);
-    for (auto& f : highCutFilters) f.setCoefficients(high);
-    lastLowCut = lc;
-    lastHighCut = hc;
+    const double lc = std::exp(controls_[kLowCut]);
+    const double hc = std::exp(controls_[kHighCut]);
+    if (!force && lc == lastLowCut_ && hc == lastHighCut_) return;
+    lowCutOn_ = lc > 10.001;
+    highCutOn_ = hc < 21997.8 && hc < 0.45 * sampleRate_;
+    const BiquadCoefficients low = designHighPass(lc, kButterworthQ, sampleRate_);
+    const BiquadCoefficients high = designLowPass(hc, kButterworthQ, sampleRate_);
+    for (auto& f : lowCutFilters_) f.setCoefficients(low);
+    for (auto& f : highCutFilters_) f.setCoefficients(high);
+    lastLowCut_ = lc;
+    lastHighCut_ = hc;
 }
 
 void ReverbEngine::refreshDucker() {
-    ducker.amountDb = settings.duckAmountDb;
-    ducker.thresholdDb = settings.duckThresholdDb;
-    ducker.releaseMs = settings.duckReleaseMs;
-    ducker.releaseCoefficient = releaseCoefficient(ducker.releaseMs, sampleRate);
+    ducker_.amountDb = settings_.duckAmountDb;
+    ducker_.thresholdDb = settings_.duckThresholdDb;
+    ducker_.releaseMs = settings_.duckReleaseMs;
+    ducker_.releaseCoefficient = releaseCoefficient(ducker_.releaseMs, sampleRate_);
 }
 
 void ReverbEngine::sleepCheck() {
-    double energy = std::max(wetEnergyPeak, takeSlotEnergy(slots[activeSlot]));
-    if (switching) energy = std::max(energy, takeSlotEnergy(slots[1 - activeSlot]));
-    wetEnergyPeak = 0.0;
-    const bool quiet = inputSilent && energy < 1e-15;
-    if (!sleeping && quiet && !settings.freeze && running) {
-        ++sleepCount;
+    double energy = std::max(wetEnergyPeak_, slots_[activeSlot_].takeEnergy(handover_));
+    if (switching_) energy = std::max(energy, slots_[1 - activeSlot_].takeEnergy(handover_));
+    wetEnergyPeak_ = 0.0;
+    const bool quiet = inputSilent_ && energy < 1e-15;
+    if (!sleeping_ && quiet && !settings_.freeze && running_) {
+        ++sleepCount_;
         // The predelay and 0.2 s; the margin keeps ceil from rounding a whole number of ticks up by one.
-        const double delayTicks = std::ceil((predelayMs * 3.125e-5 + 0.00625) * sampleRate - 1e-9) + sleepHoldTicks;
-        if (sleepCount >= delayTicks) resetAfterSleep();
+        const double delayTicks = std::ceil((predelayMs_ * 3.125e-5 + 0.00625) * sampleRate_ - 1e-9) + sleepHoldTicks_;
+        if (sleepCount_ >= delayTicks) resetAfterSleep();
     } else if (!quiet) {
-        sleepCount = 0;
+        sleepCount_ = 0;
     }
 }
 
 void ReverbEngine::resetAfterSleep() {
-    sleeping = true;
-    sleepCount = 0;
+    sleeping_ = true;
+    sleepCount_ = 0;
     updatePredelayTarget();
     clearWetPath();
-    if (switching) endSwitchNow();
+    if (switching_) endSwitchNow();
 }
 
 void ReverbEngine::wetBlock(const float* inL, const float* inR, int32_t n, double* wL, double* wR) {
     alignas(16) double dL[kEngineBlock], dR[kEngineBlock], eg[kEngineBlock], lg[kEngineBlock];
-    const double R = dcCoefficient;
+    const double R = dcCoefficient_;
     for (int32_t j = 0; j < n; ++j) {
         const double xL = inL[j], xR = inR[j];
-        const double yL = xL - dcState[0] + R * dcState[2];
-        const double yR = xR - dcState[1] + R * dcState[3];
-        dcState = {xL, xR, yL, yR};
+        const double yL = xL - dcState_[0] + R * dcState_[2];
+        const double yR = xR - dcState_[1] + R * dcState_[3];
+        dcState_ = {xL, xR, yL, yR};
         dL[j] = yL;
         dR[j] = yR;
-        stepGain(earlyGain, sampleCoefficient);
-        stepGain(lateGain, sampleCoefficient);
-        eg[j] = earlyGain.current;
-        lg[j] = lateGain.current;
+        stepGain(earlyGain_, sampleCoefficient_);
+        stepGain(lateGain_, sampleCoefficient_);
+        eg[j] = earlyGain_.current;
+        lg[j] = lateGain_.current;
     }
-    predelay.process(dL, dR, n);
+    predelay_.process(dL, dR, n);
 
     for (int32_t j = 0; j < n;) {
-        AlgorithmSlot& active = slots[activeSlot];
-        if (!switching) {
-            processSlotBlock(active, dL + j, dR + j, n - j, eg + j, lg + j, wL + j, wR + j);
+        AlgorithmSlot& active = slots_[activeSlot_];
+        if (!switching_) {
+            active.processBlock(dL + j, dR + j, n - j, eg + j, lg + j, wL + j, wR + j, handover_);
             break;
         }
-        AlgorithmSlot& incoming = slots[1 - activeSlot];
-        const int32_t m = std::min(n - j, switchLength - switchCount);
+        AlgorithmSlot& incoming = slots_[1 - activeSlot_];
+        const int32_t m = std::min(n - j, switchLength_ - switchCount_);
         if (active.mode == SlotMode::kConvolution && incoming.mode == SlotMode::kConvolution) {
             // Both slots play the one shared convolver, so the switch cannot be heard; run it once.
-            processSlotBlock(active, dL + j, dR + j, m, eg + j, lg + j, wL + j, wR + j);
+            active.processBlock(dL + j, dR + j, m, eg + j, lg + j, wL + j, wR + j, handover_);
         } else {
             alignas(16) double sL[kEngineBlock], sR[kEngineBlock];
             alignas(16) double oL[kEngineBlock], oR[kEngineBlock], nL[kEngineBlock], nR[kEngineBlock];
             for (int32_t t = 0; t < m; ++t) {
-                const double s = smoothstep(static_cast<double>(switchCount + t + 1) / switchLength);
+                const double s = smoothstep(static_cast<double>(switchCount_ + t + 1) / switchLength_);
                 sL[t] = s * dL[j + t];
                 sR[t] = s * dR[j + t];
             }
-            processSlotBlock(active, dL + j, dR + j, m, eg + j, lg + j, oL, oR);
-            processSlotBlock(incoming, sL, sR, m, eg + j, lg + j, nL, nR);
+            active.processBlock(dL + j, dR + j, m, eg + j, lg + j, oL, oR, handover_);
+            incoming.processBlock(sL, sR, m, eg + j, lg + j, nL, nR, handover_);
             for (int32_t t = 0; t < m; ++t) {
-                const double a = static_cast<double>(switchCount + t + 1) / switchLength;
+                const double a = static_cast<double>(switchCount_ + t + 1) / switchLength_;
                 const double c = std::cos(a * kPi / 2.0), si = std::sin(a * kPi / 2.0);
                 wL[j + t] = c * oL[t] + si * nL[t];
                 wR[j + t] = c * oR[t] + si * nR[t];
             }
         }
-        switchCount += m;
+        switchCount_ += m;
         j += m;
-        if (switchCount >= switchLength) {
-            switching = false;
-            activeSlot = 1 - activeSlot;
+        if (switchCount_ >= switchLength_) {
+            switching_ = false;
+            activeSlot_ = 1 - activeSlot_;
             resetSlot(active);
         }
     }
 
-    if (lowCutOn && highCutOn)
-        stereoCascade(lowCutFilters[0], lowCutFilters[1], &highCutFilters[0], &highCutFilters[1], wL, wR, n);
-    else if (lowCutOn)
-        stereoCascade(lowCutFilters[0], lowCutFilters[1], nullptr, nullptr, wL, wR, n);
-    else if (highCutOn)
-        stereoCascade(highCutFilters[0], highCutFilters[1], nullptr, nullptr, wL, wR, n);
-    for (int32_t j = 0; j < n; ++j) wetEnergyPeak = std::max(wetEnergyPeak, wL[j] * wL[j] + wR[j] * wR[j]);
+    if (lowCutOn_ && highCutOn_)
+        stereoCascade(lowCutFilters_[0], lowCutFilters_[1], &highCutFilters_[0], &highCutFilters_[1], wL, wR, n);
+    else if (lowCutOn_)
+        stereoCascade(lowCutFilters_[0], lowCutFilters_[1], nullptr, nullptr, wL, wR, n);
+    else if (highCutOn_)
+        stereoCascade(highCutFilters_[0], highCutFilters_[1], nullptr, nullptr, wL, wR, n);
+    for (int32_t j = 0; j < n; ++j) wetEnergyPeak_ = std::max(wetEnergyPeak_, wL[j] * wL[j] + wR[j] * wR[j]);
 }
 
 void ReverbEngine::processBlock(const float* inL, const float* inR, const float* sideL, const float* sideR,
                                 float* outL, float* outR, int32_t n, float* wetLevelOut, float* duckOut) {
     bool allZero = true;
     for (int32_t i0 = 0; i0 < n;) {
-        if (tickCounter == 0) controlTick();
-        const int32_t len = std::min(n - i0, kEngineBlock - tickCounter);
-        tickCounter = (tickCounter + len) % kEngineBlock;
-        running = true;
+        if (tickCounter_ == 0) controlTick();
+        const int32_t len = std::min(n - i0, kEngineBlock - tickCounter_);
+        tickCounter_ = (tickCounter_ + len) % kEngineBlock;
+        running_ = true;
 
-        // Until the first non-zero sample a sleeping engine leaves its wet path untouched.
-        int32_t first = 0;
-        while (first < len && inL[i0 + first] == 0.0f && inR[i0 + first] == 0.0f) ++first;
-        if (first < len) inputSilent = false;
-        const int32_t wetStart = sleeping ? first : 0;
-        if (first < len) sleeping = false;
         alignas(16) double wetLeft[kEngineBlock], wetRight[kEngineBlock];
-        for (int32_t j = 0; j < wetStart; ++j) wetLeft[j] = wetRight[j] = 0.0;
-        if (wetStart < len)
-            wetBlock(inL + i0 + wetStart, inR + i0 + wetStart, len - wetStart, wetLeft + wetStart, wetRight + wetStart);
-
-        // With the ducker idle, no bypass fade and every smoothed gain at its target, a sample's output is the
-        // same plain mix of dry and wet as below, without the steps that would leave their values unchanged.
-        const bool steady = ducker.amountDb <= 0.0 && ducker.reductionDb == 0.0 && !settings.bypass &&
-                            bypassFade == 0.0 && width.current == width.target && mix.current == mix.target &&
-                            outputGain.current == outputGain.target && !wetLevelOut && !duckOut;
-        if (steady) {
-            const double w = width.current, mx = mix.current, og = outputGain.current;
-            for (int32_t j = 0; j < len; ++j) {
-                const int32_t i = i0 + j;
-                const double xL = inL[i], xR = inR[i];
-                const double wL = wetLeft[j], wR = wetRight[j];
-                const double m = (wL + wR) / 2.0;
-                const double s = (wL - wR) / 2.0 * w;
-                const double oL = ((1.0 - mx) * xL + mx * (m + s)) * og;
-                const double oR = ((1.0 - mx) * xR + mx * (m - s)) * og;
-                const float fL = static_cast<float>(oL), fR = static_cast<float>(oR);
-                outL[i] = fL;
-                outR[i] = fR;
-                allZero = allZero && fL == 0.0f && fR == 0.0f;
-            }
-            i0 += len;
-            continue;
-        }
-        for (int32_t j = 0; j < len; ++j) {
-            const int32_t i = i0 + j;
-            const double xL = inL[i], xR = inR[i];
-            const double wL = wetLeft[j], wR = wetRight[j];
-
-            double level = 0.0;
-            if (settings.duckSource == 0)
-                level = std::max(std::abs(xL), std::abs(xR));
-            else if (sideL)
-                level = std::max(std::abs(static_cast<double>(sideL[i])),
-                                 std::abs(static_cast<double>(sideR ? sideR[i] : sideL[i])));
-            const double g = ducker.tick(level);
-
-            width.current += (width.target - width.current) * sampleCoefficient;
-            mix.current += (mix.target - mix.current) * sampleCoefficient;
-            outputGain.current += (outputGain.target - outputGain.current) * sampleCoefficient;
-
-            const double m = g * (wL + wR) / 2.0;
-            const double s = g * (wL - wR) / 2.0 * width.current;
-            const double wetL = m + s, wetR = m - s;
-
-            if (mix.target >= 1.0 && std::abs(mix.current - 1.0) < 1e-9)
-                mix.current = 1.0;
-            else if (mix.target <= 0.0 && mix.current < 1e-9)
-                mix.current = 0.0;
-            if (std::abs(outputGain.current - outputGain.target) < 1e-12) outputGain.current = outputGain.target;
-
-            double oL = ((1.0 - mix.current) * xL + mix.current * wetL) * outputGain.current;
-            double oR = ((1.0 - mix.current) * xR + mix.current * wetR) * outputGain.current;
-
-            bypassFade =
-                settings.bypass ? std::min(bypassFade + bypassStep, 1.0) : std::max(bypassFade - bypassStep, 0.0);
-            if (bypassFade >= 1.0) {
-                oL = xL;
-                oR = xR;
-            } else if (bypassFade > 0.0) {
-                oL += (xL - oL) * bypassFade;
-                oR += (xR - oR) * bypassFade;
-            }
-
-            const float fL = static_cast<float>(oL), fR = static_cast<float>(oR);
-            outL[i] = fL;
-            outR[i] = fR;
-            allZero = allZero && fL == 0.0f && fR == 0.0f;
-            if (wetLevelOut) wetLevelOut[i] = static_cast<float>(std::max(std::abs(wetL), std::abs(wetR)));
-            if (duckOut) duckOut[i] = static_cast<float>(ducker.reductionDb);
-        }
+        gatedWetBlock(inL + i0, inR + i0, len, wetLeft, wetRight);
+        const bool silent =
+            isSteady(wetLevelOut || duckOut)
+                ? mixSteady(inL + i0, inR + i0, wetLeft, wetRight, len, outL + i0, outR + i0)
+                : mixOutput(inL + i0, inR + i0, sideL ? sideL + i0 : nullptr, sideR ? sideR + i0 : nullptr, wetLeft,
+                            wetRight, len, outL + i0, outR + i0, wetLevelOut ? wetLevelOut + i0 : nullptr,
+                            duckOut ? duckOut + i0 : nullptr);
+        allZero = allZero && silent;
         i0 += len;
     }
-    outputSilent = allZero && sleeping;
+    outputSilent_ = allZero && sleeping_;
+}
+
+void ReverbEngine::gatedWetBlock(const float* inL, const float* inR, int32_t len, double* wetLeft,
+                                 double* wetRight) {
+    // Until the first non-zero sample a sleeping engine leaves its wet path untouched.
+    int32_t first = 0;
+    while (first < len && inL[first] == 0.0f && inR[first] == 0.0f) ++first;
+    if (first < len) inputSilent_ = false;
+    const int32_t wetStart = sleeping_ ? first : 0;
+    if (first < len) sleeping_ = false;
+    for (int32_t j = 0; j < wetStart; ++j) wetLeft[j] = wetRight[j] = 0.0;
+    if (wetStart < len)
+        wetBlock(inL + wetStart, inR + wetStart, len - wetStart, wetLeft + wetStart, wetRight + wetStart);
+}
+
+bool ReverbEngine::isSteady(bool meters) const {
+    return ducker_.amountDb <= 0.0 && ducker_.reductionDb == 0.0 && !settings_.bypass && bypassFade_ == 0.0 &&
+           width_.current == width_.target && mix_.current == mix_.target &&
+           outputGain_.current == outputGain_.target && !meters;
+}
+
+bool ReverbEngine::mixSteady(const float* inL, const float* inR, const double* wetLeft, const double* wetRight,
+                             int32_t len, float* outL, float* outR) {
+    bool allZero = true;
+    const double w = width_.current, mx = mix_.current, og = outputGain_.current;
+    for (int32_t j = 0; j < len; ++j) {
+        const double xL = inL[j], xR = inR[j];
+        const double wL = wetLeft[j], wR = wetRight[j];
+        const double m = (wL + wR) / 2.0;
+        const double s = (wL - wR) / 2.0 * w;
+        const double oL = ((1.0 - mx) * xL + mx * (m + s)) * og;
+        const double oR = ((1.0 - mx) * xR + mx * (m - s)) * og;
+        const float fL = static_cast<float>(oL), fR = static_cast<float>(oR);
+        outL[j] = fL;
+        outR[j] = fR;
+        allZero = allZero && fL == 0.0f && fR == 0.0f;
+    }
+    return allZero;
+}
+
+bool ReverbEngine::mixOutput(const float* inL, const float* inR, const float* sideL, const float* sideR,
+                             const double* wetLeft, const double* wetRight, int32_t len, float* outL, float* outR,
+                             float* wetLevelOut, float* duckOut) {
+    bool allZero = true;
+    for (int32_t j = 0; j < len; ++j) {
+        const double xL = inL[j], xR = inR[j];
+        const double wL = wetLeft[j], wR = wetRight[j];
+
+        double level = 0.0;
+        if (settings_.duckSource == 0)
+            level = std::max(std::abs(xL), std::abs(xR));
+        else if (sideL)
+            level = std::max(std::abs(static_cast<double>(sideL[j])),
+                             std::abs(static_cast<double>(sideR ? sideR[j] : sideL[j])));
+        const double g = ducker_.tick(level);
+
+        width_.current += (width_.target - width_.current) * sampleCoefficient_;
+        mix_.current += (mix_.target - mix_.current) * sampleCoefficient_;
+        outputGain_.current += (outputGain_.target - outputGain_.current) * sampleCoefficient_;
+
+        const double m = g * (wL + wR) / 2.0;
+        const double s = g * (wL - wR) / 2.0 * width_.current;
+        const double wetL = m + s, wetR = m - s;
+
+        if (mix_.target >= 1.0 && std::abs(mix_.current - 1.0) < 1e-9)
+            mix_.current = 1.0;
+        else if (mix_.target <= 0.0 && mix_.current < 1e-9)
+            mix_.current = 0.0;
+        if (std::abs(outputGain_.current - outputGain_.target) < 1e-12) outputGain_.current = outputGain_.target;
+
+        double oL = ((1.0 - mix_.current) * xL + mix_.current * wetL) * outputGain_.current;
+        double oR = ((1.0 - mix_.current) * xR + mix_.current * wetR) * outputGain_.current;
+
+        bypassFade_ =
+            settings_.bypass ? std::min(bypassFade_ + bypassStep_, 1.0) : std::max(bypassFade_ - bypassStep_, 0.0);
+        if (bypassFade_ >= 1.0) {
+            oL = xL;
+            oR = xR;
+        } else if (bypassFade_ > 0.0) {
+            oL += (xL - oL) * bypassFade_;
+            oR += (xR - oR) * bypassFade_;
+        }
+
+        const float fL = static_cast<float>(oL), fR = static_cast<float>(oR);
+        outL[j] = fL;
+        outR[j] = fR;
+        allZero = allZero && fL == 0.0f && fR == 0.0f;
+        if (wetLevelOut) wetLevelOut[j] = static_cast<float>(std::max(std::abs(wetL), std::abs(wetR)));
+        if (duckOut) duckOut[j] = static_cast<float>(ducker_.reductionDb);
+    }
+    return allZero;
+}
+
+void ReverbEngine::applySettingsToSlot(AlgorithmSlot& slot) {
+    RoomBuildContext room{roomModel_.get(), roomCooldown_, running_};
+    slot.applySettings(slotControls(), settings_, room);
+}
+
+bool ReverbEngine::usesConvolution() const {
+    return slots_[activeSlot_].mode == SlotMode::kConvolution ||
+           (switching_ && slots_[1 - activeSlot_].mode == SlotMode::kConvolution);
 }
 
 }

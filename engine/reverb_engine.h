@@ -8,6 +8,7 @@
 #include "engine/algorithm_slot.h"
 #include "engine/constants.h"
 #include "engine/convolution_engine.h"
+#include "engine/convolver_handover.h"
 #include "engine/filters.h"
 #include "engine/settings.h"
 #include "engine/slot_controls.h"
@@ -71,55 +72,6 @@ public:
         kControlCount
     };
 
-    double sampleRate = 48000.0;
-    VbSettings settings;
-    double tempo = 0.0;
-    std::array<AlgorithmSlot, 2> slots;
-    int32_t activeSlot = 0;
-    bool switching = false;
-    int32_t switchCount = 0;
-    int32_t switchLength = 2400;
-    PredelayLine predelay;
-    Ducker ducker;
-    std::array<Biquad, 2> lowCutFilters;
-    std::array<Biquad, 2> highCutFilters;
-    bool lowCutOn = true;
-    bool highCutOn = true;
-    double lastLowCut = -1.0;
-    double lastHighCut = -1.0;
-    double dcCoefficient = 0.9993;
-    // x1 left, x1 right, y1 left, y1 right.
-    std::array<double, 4> dcState{};
-    std::array<double, kControlCount> controls{};
-    double controlCoefficient = 0.0;
-    double sampleCoefficient = 0.0;
-    SmoothedValue mix{1.0, 1.0};
-    SmoothedValue outputGain{1.0, 1.0};
-    SmoothedValue width{1.0, 1.0};
-    SmoothedValue earlyGain{0.0, 0.0};
-    SmoothedValue lateGain{1.0, 1.0};
-    double bypassFade = 0.0;
-    double bypassStep = 0.01;
-    double predelayMs = 18.0;
-    bool predelayOverflow = false;
-    int32_t tickCounter = 0;
-    bool running = false;
-    bool sleeping = false;
-    bool inputSilent = true;
-    bool outputSilent = false;
-    int32_t sleepCount = 0;
-    int32_t sleepHoldTicks = 150;
-    double wetEnergyPeak = 0.0;
-    // Room Designer work object, allocated by the first prepare.
-    std::unique_ptr<RoomModel> roomModel;
-    int32_t roomCooldown = 0;
-    ConvolutionEngine* currentConvolver = nullptr;
-    ConvolutionEngine* nextConvolver = nullptr;
-    ConvolutionEngine* retiredConvolver = nullptr;
-    double convolverFadeOut = 1.0;
-    double convolverFadeIn = 1.0;
-    double convolverFadeStep = 0.002;
-
     ReverbEngine() = default;
     ReverbEngine(const ReverbEngine&) = delete;
     ReverbEngine& operator=(const ReverbEngine&) = delete;
@@ -130,39 +82,68 @@ public:
 
     // Audio thread.
     void setSettings(const VbSettings& s);
-    void setTempo(double bpm) { tempo = bpm; }
+    void setTempo(double bpm) { tempo_ = bpm; }
     // sideL/sideR may be null (no side-chain; sideR null with sideL set is a mono side-chain).
     // wetLevelOut and duckOut are optional per-sample outputs.
     void processBlock(const float* inL, const float* inR, const float* sideL, const float* sideR, float* outL,
                       float* outR, int32_t n, float* wetLevelOut = nullptr, float* duckOut = nullptr);
-    bool isOutputSilent() const { return outputSilent; }
+    bool isOutputSilent() const { return outputSilent_; }
+    // The predelay in ms after tempo sync and clamping, as of the last control tick.
+    double predelayMs() const { return predelayMs_; }
 
     // Convolver hand-over; the engine never frees a convolver.
-    ConvolutionEngine* installConvolver(ConvolutionEngine* convolver);
-    bool canAcceptNextConvolver() const { return nextConvolver == nullptr && retiredConvolver == nullptr; }
-    void setNextConvolver(ConvolutionEngine* convolver);
+    ConvolutionEngine* installConvolver(ConvolutionEngine* convolver) { return handover_.install(convolver); }
+    bool canAcceptNextConvolver() const { return handover_.canAcceptNext(); }
+    void setNextConvolver(ConvolutionEngine* convolver) { handover_.setNext(convolver, usesConvolution()); }
     bool usesConvolution() const;
-    void promoteNextConvolver();
-    ConvolutionEngine* takeNextConvolver();
-    ConvolutionEngine* takeRetiredConvolver();
-    bool hasRetiredConvolver() const { return retiredConvolver != nullptr; }
+    void promoteNextConvolver() { handover_.promoteNext(); }
+    ConvolutionEngine* takeNextConvolver() { return handover_.takeNext(); }
+    ConvolutionEngine* takeRetiredConvolver() { return handover_.takeRetired(); }
+    bool hasRetiredConvolver() const { return handover_.retiredConvolver != nullptr; }
 
-    // Slot operations.
-    void configureSlot(AlgorithmSlot& slot, int32_t algorithm);
-    void applySettingsToSlot(AlgorithmSlot& slot);
-    void resetSlot(AlgorithmSlot& slot);
-    // n <= kEngineBlock samples inside one control period; eg and lg are the early and late gains per sample.
-    void processSlotBlock(AlgorithmSlot& slot, const double* inL, const double* inR, int32_t n, const double* eg,
-                          const double* lg, double* outL, double* outR);
-    SlotControls slotControls() const;
-    // Pitch-loop allpasses and feedback amount of a shimmer slot, every control tick.
-    void applyShimmerSettings(AlgorithmSlot& slot, const SlotControls& c);
+    // Forces the tanks' 128-bit path when wide is false, for comparing the two paths.
+    void limitVectorWidth(bool wide) {
+        for (auto& slot : slots_) slot.fdn.wideVectors = slot.fdn.wideVectors && wide;
+    }
+
+    // Read-only views for tests and meters.
+    double sampleRate() const { return sampleRate_; }
+    const VbSettings& settings() const { return settings_; }
+    const std::array<AlgorithmSlot, 2>& slots() const { return slots_; }
+    int32_t activeSlot() const { return activeSlot_; }
+    bool switching() const { return switching_; }
+    int32_t switchCount() const { return switchCount_; }
+    int32_t switchLength() const { return switchLength_; }
+    const PredelayLine& predelay() const { return predelay_; }
+    bool lowCutOn() const { return lowCutOn_; }
+    bool highCutOn() const { return highCutOn_; }
+    const SmoothedValue& earlyGain() const { return earlyGain_; }
+    const SmoothedValue& lateGain() const { return lateGain_; }
+    double bypassFade() const { return bypassFade_; }
+    bool sleeping() const { return sleeping_; }
+    int32_t sleepCount() const { return sleepCount_; }
+    int32_t sleepHoldTicks() const { return sleepHoldTicks_; }
+    const ConvolverHandover& handover() const { return handover_; }
 
 private:
-    void prepareSlot(AlgorithmSlot& slot);
-    void copyLateEq(AlgorithmSlot& slot);
-    double takeSlotEnergy(AlgorithmSlot& slot);
-    void processConvolution(double inL, double inR, double& outL, double& outR);
+    // Slot operations.
+    void configureSlot(AlgorithmSlot& slot, int32_t algorithm) { slot.configure(algorithm, settings_.roomDesigner); }
+    void applySettingsToSlot(AlgorithmSlot& slot);
+    void resetSlot(AlgorithmSlot& slot) { slot.reset(); }
+    SlotControls slotControls() const;
+
+    // The stages of processBlock for len <= kEngineBlock samples inside one control period: the wet path, held
+    // off while asleep until the first non-zero sample, then the output mix; the mixes return true when every
+    // output sample is 0.
+    void gatedWetBlock(const float* inL, const float* inR, int32_t len, double* wetLeft, double* wetRight);
+    // Ducker idle, no bypass fade, every smoothed gain at its target and no meters: the plain mix gives the same
+    // samples as mixOutput without the steps that would leave their values unchanged.
+    bool isSteady(bool meters) const;
+    bool mixSteady(const float* inL, const float* inR, const double* wetLeft, const double* wetRight, int32_t len,
+                   float* outL, float* outR);
+    // Ducking, width, mix, output gain and bypass, sample by sample, with the optional meters.
+    bool mixOutput(const float* inL, const float* inR, const float* sideL, const float* sideR, const double* wetLeft,
+                   const double* wetRight, int32_t len, float* outL, float* outR, float* wetLevelOut, float* duckOut);
     // The wet path for n <= kEngineBlock samples inside one control period.
     void wetBlock(const float* inL, const float* inR, int32_t n, double* wL, double* wR);
     // Targets of the controls, the smoothed gains and the predelay from the settings.
@@ -178,9 +159,53 @@ private:
     void resetAfterSleep();
     void endSwitchNow();
     std::array<double, kControlCount> controlTargets() const;
+
+    double sampleRate_ = 48000.0;
+    VbSettings settings_;
+    double tempo_ = 0.0;
+    std::array<AlgorithmSlot, 2> slots_;
+    int32_t activeSlot_ = 0;
+    bool switching_ = false;
+    int32_t switchCount_ = 0;
+    int32_t switchLength_ = 2400;
+    PredelayLine predelay_;
+    Ducker ducker_;
+    std::array<Biquad, 2> lowCutFilters_;
+    std::array<Biquad, 2> highCutFilters_;
+    bool lowCutOn_ = true;
+    bool highCutOn_ = true;
+    double lastLowCut_ = -1.0;
+    double lastHighCut_ = -1.0;
+    double dcCoefficient_ = 0.9993;
+    // x1 left, x1 right, y1 left, y1 right.
+    std::array<double, 4> dcState_{};
+    std::array<double, kControlCount> controls_{};
+    double controlCoefficient_ = 0.0;
+    double sampleCoefficient_ = 0.0;
+    SmoothedValue mix_{1.0, 1.0};
+    SmoothedValue outputGain_{1.0, 1.0};
+    SmoothedValue width_{1.0, 1.0};
+    SmoothedValue earlyGain_{0.0, 0.0};
+    SmoothedValue lateGain_{1.0, 1.0};
+    double bypassFade_ = 0.0;
+    double bypassStep_ = 0.01;
+    double predelayMs_ = 18.0;
+    bool predelayOverflow_ = false;
+    int32_t tickCounter_ = 0;
+    bool running_ = false;
+    bool sleeping_ = false;
+    bool inputSilent_ = true;
+    bool outputSilent_ = false;
+    int32_t sleepCount_ = 0;
+    int32_t sleepHoldTicks_ = 150;
+    double wetEnergyPeak_ = 0.0;
+    // Room Designer work object, allocated by the first prepare.
+    std::unique_ptr<RoomModel> roomModel_;
+    int32_t roomCooldown_ = 0;
+    ConvolverHandover handover_;
     // Control targets and gains of the last control tick, kept while the settings they come from hold.
-    std::array<double, kControlCount> targetInputs{kNoValue}, cachedTargets{};
-    std::array<double, 3> gainInputs{kNoValue}, cachedGains{};
+    std::array<double, kControlCount> targetInputs_{kNoValue}, cachedTargets_{};
+    std::array<double, 3> gainInputs_{kNoValue}, cachedGains_{};
     static constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
 };
 

@@ -174,51 +174,31 @@ RoomPoint clampIntoRoom(double fx, double fy, double w, double d, const RoomWall
     return p;
 }
 
-RoomDesign RoomModel::build(const VbSettings& settings, RoomModel& work) {
-    RoomDesign design;
-    const double W = clampValue(settings.roomWidth, 1.0, 100.0);
-    const double D = clampValue(settings.roomDepth, 1.0, 100.0);
-    const double H = clampValue(settings.roomHeight, 1.0, 50.0);
+namespace {
 
-    RoomPoint points[kRoomMaxPoints] = {};
-    RoomWall walls[kRoomMaxPoints];
-    const int n = roomFloorPlan(settings.roomShape, W, D, points, walls);
+// Reflection factors raised to the reflection counts that occur: walls 0..3, floor and ceiling 0..2; per band.
+struct SurfacePowers {
+    double wall[3][4], floor[3][3], ceiling[3][3];
+};
 
-    const RoomPoint src = clampIntoRoom(settings.sourceX, settings.sourceY, W, D, walls, n);
-    const RoomPoint lis = clampIntoRoom(settings.listenerX, settings.listenerY, W, D, walls, n);
-    const double zs = std::min(H - 0.3, 1.6);
-    const double zl = std::min(H - 0.3, 1.3);
-
-    double fx = src.x - lis.x, fy = src.y - lis.y;
-    const double horizontal = std::sqrt(fx * fx + fy * fy);
-    if (horizontal < 1e-6) {
-        fx = 0.0;
-        fy = -1.0;
-    } else {
-        fx /= horizontal;
-        fy /= horizontal;
-    }
-    const double r0 = std::max(std::sqrt(horizontal * horizontal + (zs - zl) * (zs - zl)), 0.1);
-
-    const auto wallAbs = materialAbsorption(settings.wallMaterial);
-    const auto floorAbs = materialAbsorption(settings.floorMaterial);
-    const auto ceilingAbs = materialAbsorption(settings.ceilingMaterial);
-    // Reflection factors raised to the reflection counts that occur: walls 0..3, floor and ceiling 0..2.
-    double wallPow[3][4], floorPow[3][3], ceilingPow[3][3];
+SurfacePowers surfacePowers(const std::array<double, 3>& wallAbs, const std::array<double, 3>& floorAbs,
+                            const std::array<double, 3>& ceilingAbs) {
+    SurfacePowers p;
     for (int b = 0; b < 3; ++b) {
         const double rw = std::sqrt(1.0 - wallAbs[b]), rf = std::sqrt(1.0 - floorAbs[b]);
         const double rc = std::sqrt(1.0 - ceilingAbs[b]);
-        wallPow[b][0] = floorPow[b][0] = ceilingPow[b][0] = 1.0;
-        for (int k = 1; k < 4; ++k) wallPow[b][k] = wallPow[b][k - 1] * rw;
+        p.wall[b][0] = p.floor[b][0] = p.ceiling[b][0] = 1.0;
+        for (int k = 1; k < 4; ++k) p.wall[b][k] = p.wall[b][k - 1] * rw;
         for (int k = 1; k < 3; ++k) {
-            floorPow[b][k] = floorPow[b][k - 1] * rf;
-            ceilingPow[b][k] = ceilingPow[b][k - 1] * rc;
+            p.floor[b][k] = p.floor[b][k - 1] * rf;
+            p.ceiling[b][k] = p.ceiling[b][k - 1] * rc;
         }
     }
-    const double earCos = std::cos(kEarAngle), earSin = std::sin(kEarAngle);
+    return p;
+}
 
-    // Horizontal image tree, breadth-first.
-    ImageSource* images = work.images.data();
+// Horizontal image tree, breadth-first, up to three walls deep; returns the image count.
+int mirrorImages(RoomPoint src, const RoomWall* walls, int n, ImageSource* images) {
     int imageCount = 1;
     images[0] = ImageSource{};
     images[0].x[0] = src.x;
@@ -240,30 +220,59 @@ RoomDesign RoomModel::build(const VbSettings& settings, RoomModel& work) {
             images[imageCount++] = child;
         }
     }
+    return imageCount;
+}
 
+// Where the listener stands and faces: position, source and ear heights, room height, direct distance r0 and the
+// unit vector (fx, fy) from the listener towards the source.
+struct Listening {
+    RoomPoint at;
+    double zs, zl, height, r0, fx, fy;
+};
+
+Listening listening(RoomPoint src, RoomPoint lis, double H) {
+    Listening l{lis, std::min(H - 0.3, 1.6), std::min(H - 0.3, 1.3), H, 0.0, src.x - lis.x, src.y - lis.y};
+    const double horizontal = std::sqrt(l.fx * l.fx + l.fy * l.fy);
+    if (horizontal < 1e-6) {
+        l.fx = 0.0;
+        l.fy = -1.0;
+    } else {
+        l.fx /= horizontal;
+        l.fy /= horizontal;
+    }
+    l.r0 = std::max(std::sqrt(horizontal * horizontal + (l.zs - l.zl) * (l.zs - l.zl)), 0.1);
+    return l;
+}
+
+// Every visible image with each vertical image as a reflection candidate of order 1..3; returns the count.
+int gatherCandidates(RoomModel& work, int imageCount, const RoomWall* walls, const Listening& l,
+                     const SurfacePowers& powers) {
+    const double earCos = std::cos(kEarAngle), earSin = std::sin(kEarAngle);
+    const ImageSource* images = work.images.data();
     XorShift32 rng;
     rng.seed(kRoomSeed);
     int candidateCount = 0;
     for (int i = 0; i < imageCount; ++i) {
         const ImageSource& image = images[i];
         const int h = image.order;
-        const bool visible = h == 0 || imageVisible(image, walls, lis.x, lis.y);
+        const bool visible = h == 0 || imageVisible(image, walls, l.at.x, l.at.y);
         for (int vi = 0; vi < 7; ++vi) {
             const double u1 = rng.nextUnit();
             const double u2 = rng.nextUnit();
             const VerticalImage& v = kVerticalImages[vi];
             const int N = h + v.order;
             if (!visible || N < 1 || N > 3 || candidateCount >= kRoomMaxCandidates) continue;
-            const double vx = image.x[h] - lis.x, vy = image.y[h] - lis.y, vz = verticalZ(vi, zs, H) - zl;
+            const double vx = image.x[h] - l.at.x, vy = image.y[h] - l.at.y;
+            const double vz = verticalZ(vi, l.zs, l.height) - l.zl;
             const double d = std::max(std::sqrt(vx * vx + vy * vy + vz * vz), 0.1);
             const double k = N == 1 ? kMsPerMetre : (0.97 + 0.06 * u1) * kMsPerMetre;
-            const double base = (d - r0) * k;
-            const double forward = (vx * fx + vy * fy) / d;
-            const double lateral = (vy * fx - vx * fy) / d;
+            const double base = (d - l.r0) * k;
+            const double forward = (vx * l.fx + vy * l.fy) / d;
+            const double lateral = (vy * l.fx - vx * l.fy) / d;
             const double a = N == 1 ? 0.5 : 0.45 + 0.1 * u2;
             double surfaces[3];
             for (int b = 0; b < 3; ++b)
-                surfaces[b] = wallPow[b][h] * floorPow[b][v.floor] * ceilingPow[b][v.ceiling] *
+                surfaces[b] = powers.wall[b][h] * powers.floor[b][v.floor] * powers.ceiling[b][v.ceiling] *
                               std::exp(-0.05 * kLn10 * d * kAirDbPerMetre[b]);
             ReflectionCandidate& cand = work.candidates[candidateCount];
             for (int ear = 0; ear < 2; ++ear) {
@@ -271,17 +280,20 @@ RoomDesign RoomModel::build(const VbSettings& settings, RoomModel& work) {
                 const double side = ear == 0 ? earSin : -earSin;
                 const double sigma = ear == 0 ? -1.0 : 1.0;
                 cand.delayMs[ear] = base + sigma * kEarOffsetMs * lateral;
-                const double g = ((earCos * forward + side * lateral) * a + a) * r0 / d;
+                const double g = ((earCos * forward + side * lateral) * a + a) * l.r0 / d;
                 for (int b = 0; b < 3; ++b) cand.band[ear][b] = g * surfaces[b];
             }
             cand.order = N;
             if (cand.delayMs[0] > kMinTapMs || cand.delayMs[1] > kMinTapMs) ++candidateCount;
         }
     }
+    return candidateCount;
+}
 
-    collectTaps(work, candidateCount, 0, design.left, design.spanMs);
-    collectTaps(work, candidateCount, 1, design.right, design.spanMs);
-
+// Volume, surface and the per-band Eyring decay times, with air absorption, of the floor polygon at height H.
+void roomAcoustics(const RoomPoint* points, int n, double H, const std::array<double, 3>& wallAbs,
+                   const std::array<double, 3>& floorAbs, const std::array<double, 3>& ceilingAbs,
+                   RoomDesign& design) {
     double area2 = 0.0, perimeter = 0.0;
     for (int j = 0; j < n; ++j) {
         const RoomPoint a = points[j], b = points[(j + 1) % n];
@@ -299,14 +311,40 @@ RoomDesign RoomModel::build(const VbSettings& settings, RoomModel& work) {
                                   1e-6);
         design.t60[b] = std::clamp(t, 0.1, 20.0);
     }
+}
+
+}
+
+RoomDesign RoomModel::build(const VbSettings& settings, RoomModel& work) {
+    RoomDesign design;
+    const double W = clampValue(settings.roomWidth, 1.0, 100.0);
+    const double D = clampValue(settings.roomDepth, 1.0, 100.0);
+    const double H = clampValue(settings.roomHeight, 1.0, 50.0);
+
+    RoomPoint points[kRoomMaxPoints] = {};
+    RoomWall walls[kRoomMaxPoints];
+    const int n = roomFloorPlan(settings.roomShape, W, D, points, walls);
+    const RoomPoint src = clampIntoRoom(settings.sourceX, settings.sourceY, W, D, walls, n);
+    const RoomPoint lis = clampIntoRoom(settings.listenerX, settings.listenerY, W, D, walls, n);
+    const Listening l = listening(src, lis, H);
+
+    const auto wallAbs = materialAbsorption(settings.wallMaterial);
+    const auto floorAbs = materialAbsorption(settings.floorMaterial);
+    const auto ceilingAbs = materialAbsorption(settings.ceilingMaterial);
+    const int imageCount = mirrorImages(src, walls, n, work.images.data());
+    const SurfacePowers powers = surfacePowers(wallAbs, floorAbs, ceilingAbs);
+    const int candidateCount = gatherCandidates(work, imageCount, walls, l, powers);
+    collectTaps(work, candidateCount, 0, design.left, design.spanMs);
+    collectTaps(work, candidateCount, 1, design.right, design.spanMs);
+    roomAcoustics(points, n, H, wallAbs, floorAbs, ceilingAbs, design);
 
     design.pointCount = n;
     for (int j = 0; j < n; ++j) {
         design.x[j] = points[j].x;
         design.y[j] = points[j].y;
     }
-    design.source = {src.x, src.y, zs};
-    design.listener = {lis.x, lis.y, zl};
+    design.source = {src.x, src.y, l.zs};
+    design.listener = {lis.x, lis.y, l.zl};
     return design;
 }
 

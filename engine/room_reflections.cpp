@@ -1,7 +1,5 @@
 #include "engine/room_reflections.h"
 
-#include "engine/reverb_engine.h"
-
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -317,22 +315,16 @@ bool refreshRoomDesign(RoomEarlyReflections& unit, bool& designDone, VbSettings&
     if (designDone && (roomCooldown > 0 || !roomDesignChanged(engineSettings, controls, designSettings)))
         return false;
     const RoomDesign design = RoomModel::build(engineSettings, model);
-    const double decay = controls.decay * std::min({controls.lowMult, controls.highMult, 1.0});
+    const double decay = dampedDecay(controls);
     unit.setTaps(design, decay, !(designDone && running));
     designSettings = engineSettings;
     designSettings.decay = controls.decay;
     designSettings.lowMult = controls.lowMult;
     designSettings.highMult = controls.highMult;
     designDone = true;
+    // 10 ms of control ticks.
     roomCooldown = std::max(static_cast<int32_t>(std::lround(0.0003125 * unit.sampleRate())), 1);
     return true;
-}
-
-void applyRoomSettings(ReverbEngine& engine, AlgorithmSlot& slot, const SlotControls& controls) {
-    // The work storage comes with prepare; before it there is nothing to build into.
-    if (!slot.roomEarly || !engine.roomModel) return;
-    refreshRoomDesign(slot.roomEarlyReflections, slot.designDone, slot.designSettings, engine.settings, controls,
-                      *engine.roomModel, engine.roomCooldown, engine.running);
 }
 
 }

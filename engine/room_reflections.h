@@ -37,27 +37,6 @@ struct RoomTapSet {
     std::array<int32_t, kRoomClassCount> rightRunEnd{};
 };
 
-// A transposed direct form II section running both ears at once, left in lane 0.
-struct StereoBiquad {
-    LanePair b0{1.0, 1.0}, b1{}, b2{}, a1{}, a2{};
-    LanePair z1{}, z2{};
-
-    LanePair tick(LanePair x) {
-        const LanePair y = b0 * x + z1;
-        z1 = b1 * x - a1 * y + z2;
-        z2 = b2 * x - a2 * y;
-        return y;
-    }
-    void setCoefficients(const BiquadCoefficients& c) {
-        b0 = LanePair{c.b0, c.b0};
-        b1 = LanePair{c.b1, c.b1};
-        b2 = LanePair{c.b2, c.b2};
-        a1 = LanePair{c.a1, c.a1};
-        a2 = LanePair{c.a2, c.a2};
-    }
-    void reset() { z1 = z2 = LanePair{}; }
-};
-
 // The Room Designer's early reflections: three preallocated tap sets switched by a linear crossfade.
 class RoomEarlyReflections {
 public:
@@ -122,10 +101,12 @@ bool refreshRoomDesign(RoomEarlyReflections& unit, bool& designDone, VbSettings&
                        const VbSettings& engineSettings, const SlotControls& controls, RoomModel& model,
                        int32_t& roomCooldown, bool running);
 
-class ReverbEngine;
-struct AlgorithmSlot;
-
-// The Room Designer's share of a slot's per-tick settings: keeps the slot's room design current.
-void applyRoomSettings(ReverbEngine& engine, AlgorithmSlot& slot, const SlotControls& controls);
+// The engine's Room Designer state that a slot's rebuild shares: the work object (null before the first
+// prepare), the rebuild cooldown in control ticks, and whether blocks have run since the last reset.
+struct RoomBuildContext {
+    RoomModel* model;
+    int32_t& cooldown;
+    bool running;
+};
 
 }

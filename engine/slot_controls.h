@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 
 namespace VbDsp {
 
@@ -15,5 +16,11 @@ struct SlotControls {
     double modRate = 0.5;
     bool freeze = false;
 };
+
+// The shortest band decay time, at most the mid one; for SlotControls and LoopBands alike.
+template <class Controls>
+double dampedDecay(const Controls& c) {
+    return c.decay * std::min({c.lowMult, c.highMult, 1.0});
+}
 
 }

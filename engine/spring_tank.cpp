@@ -126,9 +126,9 @@ void SpringTank::reset() {
     for (Biquad& b : filters) b.reset();
     // A fixed seed: every instance modulates alike, so renders repeat bit for bit.
     rotation.reset(23063u);
-    counter = 0;
+    tickCounter = 0;
     inputGain = params.freeze ? 0.0 : 1.0;
-    freezeMix = params.freeze ? 1.0 : 0.0;
+    frozenAmount = params.freeze ? 1.0 : 0.0;
     snap = true;
     energyPeak = 0.0;
 }
@@ -143,14 +143,14 @@ void SpringTank::updateControls() {
 
     const double scale = springLengthScale(c.size, bands.decay);
     if (!lengthsValid || scale != cachedScale) {
-        designSpringLengths(scale, fs, targetLength.data());
+        designSpringLengths(scale, fs, lineTargets.data());
         for (int side = 0; side < 2; ++side)
             for (int k = 0; k < 4; ++k)
                 diffusers[side][k].delay =
                     std::max<int32_t>(static_cast<int32_t>(std::lround(kDiffuserMs[side][k] * 0.001 * fs)), 1);
         chainDelay = m;
         if (!lengthsValid)
-            for (int i = 0; i < kSpringLines; ++i) currentDelay[i] = startDelay[i] = targetLength[i];
+            for (int i = 0; i < kSpringLines; ++i) lineDelay[i] = previousDelay[i] = lineTargets[i];
         cachedScale = scale;
         cachedBands.decay = -1.0;
         diffuserTime = -1.0;
@@ -162,16 +162,16 @@ void SpringTank::updateControls() {
     const double glide = 1.0 - std::exp(-tickSeconds(fs) / 0.06);
     bool moved = false;
     for (int i = 0; i < kSpringLines; ++i)
-        if (glideDelay(targetLength[i], snapNow, glide, currentDelay[i], startDelay[i], integerDelay[i], fractional[i]))
+        if (glideDelay(lineTargets[i], snapNow, glide, lineDelay[i], previousDelay[i], lineDelayInt[i], interpolate[i]))
             moved = true;
 
     const double g = springDispersionGain(drip);
     if (moved || !(bands == cachedBands)) {
         for (int i = 0; i < kSpringLines; ++i) {
-            lineFilters[i] = designSpringLineFilter(currentDelay[i], kSpringChainLength, m, g, bands, fs);
+            lineFilters[i] = designSpringLineFilter(lineDelay[i], kSpringChainLength, m, g, bands, fs);
             filters[i].setCoefficients(lineFilters[i].lowShelf);
             filters[kSpringLines + i].setCoefficients(lineFilters[i].highShelf);
-            baseDelay[i] = currentDelay[i] + kSpringChainLength * m;
+            baseDelay[i] = lineDelay[i] + kSpringChainLength * m;
         }
         const ToneCorrection tone = toneCorrectionFilters(lineFilters.data(), baseDelay.data(), kSpringLines, bands, fs);
         toneCorrection = {tone.lowShelf, tone.highShelf};
@@ -182,7 +182,7 @@ void SpringTank::updateControls() {
     }
     chainGain = g;
 
-    const double t = std::max(bands.decay * std::min({bands.lowMult, bands.highMult, 1.0}), 0.001);
+    const double t = std::max(dampedDecay(bands), 0.001);
     const double limit = 0.45 + 0.25 * std::clamp(c.diffusion, 0.0, 1.0);
     if (t != diffuserTime || limit != diffuserLimit) {
         for (auto& side : diffusers)
@@ -195,8 +195,8 @@ void SpringTank::updateControls() {
     }
 
     rotation.steer(c.modDepth, c.modRate, tickSeconds(fs), snapNow);
-    inputStep = 50.0 / fs;
-    freezeStep = 20.0 / fs;
+    inputRamp = 50.0 / fs;
+    frozenRamp = 20.0 / fs;
 }
 
 void SpringTank::disperse(double* u) {
@@ -231,12 +231,12 @@ void SpringTank::disperse(double* u) {
 }
 
 void SpringTank::tick(double inL, double inR, double& outL, double& outR) {
-    if (counter == 0) updateControls();
-    const int32_t k = counter + 1;
-    counter = k % kEngineBlock;
+    if (tickCounter == 0) updateControls();
+    const int32_t k = tickCounter + 1;
+    tickCounter = k % kEngineBlock;
     const double position = tickFraction(k);
 
-    stepFreezeRamps(params.freeze, freezeMix, inputGain, freezeStep, inputStep);
+    stepFreezeRamps(params.freeze, frozenAmount, inputGain, frozenRamp, inputRamp);
 
     double j = inputGain * inL, kk = inputGain * inR;
     for (Allpass& ap : diffusers[0]) j = ap.tick(j);
@@ -244,13 +244,13 @@ void SpringTank::tick(double inL, double inR, double& outL, double& outR) {
 
     double u[kSpringLines];
     for (int i = 0; i < kSpringLines; ++i)
-        u[i] = fractional[i] ? lagrangeRead(lines[i], startDelay[i] + position * (currentDelay[i] - startDelay[i]))
-                             : lines[i].read(integerDelay[i]);
+        u[i] = interpolate[i] ? lagrangeRead(lines[i], previousDelay[i] + position * (lineDelay[i] - previousDelay[i]))
+                             : lines[i].read(lineDelayInt[i]);
     disperse(u);
     double o[kSpringLines];
     for (int i = 0; i < kSpringLines; ++i) {
         const double y = filters[kSpringLines + i].tick(filters[i].tick(u[i]));
-        o[i] = y + freezeMix * (u[i] - y);
+        o[i] = y + frozenAmount * (u[i] - y);
     }
 
     const double d0 = o[0] - o[1], d1 = o[2] - o[3], d2 = o[4] - o[5], d3 = o[6] - o[7];

@@ -63,19 +63,19 @@ public:
     double toneHighDb = 0.0;
 
     std::array<double, kSpringLines> baseDelay{};
-    std::array<int32_t, kSpringLines> targetLength{};
-    std::array<int32_t, kSpringLines> integerDelay{};
-    std::array<double, kSpringLines> currentDelay{};
-    std::array<double, kSpringLines> startDelay{};
-    std::array<bool, kSpringLines> fractional{};
+    std::array<int32_t, kSpringLines> lineTargets{};
+    std::array<int32_t, kSpringLines> lineDelayInt{};
+    std::array<double, kSpringLines> lineDelay{};
+    std::array<double, kSpringLines> previousDelay{};
+    std::array<bool, kSpringLines> interpolate{};
 
     PairRotations<4> rotation;
 
-    int32_t counter = 0;
+    int32_t tickCounter = 0;
     double inputGain = 1.0;
-    double freezeMix = 0.0;
-    double inputStep = 0.0;
-    double freezeStep = 0.0;
+    double frozenAmount = 0.0;
+    double inputRamp = 0.0;
+    double frozenRamp = 0.0;
     double energyPeak = 0.0;
 
     void prepare(double fs);

@@ -19,6 +19,7 @@ namespace {
 constexpr int32_t kDisplayPoints = 240;
 
 ProductBindingsFactory productBindingsFactory;
+EditorViewFactory editorViewFactory = nullptr;
 
 int32_t currentAlgorithm(PellionVBController& controller) {
     return normalizedToAlgorithm(controller.getParamNormalized(ParamId::kAlgorithm));
@@ -36,6 +37,8 @@ bool applyProcessorState(const uint8_t* data, std::size_t size, PellionVBControl
 PellionVBController::PellionVBController() : dataExchange(this) {}
 
 void setProductBindingsFactory(ProductBindingsFactory factory) { productBindingsFactory = factory; }
+
+void setEditorViewFactory(EditorViewFactory factory) { editorViewFactory = factory; }
 
 PellionVBController::~PellionVBController() {
     if (vbBindings) vbBindingsFactory.destroy(vbBindings);
@@ -161,9 +164,11 @@ tresult PLUGIN_API PellionVBController::getState(IBStream* state) {
 
 tresult PLUGIN_API PellionVBController::setParamNormalized(ParamID tag, ParamValue value) {
     const tresult result = EditControllerEx1::setParamNormalized(tag, value);
-    if (tag == ParamId::kAlgorithm && !applyingComponentState) {
+    // Only Convolution can change the selection, so other algorithms never take the impulse lock.
+    if (tag == ParamId::kAlgorithm && !applyingComponentState &&
+        currentAlgorithm(*this) == VbDsp::kAlgorithmConvolution) {
         const VbDsp::ImpulseSelection current = getImpulseSelection();
-        const VbDsp::ImpulseSelection chosen = withDefaultImpulse(current, currentAlgorithm(*this));
+        const VbDsp::ImpulseSelection chosen = withDefaultImpulse(current, VbDsp::kAlgorithmConvolution);
         if (chosen.kind != current.kind) {
             {
                 std::lock_guard<std::mutex> lock(impulseMutex);
@@ -175,7 +180,12 @@ tresult PLUGIN_API PellionVBController::setParamNormalized(ParamID tag, ParamVal
     return result;
 }
 
-IPlugView* PLUGIN_API PellionVBController::createView(FIDString) { return nullptr; }
+IPlugView* PLUGIN_API PellionVBController::createView(FIDString name) {
+    if (!name || std::strcmp(name, ViewType::kEditor) != 0 || !editorViewFactory) return nullptr;
+    std::vector<webbridge::Bindings*> bindings = editorBindings();
+    sendEditorOpen(true);
+    return editorViewFactory(this, editorTitle, std::move(bindings));
+}
 
 VbDsp::ImpulseSelection PellionVBController::getImpulseSelection() {
     std::lock_guard<std::mutex> lock(impulseMutex);

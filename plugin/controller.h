@@ -31,6 +31,12 @@ struct ProductBindingsFactory {
 // Installed by the module before its first controller; controllers made without one have no product functions.
 void setProductBindingsFactory(ProductBindingsFactory factory);
 
+// Makes the editor view (editor/) for a controller, its title and its bindings; one reference, or null.
+using EditorViewFactory = Steinberg::IPlugView* (*)(PellionVBController* controller, const std::string& title,
+                                                   std::vector<webbridge::Bindings*> bindings);
+// Installed by the module like the product functions; without one no editor is made.
+void setEditorViewFactory(EditorViewFactory factory);
+
 // The processor state applied value by value through the controller's setParamNormalized, with the
 // processor's own reading rules; selection gets the impulse record. False for bytes that are no
 // processor state.

@@ -1,3 +1,4 @@
+#include "editor/editor_view.h"
 #include "editor/vb_bindings.h"
 #include "plugin/controller.h"
 #include "plugin/plugin_ids.h"
@@ -32,6 +33,7 @@ SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory() {
     }
     // The module is where the controller meets the page functions that live above it.
     PellionVB::setProductBindingsFactory(PellionVB::vbBindingsFactory());
+    PellionVB::setEditorViewFactory(PellionVB::createEditorView);
     static PFactoryInfo factoryInfo("PellionLab", PVB_VENDOR_URL, PVB_VENDOR_EMAIL, PFactoryInfo::kUnicode);
     auto* factory = new CPluginFactory(factoryInfo);
     static PClassInfo2 processorInfo(PellionVB::kProcessorUID.toTUID(), PClassInfo::kManyInstances,

@@ -1,6 +1,101 @@
 #include "plugin/factory_presets.h"
 
+#include <initializer_list>
+#include <iterator>
+#include <string_view>
+
+#include "plugin/parameter_table.h"
+
 namespace PellionVB {
+namespace {
+
+// One changed field: the parameter's id and the field's value in VbSettings units (fractions as fractions, list
+// entries by index, toggles as 0 or 1).
+struct PresetChange {
+    uint32_t id;
+    double value;
+};
+
+// "Pro" rows come from makeProPreset, or makeProImpulsePreset when they select a built-in impulse response.
+struct PresetRow {
+    const char* category;
+    const char* name;
+    int32_t builtinIr;
+    std::initializer_list<PresetChange> changes;
+};
+
+using namespace ParamId;
+using namespace VbDsp;
+
+const PresetRow kPresetRows[] = {
+    {"Drums", "Snare Plate 1.8 s", -1, {{kDuckAmount, 3}}},
+    {"Drums", "Kit Room 0.8 s", -1,
+     {{kAlgorithm, kAlgorithmRoom}, {kPredelay, 4}, {kDecay, 0.84}, {kSize, 0.45}, {kDiffusion, 0.8},
+      {kLowMult, 0.9}, {kHighMult, 0.55}, {kEarlyLevel, -3}, {kLowCut, 200}, {kHighCut, 8000}}},
+    {"Drums", "Drum Ambience 0.4 s", -1,
+     {{kAlgorithm, kAlgorithmRoom}, {kPredelay, 0}, {kDecay, 0.4}, {kSize, 0.23}, {kDiffusion, 0.85},
+      {kHighMult, 0.7}, {kEarlyLevel, 0}, {kLateLevel, -4}, {kLowCut, 150}, {kHighCut, 10000}}},
+    {"Vocals", "Vocal Plate 2.4 s", -1,
+     {{kPredelay, 35}, {kDecay, 2.4}, {kHighMult, 0.7}, {kModDepth, 0.4}, {kLowCut, 180}, {kHighCut, 11000},
+      {kDuckAmount, 4}, {kDuckThreshold, -32}, {kDuckRelease, 250}}},
+    {"Vocals", "Vocal Hall 2.8 s", -1,
+     {{kAlgorithm, kAlgorithmHall}, {kPredelay, 30}, {kDecay, 2.8}, {kSize, 0.55}, {kLowMult, 1.1},
+      {kHighMult, 0.55}, {kModDepth, 0.4}, {kEarlyLevel, -8}, {kLowCut, 150}, {kHighCut, 10000}}},
+    {"Spaces", "Small Room 0.5 s", -1,
+     {{kAlgorithm, kAlgorithmRoom}, {kPredelay, 2}, {kDecay, 0.5}, {kSize, 0.28}, {kEarlyLevel, -2},
+      {kLowCut, 80}, {kHighCut, 14000}}},
+    {"Spaces", "Medium Room 1.0 s", -1,
+     {{kAlgorithm, kAlgorithmRoom}, {kPredelay, 6}, {kDecay, 1.0}, {kSize, 0.57}, {kEarlyLevel, -4},
+      {kLowCut, 60}, {kHighCut, 14000}}},
+    {"Spaces", "Concert Hall 2.2 s", -1,
+     {{kAlgorithm, kAlgorithmHall}, {kPredelay, 20}, {kDecay, 2.2}, {kLowMult, 1.2}, {kHighMult, 0.5},
+      {kEarlyLevel, -6}, {kLowCut, 40}, {kHighCut, 12000}}},
+    {"Spaces", "Large Hall 4 s", -1,
+     {{kAlgorithm, kAlgorithmHall}, {kPredelay, 30}, {kDecay, 4.0}, {kSize, 0.75}, {kLowMult, 1.25},
+      {kHighMult, 0.45}, {kModDepth, 0.4}, {kEarlyLevel, -8}, {kLowCut, 40}, {kHighCut, 11000}}},
+    {"Spaces", "Huge Hall 9 s", -1,
+     {{kAlgorithm, kAlgorithmHall}, {kPredelay, 45}, {kDecay, 9.0}, {kSize, 1.0}, {kLowMult, 1.3},
+      {kHighMult, 0.4}, {kModDepth, 0.5}, {kEarlyLevel, -10}, {kLowCut, 40}, {kHighCut, 10000}}},
+    {"FX", "Freeze Pad", -1,
+     {{kAlgorithm, kAlgorithmHall}, {kPredelay, 0}, {kDecay, 12.0}, {kSize, 0.85}, {kHighMult, 0.5},
+      {kModDepth, 0.8}, {kModRate, 0.3}, {kLowCut, 60}, {kHighCut, 12000}}},
+    {"Pro", "Echo Chamber 1.6 s", -1,
+     {{kAlgorithm, kAlgorithmChamber}, {kPredelay, 12}, {kDecay, 1.6}, {kLowMult, 0.9}, {kHighMult, 0.7},
+      {kEarlyLevel, -4}, {kLowCut, 120}, {kHighCut, 12000}}},
+    {"Pro", "Surf Spring 2.5 s", -1,
+     {{kAlgorithm, kAlgorithmSpring}, {kPredelay, 0}, {kDecay, 2.5}, {kModDepth, 0.2}, {kLowCut, 120},
+      {kHighCut, 6000}, {kSpringDrip, 0.8}}},
+    {"Pro", "Shimmer Pad 6 s", -1,
+     {{kAlgorithm, kAlgorithmShimmer}, {kPredelay, 40}, {kDecay, 6.0}, {kSize, 0.8}, {kHighMult, 0.55},
+      {kModDepth, 0.6}, {kLowCut, 150}, {kHighCut, 12000}, {kShimmer, 0.6}}},
+    {"Pro", "Gated Snare 350 ms", -1,
+     {{kAlgorithm, kAlgorithmGated}, {kPredelay, 0}, {kSize, 0.6}, {kLowCut, 200}, {kHighCut, 11000},
+      {kGateTime, 350}}},
+    {"Pro", "Reverse Swell 500 ms", -1,
+     {{kAlgorithm, kAlgorithmGated}, {kPredelay, 0}, {kSize, 0.7}, {kLowCut, 150}, {kHighCut, 12000},
+      {kGateTime, 500}, {kGateShape, 15}}},
+    {"Pro", "Designed Studio 0.7 s", -1,
+     {{kAlgorithm, kAlgorithmRoom}, {kPredelay, 2}, {kDecay, 0.7}, {kSize, 0.4}, {kEarlyLevel, 0},
+      {kLateLevel, -3}, {kLowCut, 80}, {kHighCut, 14000}, {kRoomDesigner, 1}, {kRoomWidth, 7.3},
+      {kRoomDepth, 9.1}, {kRoomHeight, 3.4}, {kSourceY, 0.3}, {kListenerX, 0.45}, {kListenerY, 0.7}}},
+    {"Pro", "Concert Hall IR 2.4 s", 2,
+     {{kAlgorithm, kAlgorithmConvolution}, {kPredelay, 10}, {kLowCut, 40}, {kHighCut, 16000}}},
+};
+
+// Writes the change into the field its parameter row names.
+void applyChange(VbSettings& s, const PresetChange& change) {
+    const ParameterSpec* row = findParameterSpec(change.id);
+    if (!row) return;
+    const SettingsField& f = row->field;
+    switch (f.kind) {
+    case SettingsKind::Plain:
+    case SettingsKind::Fraction: s.*f.number = change.value; break;
+    case SettingsKind::Item: s.*f.index = static_cast<int32_t>(change.value); break;
+    case SettingsKind::Flag: s.*f.flag = change.value != 0.0; break;
+    }
+}
+
+}
 
 FactoryPreset makeFactoryPreset(const char* category, const char* name, const PresetDelta& delta) {
     FactoryPreset p;
@@ -26,188 +121,18 @@ FactoryPreset makeProImpulsePreset(const char* name, int32_t builtinIr, const Pr
 
 std::vector<FactoryPreset> factoryPresets() {
     std::vector<FactoryPreset> v;
-    v.reserve(18);
-    v.push_back(makeFactoryPreset("Drums", "Snare Plate 1.8 s", [](VbSettings& s) { s.duckAmountDb = 3; }));
-    v.push_back(makeFactoryPreset("Drums", "Kit Room 0.8 s", [](VbSettings& s) {
-        s.algorithm = 1;
-        s.predelayMs = 4;
-        s.decay = 0.84;
-        s.size = 0.45;
-        s.diffusion = 0.8;
-        s.lowMult = 0.9;
-        s.highMult = 0.55;
-        s.earlyLevelDb = -3;
-        s.lowCut = 200;
-        s.highCut = 8000;
-    }));
-    v.push_back(makeFactoryPreset("Drums", "Drum Ambience 0.4 s", [](VbSettings& s) {
-        s.algorithm = 1;
-        s.predelayMs = 0;
-        s.decay = 0.4;
-        s.size = 0.23;
-        s.diffusion = 0.85;
-        s.highMult = 0.7;
-        s.earlyLevelDb = 0;
-        s.lateLevelDb = -4;
-        s.lowCut = 150;
-        s.highCut = 10000;
-    }));
-    v.push_back(makeFactoryPreset("Vocals", "Vocal Plate 2.4 s", [](VbSettings& s) {
-        s.predelayMs = 35;
-        s.decay = 2.4;
-        s.highMult = 0.7;
-        s.modDepth = 0.4;
-        s.lowCut = 180;
-        s.highCut = 11000;
-        s.duckAmountDb = 4;
-        s.duckThresholdDb = -32;
-        s.duckReleaseMs = 250;
-    }));
-    v.push_back(makeFactoryPreset("Vocals", "Vocal Hall 2.8 s", [](VbSettings& s) {
-        s.algorithm = 2;
-        s.predelayMs = 30;
-        s.decay = 2.8;
-        s.size = 0.55;
-        s.lowMult = 1.1;
-        s.highMult = 0.55;
-        s.modDepth = 0.4;
-        s.earlyLevelDb = -8;
-        s.lowCut = 150;
-        s.highCut = 10000;
-    }));
-    v.push_back(makeFactoryPreset("Spaces", "Small Room 0.5 s", [](VbSettings& s) {
-        s.algorithm = 1;
-        s.predelayMs = 2;
-        s.decay = 0.5;
-        s.size = 0.28;
-        s.earlyLevelDb = -2;
-        s.lowCut = 80;
-        s.highCut = 14000;
-    }));
-    v.push_back(makeFactoryPreset("Spaces", "Medium Room 1.0 s", [](VbSettings& s) {
-        s.algorithm = 1;
-        s.predelayMs = 6;
-        s.decay = 1.0;
-        s.size = 0.57;
-        s.earlyLevelDb = -4;
-        s.lowCut = 60;
-        s.highCut = 14000;
-    }));
-    v.push_back(makeFactoryPreset("Spaces", "Concert Hall 2.2 s", [](VbSettings& s) {
-        s.algorithm = 2;
-        s.predelayMs = 20;
-        s.decay = 2.2;
-        s.lowMult = 1.2;
-        s.highMult = 0.5;
-        s.earlyLevelDb = -6;
-        s.lowCut = 40;
-        s.highCut = 12000;
-    }));
-    v.push_back(makeFactoryPreset("Spaces", "Large Hall 4 s", [](VbSettings& s) {
-        s.algorithm = 2;
-        s.predelayMs = 30;
-        s.decay = 4.0;
-        s.size = 0.75;
-        s.lowMult = 1.25;
-        s.highMult = 0.45;
-        s.modDepth = 0.4;
-        s.earlyLevelDb = -8;
-        s.lowCut = 40;
-        s.highCut = 11000;
-    }));
-    v.push_back(makeFactoryPreset("Spaces", "Huge Hall 9 s", [](VbSettings& s) {
-        s.algorithm = 2;
-        s.predelayMs = 45;
-        s.decay = 9.0;
-        s.size = 1.0;
-        s.lowMult = 1.3;
-        s.highMult = 0.4;
-        s.modDepth = 0.5;
-        s.earlyLevelDb = -10;
-        s.lowCut = 40;
-        s.highCut = 10000;
-    }));
-    v.push_back(makeFactoryPreset("FX", "Freeze Pad", [](VbSettings& s) {
-        s.algorithm = 2;
-        s.predelayMs = 0;
-        s.decay = 12.0;
-        s.size = 0.85;
-        s.highMult = 0.5;
-        s.modDepth = 0.8;
-        s.modRate = 0.3;
-        s.lowCut = 60;
-        s.highCut = 12000;
-    }));
-    v.push_back(makeProPreset("Echo Chamber 1.6 s", [](VbSettings& s) {
-        s.algorithm = 3;
-        s.predelayMs = 12;
-        s.decay = 1.6;
-        s.lowMult = 0.9;
-        s.highMult = 0.7;
-        s.earlyLevelDb = -4;
-        s.lowCut = 120;
-        s.highCut = 12000;
-    }));
-    v.push_back(makeProPreset("Surf Spring 2.5 s", [](VbSettings& s) {
-        s.algorithm = 4;
-        s.predelayMs = 0;
-        s.decay = 2.5;
-        s.modDepth = 0.2;
-        s.lowCut = 120;
-        s.highCut = 6000;
-        s.drip = 0.8;
-    }));
-    v.push_back(makeProPreset("Shimmer Pad 6 s", [](VbSettings& s) {
-        s.algorithm = 5;
-        s.predelayMs = 40;
-        s.decay = 6.0;
-        s.size = 0.8;
-        s.highMult = 0.55;
-        s.modDepth = 0.6;
-        s.lowCut = 150;
-        s.highCut = 12000;
-        s.shimmer = 0.6;
-    }));
-    v.push_back(makeProPreset("Gated Snare 350 ms", [](VbSettings& s) {
-        s.algorithm = 6;
-        s.predelayMs = 0;
-        s.size = 0.6;
-        s.lowCut = 200;
-        s.highCut = 11000;
-        s.gateTimeMs = 350;
-    }));
-    v.push_back(makeProPreset("Reverse Swell 500 ms", [](VbSettings& s) {
-        s.algorithm = 6;
-        s.predelayMs = 0;
-        s.size = 0.7;
-        s.lowCut = 150;
-        s.highCut = 12000;
-        s.gateTimeMs = 500;
-        s.gateShapeDb = 15;
-    }));
-    v.push_back(makeProPreset("Designed Studio 0.7 s", [](VbSettings& s) {
-        s.algorithm = 1;
-        s.predelayMs = 2;
-        s.decay = 0.7;
-        s.size = 0.4;
-        s.earlyLevelDb = 0;
-        s.lateLevelDb = -3;
-        s.lowCut = 80;
-        s.highCut = 14000;
-        s.roomDesigner = true;
-        s.roomWidth = 7.3;
-        s.roomDepth = 9.1;
-        s.roomHeight = 3.4;
-        s.sourceY = 0.3;
-        s.listenerX = 0.45;
-        s.listenerY = 0.7;
-    }));
-    v.push_back(makeProImpulsePreset("Concert Hall IR 2.4 s", 2, [](VbSettings& s) {
-        s.algorithm = 7;
-        s.predelayMs = 10;
-        s.lowCut = 40;
-        s.highCut = 16000;
-    }));
+    v.reserve(std::size(kPresetRows));
+    for (const PresetRow& row : kPresetRows) {
+        const PresetDelta delta = [&row](VbSettings& s) {
+            for (const PresetChange& change : row.changes) applyChange(s, change);
+        };
+        if (std::string_view(row.category) != "Pro")
+            v.push_back(makeFactoryPreset(row.category, row.name, delta));
+        else if (row.builtinIr >= 0)
+            v.push_back(makeProImpulsePreset(row.name, row.builtinIr, delta));
+        else
+            v.push_back(makeProPreset(row.name, delta));
+    }
     return v;
 }
 

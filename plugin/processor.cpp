@@ -7,6 +7,7 @@
 #include "engine/convolution_engine.h"
 #include "engine/decay_model.h"
 #include "engine/denormals.h"
+#include "plugin/input_guard.h"
 #include "plugin/messages.h"
 #include "plugin/plugin_ids.h"
 #include "plugin/settings_mapping.h"
@@ -35,13 +36,16 @@ PellionVBProcessor::PellionVBProcessor()
           return true;
       }) {
     setControllerClass(kControllerUID);
-    resetParametersToDefaults(values);
+    guardedInput.resize(4 * static_cast<std::size_t>(maxChunk));
+    ParameterValues defaults;
+    resetParametersToDefaults(defaults);
+    values.assign(defaults);
     settingsDirty = true;
 }
 
 PellionVBProcessor::~PellionVBProcessor() { releaseImpulses(); }
 
-VbSettings PellionVBProcessor::currentSettings() const { return settingsFromParameters(values); }
+VbSettings PellionVBProcessor::currentSettings() const { return settingsFromParameters(values.snapshot()); }
 
 tresult PLUGIN_API PellionVBProcessor::initialize(FUnknown* context) {
     if (AudioEffect::initialize(context) != kResultOk) return kResultFalse;
@@ -97,6 +101,7 @@ tresult PLUGIN_API PellionVBProcessor::setupProcessing(ProcessSetup& setup) {
     if (result != kResultOk) return result;
     sampleRate = setup.sampleRate > 0.0 ? setup.sampleRate : 48000.0;
     maxChunk = std::max<int32>(1, setup.maxSamplesPerBlock);
+    guardedInput.assign(4 * static_cast<std::size_t>(maxChunk), 0.0f);
     engine.prepare(sampleRate);
 
     VbDsp::ImpulseSelection selection;
@@ -141,7 +146,7 @@ void PellionVBProcessor::sendMeterBlock() {
     facts.sidechainActive = sidechainActive;
     facts.sampleRate = sampleRate;
     facts.tempoBpm = tempo;
-    facts.predelayMs = engine.predelayMs;
+    facts.predelayMs = engine.predelayMs();
     facts.transportStopped = transportStopped;
     facts.impulseStatus = publishedImpulseStatus.load();
     facts.impulseChannels = publishedImpulseChannels.load();
@@ -156,7 +161,8 @@ void PellionVBProcessor::applyImpulseSelection(const VbDsp::ImpulseSelection& se
 
     VbDsp::ImpulseStatus status;
     VbDsp::ConvolutionEngine* convolver = nullptr;
-    if (selection.kind != VbDsp::kImpulseKindNone) convolver = VbDsp::buildConvolutionEngine(selection, sampleRate, status);
+    if (selection.kind != VbDsp::kImpulseKindNone)
+        convolver = VbDsp::buildConvolutionEngine(selection, sampleRate, status);
     {
         std::lock_guard<std::mutex> lock(impulseMutex);
         impulseSelection = selection;
@@ -189,22 +195,30 @@ tresult PLUGIN_API PellionVBProcessor::process(ProcessData& data) {
     VbDsp::DenormalGuard denormals;
 
     bool stored = false;
-    if (IParameterChanges* changes = data.inputParameterChanges) {
-        int32 count = changes->getParameterCount();
-        for (int32 i = 0; i < count; ++i) {
-            IParamValueQueue* queue = changes->getParameterData(i);
-            if (!queue) continue;
-            int32 points = queue->getPointCount();
-            int32 offset = 0;
-            ParamValue value = 0.0;
-            if (points > 0 && queue->getPoint(points - 1, offset, value) == kResultTrue &&
-                setParameterValue(values, queue->getParameterId(), value))
-                stored = true;
-        }
+    IParameterChanges* changes = data.inputParameterChanges;
+    if (changes && changes->getParameterCount() > 0) {
+        stored = values.tryUpdate([changes](ParameterValues& v) {
+            bool any = false;
+            const int32 count = changes->getParameterCount();
+            for (int32 i = 0; i < count; ++i) {
+                IParamValueQueue* queue = changes->getParameterData(i);
+                if (!queue) continue;
+                int32 points = queue->getPointCount();
+                int32 offset = 0;
+                ParamValue value = 0.0;
+                if (points > 0 && queue->getPoint(points - 1, offset, value) == kResultTrue &&
+                    setParameterValue(v, queue->getParameterId(), value))
+                    any = true;
+            }
+            return any;
+        });
     }
 
     if (settingsDirty.exchange(false) || stored) {
-        settings = currentSettings();
+        ParameterValues now;
+        // A state being restored right now: these settings may be mixed, the next block builds them again.
+        if (!values.tryRead(now)) settingsDirty = true;
+        settings = settingsFromParameters(now);
         engine.setSettings(settings);
     }
 
@@ -258,17 +272,26 @@ void PellionVBProcessor::processAudio(ProcessData& data) {
     float* duck = metering ? meters.duckBuffer.data() : nullptr;
 
     auto offset = [](const float* p, int32 at) { return p ? p + at : nullptr; };
+    // NaN, infinity and absurd levels from the host never reach the engine, where they would last the whole tail.
+    auto guarded = [this](const float* in, int32 n, int32 slot) -> const float* {
+        if (!in || !inputNeedsGuard(in, n)) return in;
+        float* clean = guardedInput.data() + static_cast<std::size_t>(slot) * static_cast<std::size_t>(maxChunk);
+        guardInput(in, clean, n);
+        return clean;
+    };
     forEachChunk(total, maxChunk, [&](int32 pos, int32 n) {
-        if (metering) accumulateInputPeaks(meters, offset(inL, pos), offset(inR, pos), n);
-        if (inL) {
-            engine.processBlock(inL + pos, inR + pos, offset(sideL, pos), offset(sideR, pos), outL + pos, outR + pos, n,
-                                wet, duck);
+        const float* l = guarded(offset(inL, pos), n, 0);
+        const float* r = inR == inL ? l : guarded(offset(inR, pos), n, 1);
+        const float* sl = guarded(offset(sideL, pos), n, 2);
+        const float* sr = sideR == sideL ? sl : guarded(offset(sideR, pos), n, 3);
+        if (metering) accumulateInputPeaks(meters, l, r, n);
+        if (l) {
+            engine.processBlock(l, r, sl, sr, outL + pos, outR + pos, n, wet, duck);
         } else {
             for (int32 p = 0; p < n; p += kSilentPiece) {
                 int32 m = std::min(kSilentPiece, n - p);
-                engine.processBlock(kSilence, kSilence, offset(sideL, pos + p), offset(sideR, pos + p),
-                                    outL + pos + p, outR + pos + p, m, wet ? wet + p : nullptr,
-                                    duck ? duck + p : nullptr);
+                engine.processBlock(kSilence, kSilence, offset(sl, p), offset(sr, p), outL + pos + p, outR + pos + p, m,
+                                    wet ? wet + p : nullptr, duck ? duck + p : nullptr);
             }
         }
         if (metering)
@@ -308,8 +331,10 @@ tresult PLUGIN_API PellionVBProcessor::setState(IBStream* stream) {
     if (!stream) return kResultFalse;
     Bytes bytes = readStreamLimited(stream, kProcessorStateReadLimit);
     VbDsp::ImpulseSelection selection;
-    if (!readProcessorState(bytes.data(), bytes.size(), values, &selection)) return kResultFalse;
-    selection = withDefaultImpulse(selection, normalizedToAlgorithm(parameterValue(values, ParamId::kAlgorithm)));
+    ParameterValues restored = values.snapshot();
+    if (!readProcessorState(bytes.data(), bytes.size(), restored, &selection)) return kResultFalse;
+    values.assign(restored);
+    selection = withDefaultImpulse(selection, normalizedToAlgorithm(parameterValue(restored, ParamId::kAlgorithm)));
     bool unchanged;
     {
         std::lock_guard<std::mutex> lock(impulseMutex);
@@ -327,7 +352,7 @@ tresult PLUGIN_API PellionVBProcessor::getState(IBStream* stream) {
         std::lock_guard<std::mutex> lock(impulseMutex);
         selection = impulseSelection;
     }
-    Bytes bytes = writeProcessorState(values, &selection);
+    Bytes bytes = writeProcessorState(values.snapshot(), &selection);
     int32 written = 0;
     if (stream->write(bytes.data(), static_cast<int32>(bytes.size()), &written) != kResultOk ||
         written < static_cast<int32>(bytes.size()))

@@ -8,6 +8,7 @@
 #include "engine/reverb_engine.h"
 #include "engine/settings.h"
 #include "plugin/meter_block.h"
+#include "plugin/parameter_store.h"
 #include "plugin/parameter_table.h"
 #include "public.sdk/source/vst/utility/dataexchange.h"
 #include "public.sdk/source/vst/vstaudioeffect.h"
@@ -59,7 +60,7 @@ private:
     void clearMeters();
     void sendMeterBlock();
 
-    ParameterValues values{};
+    ParameterStore values;
     std::atomic<bool> settingsDirty{true};
     bool sidechainActive = false;
     bool mainInputMono = false;
@@ -76,6 +77,8 @@ private:
     std::atomic<VbDsp::ConvolutionEngine*> trashConvolver{nullptr};
     double sampleRate = 48000.0;
     int32_t maxChunk = 4096;
+    // Clean copies of the four input channels of one chunk, used only when the host's hold bad samples.
+    std::vector<float> guardedInput;
 
     Steinberg::Vst::DataExchangeHandler dataExchange;
 

@@ -120,7 +120,8 @@ bool readIrsrChunk(const Bytes& payload, VbDsp::ImpulseSelection& selection) {
     uint32_t kind = 0, builtin = 0, length = 0;
     const uint8_t* path = nullptr;
     if (!in.u32(kind) || !in.u32(builtin) || !in.u32(length)) return false;
-    if (length > VbDsp::ImpulseSelection::kMaxPathBytes || !in.bytes(length, path) || kind > VbDsp::kImpulseKindFile) return false;
+    if (length > VbDsp::ImpulseSelection::kMaxPathBytes || !in.bytes(length, path) || kind > VbDsp::kImpulseKindFile)
+        return false;
     selection.kind = static_cast<int32_t>(kind);
     selection.builtinIndex = static_cast<int32_t>(builtin);
     selection.path.assign(reinterpret_cast<const char*>(path), length);
@@ -146,7 +147,8 @@ Bytes writeProcessorState(const ParameterValues& values, const VbDsp::ImpulseSel
     appendU32(algx.payload, static_cast<uint32_t>(algorithm));
     chunks.push_back(std::move(algx));
 
-    if (selection && selection->kind != VbDsp::kImpulseKindNone) chunks.push_back({kIrsrChunkId, 1, writeIrsrChunk(*selection)});
+    if (selection && selection->kind != VbDsp::kImpulseKindNone)
+        chunks.push_back({kIrsrChunkId, 1, writeIrsrChunk(*selection)});
 
     Bytes out;
     appendU32(out, kProcessorStateMagic);

@@ -118,6 +118,57 @@ double readDouble(std::string_view t) {
 
 bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
+// "builtin:N" or "file:PATH" with a path of 1..kMaxPathBytes bytes; anything else leaves the preset without one.
+void readImpulseLine(std::string_view text, TextPreset& out) {
+    if (text.size() >= 8 && startsWith(text, "builtin:")) {
+        const int32_t n = readInt32(text.substr(8));
+        out.impulse.kind = VbDsp::kImpulseKindBuiltin;
+        out.impulse.builtinIndex = n > 0 ? n : 0;
+        out.hasImpulse = true;
+    } else if (startsWith(text, "file:") && text.size() - 5 >= 1 &&
+               text.size() - 5 <= VbDsp::ImpulseSelection::kMaxPathBytes) {
+        out.impulse.kind = VbDsp::kImpulseKindFile;
+        out.impulse.path = std::string(text.substr(5));
+        out.hasImpulse = true;
+    }
+}
+
+// A parameter line: only preset parameters with a finite value, clamped to 0..1.
+void readValueLine(std::string_view key, std::string_view text, TextPreset& out) {
+    uint32_t id = 0;
+    if (!readId(key, id)) return;
+    const ParameterSpec* spec = findParameterSpec(id);
+    if (!spec || !spec->inPreset) return;
+    const double v = readDouble(text);
+    if (std::isfinite(v)) out.values.push_back({id, clampNormalized(v)});
+}
+
+// The exact "alg" index wins over the id-100 value, which otherwise holds the old three-entry list.
+void resolveAlgorithm(bool haveAlgorithm, int32_t algorithm, TextPreset& out) {
+    if (haveAlgorithm) {
+        bool found = false;
+        for (auto& e : out.values)
+            if (e.id == ParamId::kAlgorithm) {
+                e.value = algorithmToNormalized(algorithm);
+                found = true;
+            }
+        if (!found) out.values.push_back({ParamId::kAlgorithm, algorithmToNormalized(algorithm)});
+    } else {
+        for (auto& e : out.values)
+            if (e.id == ParamId::kAlgorithm) e.value = algorithmToNormalized(algorithmFromLegacy(e.value));
+    }
+}
+
+// First-generation presets lack the second generation's parameters: they get their defaults.
+void addFormat2Defaults(TextPreset& out) {
+    for (const ParameterSpec& spec : kParameterSpecs) {
+        if (!isFormat2Parameter(spec.id)) continue;
+        bool present = false;
+        for (const auto& e : out.values) present = present || e.id == spec.id;
+        if (!present) out.values.push_back({spec.id, defaultNormalized(spec)});
+    }
+}
+
 }
 
 bool parseTextPreset(std::istream& in, TextPreset& out) {
@@ -137,53 +188,19 @@ bool parseTextPreset(std::istream& in, TextPreset& out) {
             out.format = n > 1 ? n : 1;
         } else if (key == "alg") {
             const int32_t n = readInt32(text);
-            if (n >= 0 && n <= 7) {
+            if (n >= 0 && n < VbDsp::kAlgorithmCount) {
                 algorithm = n;
                 haveAlgorithm = true;
             }
         } else if (key == "ir") {
-            if (text.size() >= 8 && startsWith(text, "builtin:")) {
-                const int32_t n = readInt32(text.substr(8));
-                out.impulse.kind = VbDsp::kImpulseKindBuiltin;
-                out.impulse.builtinIndex = n > 0 ? n : 0;
-                out.hasImpulse = true;
-            } else if (startsWith(text, "file:") && text.size() - 5 >= 1 &&
-                       text.size() - 5 <= VbDsp::ImpulseSelection::kMaxPathBytes) {
-                out.impulse.kind = VbDsp::kImpulseKindFile;
-                out.impulse.path = std::string(text.substr(5));
-                out.hasImpulse = true;
-            }
+            readImpulseLine(text, out);
         } else {
-            uint32_t id = 0;
-            if (!readId(key, id)) continue;
-            const ParameterSpec* spec = findParameterSpec(id);
-            if (!spec || !spec->inPreset) continue;
-            const double v = readDouble(text);
-            if (!std::isfinite(v)) continue;
-            out.values.push_back({id, clampNormalized(v)});
+            readValueLine(key, text, out);
         }
     }
     if (out.values.empty() && !haveAlgorithm) return false;
-    if (haveAlgorithm) {
-        bool found = false;
-        for (auto& e : out.values)
-            if (e.id == ParamId::kAlgorithm) {
-                e.value = algorithmToNormalized(algorithm);
-                found = true;
-            }
-        if (!found) out.values.push_back({ParamId::kAlgorithm, algorithmToNormalized(algorithm)});
-    } else {
-        for (auto& e : out.values)
-            if (e.id == ParamId::kAlgorithm) e.value = algorithmToNormalized(algorithmFromLegacy(e.value));
-    }
-    if (out.format < 2) {
-        for (const ParameterSpec& spec : kParameterSpecs) {
-            if (!isFormat2Parameter(spec.id)) continue;
-            bool present = false;
-            for (const auto& e : out.values) present = present || e.id == spec.id;
-            if (!present) out.values.push_back({spec.id, defaultNormalized(spec)});
-        }
-    }
+    resolveAlgorithm(haveAlgorithm, algorithm, out);
+    if (out.format < 2) addFormat2Defaults(out);
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/process_record.h"
 #include "platform/user_data.h"
 
 namespace PellionVB {
@@ -34,14 +35,18 @@ struct Entry {
 struct UiSizeRegistry {
     std::mutex lock;
     std::map<PellionVBController*, Entry> entries;
+    bool released = false;  // the module's statics are gone: keep nothing new
 };
 
-// Never destroyed: a host may end the process with exit() while controllers live and terminate them from its
-// own static destructors, after this one's would have run.
-UiSizeRegistry& registry() {
-    static UiSizeRegistry& instance = *new UiSizeRegistry;
-    return instance;
+void releaseRegistry(UiSizeRegistry& registry) {
+    std::lock_guard<std::mutex> guard(registry.lock);
+    registry.entries.clear();
+    registry.released = true;
 }
+
+// A process record: a host may end the process with exit() while controllers live and terminate them from its
+// own static destructors, after this one's would have run.
+UiSizeRegistry& registry() { return VbDsp::processRecord<UiSizeRegistry, releaseRegistry>(); }
 
 bool isSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -87,7 +92,7 @@ void registerControllerUiSize(PellionVBController* controller) {
     const UiSizeState fromFile = loadUiSizeFile();
     auto& r = registry();
     std::lock_guard guard(r.lock);
-    r.entries.try_emplace(controller, Entry{fromFile, nullptr});
+    if (!r.released) r.entries.try_emplace(controller, Entry{fromFile, nullptr});
 }
 
 UiSizeState getUiSizeState(PellionVBController* controller) {
@@ -181,8 +186,9 @@ bool parseUiSizeText(const std::string& line, UiSizeState& state) {
 
 std::string formatUiSizeText(const UiSizeState& state) {
     const UiSizeState s = normalizeUiSizeState(state);
-    return std::string(s.mode == kUiSizeFixed ? "fixed" : "auto") + ' ' + std::to_string(std::lround(s.scale * 100.0)) + ' ' +
-           std::to_string(s.width) + ' ' + std::to_string(s.height) + '\n';
+    return std::string(s.mode == kUiSizeFixed ? "fixed" : "auto") + ' ' +
+           std::to_string(std::lround(s.scale * 100.0)) + ' ' + std::to_string(s.width) + ' ' +
+           std::to_string(s.height) + '\n';
 }
 
 }

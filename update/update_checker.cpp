@@ -2,6 +2,8 @@
 
 #include <ctime>
 #include <memory>
+#include <new>
+#include <utility>
 
 #include "platform/https_get.h"
 #include "platform/pinned_thread.h"
@@ -47,19 +49,22 @@ void updateCheckThread(void* argument) {
 
 }
 
-UpdateCheckState::~UpdateCheckState() {
-    // Runs when the module unloads, which a running worker prevents, or at process exit, where a worker may
-    // still be running: it then waits on the mutex for good instead of touching freed members.
-    mutex.lock();
-}
-
 UpdateCheckState& updateCheckState() {
-#if defined(_WIN32)
-    static UpdateCheckState state;
-#else
-    constinit static UpdateCheckState state;
-#endif
-    return state;
+    // Never destroyed: at process exit a worker may still be running, and it must find a valid record. The
+    // module's static destructors (unload or exit) only let go of the strings, so an unloaded module leaves
+    // nothing on the heap.
+    alignas(UpdateCheckState) static unsigned char storage[sizeof(UpdateCheckState)];
+    static UpdateCheckState* const state = new (storage) UpdateCheckState();
+    static const struct Release {
+        ~Release() {
+            std::lock_guard lock(state->mutex);
+            std::exchange(state->productId, {});
+            std::exchange(state->currentVersion, {});
+            std::exchange(state->settings, {});
+            std::exchange(state->cache, {});
+        }
+    } release;
+    return *state;
 }
 
 void loadUpdateFiles(UpdateCheckState& state) {

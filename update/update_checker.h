@@ -36,7 +36,7 @@ struct UpdateStatus {
     std::string notes;
 };
 
-// The one process-wide record; every field but the mutex is guarded by it.
+// The one process-wide record (updateCheckState); every field but the mutex is guarded by it.
 struct UpdateCheckState {
     std::mutex mutex;
     bool loaded = false;
@@ -48,12 +48,7 @@ struct UpdateCheckState {
     bool inFlight = false;  // the one check of this load was started; never cleared
     bool done = false;      // that check has ended
 
-#if defined(_WIN32)
-    UpdateCheckState() = default;  // winpthreads mutexes have no constant initialiser
-#else
-    constexpr UpdateCheckState() = default;
-#endif
-    ~UpdateCheckState();
+    UpdateCheckState() = default;
     UpdateCheckState(const UpdateCheckState&) = delete;
     UpdateCheckState& operator=(const UpdateCheckState&) = delete;
 };

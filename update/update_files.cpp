@@ -149,6 +149,9 @@ void writeTextFile(const std::string& path, std::string_view text) {
     if (path.empty()) return;
     std::error_code ec;
     const std::filesystem::path file(path);
+    // Only a regular file is replaced: opening a pipe for writing could block for good.
+    const auto type = std::filesystem::status(file, ec).type();
+    if (type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::regular) return;
     if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));

@@ -107,10 +107,11 @@ WebviewControllerBindings::WebviewControllerBindings(EditController* controller)
         {"selectUnit", &WebviewControllerBindings::selectUnit},
         {"sendMessage", &WebviewControllerBindings::sendMessage},
     };
-    for (const auto& [name, member] : table)
-        functions.emplace_back(name, [this, member](Webview* webview, int32_t, const std::string&, const json& args) {
-            return (this->*member)(webview, args);
-        });
+    for (const auto& entry : table) {
+        const Member member = entry.second;
+        functions.emplace_back(entry.first, [this, member](Webview* webview, int32_t, const std::string&,
+                                                           const json& args) { return (this->*member)(webview, args); });
+    }
 }
 
 WebviewControllerBindings::~WebviewControllerBindings() { removeSubscriptions(); }

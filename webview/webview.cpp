@@ -60,6 +60,28 @@ std::optional<int32_t> callId(const json& id) {
 
 }
 
+bool jsonNestingWithin(std::string_view text, int maxDepth) {
+    int depth = 0;
+    bool inString = false, escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth) return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
 Webview::~Webview() = default;
 
 void Webview::SetVisible(bool) {}
@@ -85,6 +107,8 @@ void Webview::OnBrowserMessage(const std::string& message) {
     try {
         // The parser stops at a NUL byte; no valid message contains one.
         if (message.find('\0') != std::string::npos) return;
+        // Copies, destructors and bound functions walk values recursively: deeper nesting is refused as malformed.
+        if (!jsonNestingWithin(message, kMaxMessageNesting)) return;
         const json parsed = json::parse(message, nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/false);
         if (!parsed.is_object()) return;
 
@@ -97,11 +121,12 @@ void Webview::OnBrowserMessage(const std::string& message) {
         if (methodIt == parsed.end() || !methodIt->is_string()) return;
         const std::string& method = methodIt->get_ref<const std::string&>();
 
-        const auto paramsIt = parsed.find("params");
-        const json params = paramsIt == parsed.end() ? json() : *paramsIt;
-
         const auto fn = functions_.find(method);
         if (fn == functions_.end()) return;
+
+        const json noParams;
+        const auto paramsIt = parsed.find("params");
+        const json& params = paramsIt == parsed.end() ? noParams : *paramsIt;
         json result = fn->second(this, *id, method, params);
 
         Dispatch([this, callId = *id, result = std::move(result)] { ResolveFunctionDispatch(callId, result); });

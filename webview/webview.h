@@ -25,6 +25,12 @@ enum class SizeHint : int32_t {
 // Registered by every browser host before any bound function, so that page messages are always strings.
 inline constexpr std::string_view kPageWideScript = "window.external={invoke:s=>window.chrome.webview.postMessage(s)}";
 
+// Deepest nesting of arrays and objects accepted in a page message.
+inline constexpr int kMaxMessageNesting = 64;
+
+// True when no array or object in the text (JSON or not) nests deeper than maxDepth; strings are skipped.
+bool jsonNestingWithin(std::string_view text, int maxDepth);
+
 // Abstract browser host: owns the page's function table, turns page messages into calls and
 // results into reply scripts. Everything runs on the thread that created the browser.
 class Webview {
@@ -53,7 +59,7 @@ public:
     // (ASCII letters and digits) and go into the script unescaped.
     void BindFunction(const std::string& name, BoundFunction function);
     void UnbindFunction(const std::string& name);
-    // One page message; a malformed message or a failing function is dropped without a reply.
+    // One page message; a malformed or too deeply nested message or a failing function is dropped without a reply.
     void OnBrowserMessage(const std::string& message);
 
 private:

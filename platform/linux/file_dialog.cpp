@@ -1,10 +1,11 @@
+#include "platform/dialog_host.h"
 #include "platform/file_dialog.h"
 
 namespace PellionVB {
 
-// The dialog belongs to the browser helper process; until it shows one, every request is cancelled.
-std::string showImpulseFileDialog(void*) {
-    return {};
+// The browser helper process shows the dialog over the editor; without a live helper it is cancelled.
+std::string showImpulseFileDialog(void* browserWindow) {
+    return runDialogHost(browserWindow, impulseFileDialogOptions());
 }
 
 }

@@ -1,5 +1,6 @@
 #include "platform/url_opener.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -34,8 +35,21 @@ bool openUrlInBrowser(const std::string& url) {
     std::string program = "xdg-open";
     std::string address = url;
     char* argv[] = {program.data(), address.data(), nullptr};
+    // The host's descriptors and blocked signals stay with the host.
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return false;
+    const int spawned = posix_spawnp(&pid, "xdg-open", &actions, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return false;
     const std::lock_guard lock(openerMutex);
     reapFinishedOpeners();
     runningOpeners.push_back(pid);

@@ -285,7 +285,7 @@ TEST(DecayCurve, AgreesWithTheRenderedImpulse) {
         const VbDsp::DecayModel model = VbDsp::buildDecayModel(s, fs);
 
         VbDsp::ReverbEngine engine;
-        engine.settings = s;
+        engine.setSettings(s);
         engine.prepare(fs);
         const double seconds = 1.6 * VbDsp::maxT60(model) + 0.3;
         const pvbtest::Stereo out = pvbtest::render(engine, pvbtest::impulse(static_cast<std::size_t>(seconds * fs)));
@@ -301,6 +301,36 @@ TEST(DecayCurve, AgreesWithTheRenderedImpulse) {
                 << fc << " Hz: curve " << t60[nearest] << " s, rendered " << measured << " s";
         }
     }
+}
+
+}
+
+namespace {
+
+// The page's curve is kept between polls; every input of the curve must make it anew.
+TEST(DecayCurve, PolledCurveFollowsEveryInput) {
+    PageRig rig;
+    rig.controller->setParamNormalized(kPredelaySync, 1.0);
+    const auto same = [&rig](int points) {
+        const json page = rig.call("getDecayCurve", {points}).value();
+        EXPECT_EQ(page, PellionVB::computeDecayCurve(*rig.controller, points, 0.0));
+        return page;
+    };
+    json before = same(160);
+    EXPECT_EQ(same(160), before);
+    rig.setPlain(kDecay, 4.0);
+    EXPECT_NE(same(160), before);
+    before = same(160);
+    deliverRateAndTempo(rig, 44100.0f, 0.0f);
+    EXPECT_NE(same(160), before);
+    before = same(160);
+    deliverRateAndTempo(rig, 44100.0f, 90.0f);
+    EXPECT_NE(same(160), before);
+    EXPECT_EQ(same(100)["f"].size(), 100u);
+    setAlgorithm(rig, VbDsp::kAlgorithmConvolution);
+    before = same(160);
+    rig.call("setImpulse", {1, 4});
+    EXPECT_NE(same(160), before);
 }
 
 }

@@ -305,7 +305,7 @@ TEST(VbBindings, ChosenImpulseFileBecomesTheSelection) {
     EXPECT_EQ(rig.log->messages[0].path, "/irs/hall.wav");
     EXPECT_EQ(rig.handler->dirtyCalls, std::vector<bool>{true});
 
-    // The Linux dialog belongs to the browser helper; until it exists every request is cancelled.
+    // No browser helper shows a dialog for this page's window: the request is cancelled.
     EXPECT_EQ(rig.call("chooseImpulseFile").value(), "");
     EXPECT_EQ(rig.controller->getImpulseSelection().path, "/irs/hall.wav");
 }

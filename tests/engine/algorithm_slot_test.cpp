@@ -38,10 +38,9 @@ TEST(AlgorithmSlot, ConfigurationFollowsTheAlgorithm) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.algorithm << " room " << c.roomDesigner);
         ReverbEngine e;
-        e.settings.algorithm = c.algorithm;
-        e.settings.roomDesigner = c.roomDesigner;
+        pvbtest::changeSettings(e, [&](VbSettings& v) { v.algorithm = c.algorithm; v.roomDesigner = c.roomDesigner; });
         e.prepare(48000.0);
-        const AlgorithmSlot& s = e.slots[e.activeSlot];
+        const AlgorithmSlot& s = e.slots()[e.activeSlot()];
         EXPECT_EQ(s.algorithm, c.algorithm);
         EXPECT_EQ(s.fdn.tankType, c.tankType);
         EXPECT_EQ(s.earlyOn, c.earlyOn);
@@ -51,11 +50,11 @@ TEST(AlgorithmSlot, ConfigurationFollowsTheAlgorithm) {
     }
     // Shimmer plays Hall's reflections.
     ReverbEngine e;
-    e.settings.algorithm = kAlgorithmShimmer;
+    pvbtest::changeSettings(e, [&](VbSettings& v) { v.algorithm = kAlgorithmShimmer; });
     e.prepare(48000.0);
     const ErTapList hall = generateErTaps(kAlgorithmHall, 0);
-    EXPECT_EQ(e.slots[0].earlyReflections.leftTaps.count, hall.count);
-    EXPECT_EQ(e.slots[0].earlyReflections.leftTaps.taps[3].ms, hall.taps[3].ms);
+    EXPECT_EQ(e.slots()[0].earlyReflections.leftTaps.count, hall.count);
+    EXPECT_EQ(e.slots()[0].earlyReflections.leftTaps.taps[3].ms, hall.taps[3].ms);
 }
 
 TEST(AlgorithmSlot, ShimmerAmountFollowsDecayAndLoopLength) {
@@ -71,13 +70,15 @@ TEST(AlgorithmSlot, ShimmerAmountFollowsDecayAndLoopLength) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.decay << " " << c.shimmer << " " << c.pitch);
         ReverbEngine e;
-        e.settings.algorithm = kAlgorithmShimmer;
-        e.settings.decay = c.decay;
-        e.settings.shimmer = c.shimmer;
-        e.settings.shimmerPitch = c.pitch;
+        pvbtest::changeSettings(e, [&](VbSettings& v) {
+            v.algorithm = kAlgorithmShimmer;
+            v.decay = c.decay;
+            v.shimmer = c.shimmer;
+            v.shimmerPitch = c.pitch;
+        });
         e.prepare(48000.0);
         render(e, Stereo(64));
-        const AlgorithmSlot& s = e.slots[e.activeSlot];
+        const AlgorithmSlot& s = e.slots()[e.activeSlot()];
         double sum = 0.0;
         for (double m : s.fdn.loopLengths) sum += m;
         const double mean = sum / 16.0;
@@ -90,7 +91,7 @@ TEST(AlgorithmSlot, ShimmerAmountFollowsDecayAndLoopLength) {
             const double t = 0.004523900853158873 / mean * c.decay * 48000.0;
             expected = 0.25 / std::sqrt(t) * (c.pitch == 0 ? 0.68 : 0.85) * w;
         }
-        EXPECT_NEAR(s.shimmerAmount, expected, 5e-5);
+        EXPECT_NEAR(s.shimmerLoop.shimmerAmount, expected, 5e-5);
     }
 }
 
@@ -107,14 +108,13 @@ TEST(AlgorithmSlot, ShimmerLoopAllpassesDoubleForTheDownwardShift) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pitch);
         ReverbEngine e;
-        e.settings.algorithm = kAlgorithmShimmer;
-        e.settings.shimmerPitch = c.pitch;
+        pvbtest::changeSettings(e, [&](VbSettings& v) { v.algorithm = kAlgorithmShimmer; v.shimmerPitch = c.pitch; });
         e.prepare(48000.0);
-        const AlgorithmSlot& s = e.slots[0];
+        const AlgorithmSlot& s = e.slots()[0];
         for (int i = 0; i < 6; ++i) {
-            EXPECT_EQ(s.shimmerAllpasses[i].delay, c.delays[i]);
-            EXPECT_EQ(s.shimmerAllpasses[i].gain, (i % 3 == 1) ? -c.gain : c.gain);
-            EXPECT_GE(s.shimmerAllpasses[i].ring.capacity(), static_cast<uint32_t>(c.delays[i]) + 1);
+            EXPECT_EQ(s.shimmerLoop.shimmerAllpasses[i].delay, c.delays[i]);
+            EXPECT_EQ(s.shimmerLoop.shimmerAllpasses[i].gain, (i % 3 == 1) ? -c.gain : c.gain);
+            EXPECT_GE(s.shimmerLoop.shimmerAllpasses[i].ring.capacity(), static_cast<uint32_t>(c.delays[i]) + 1);
         }
     }
 }
@@ -138,16 +138,16 @@ TEST(AlgorithmSlot, SettingsBeforeTheFirstSampleConfigureDirectly) {
     VbSettings s;
     s.algorithm = kAlgorithmHall;
     e.setSettings(s);
-    EXPECT_FALSE(e.switching);
-    EXPECT_EQ(e.slots[e.activeSlot].algorithm, kAlgorithmHall);
+    EXPECT_FALSE(e.switching());
+    EXPECT_EQ(e.slots()[e.activeSlot()].algorithm, kAlgorithmHall);
 }
 
 TEST(AlgorithmSlot, SecondChangeWithin50MsCutsTheFirstShort) {
     ReverbEngine e;
     e.prepare(48000.0);
     render(e, pvbtest::noise(4800, 0.3f));
-    EXPECT_EQ(e.switchLength, 2400);
-    VbSettings s = e.settings;
+    EXPECT_EQ(e.switchLength(), 2400);
+    VbSettings s = e.settings();
 
     struct Step {
         int32_t algorithm;
@@ -165,34 +165,33 @@ TEST(AlgorithmSlot, SecondChangeWithin50MsCutsTheFirstShort) {
         s.algorithm = st.algorithm;
         e.setSettings(s);
         render(e, pvbtest::noise(st.samplesAfter, 0.3f));
-        EXPECT_EQ(e.slots[e.activeSlot].algorithm, st.activeAlgorithm);
-        EXPECT_EQ(e.switching, st.switching);
+        EXPECT_EQ(e.slots()[e.activeSlot()].algorithm, st.activeAlgorithm);
+        EXPECT_EQ(e.switching(), st.switching);
         if (st.switching) {
-            EXPECT_EQ(e.slots[1 - e.activeSlot].algorithm, st.algorithm);
-            EXPECT_EQ(e.switchCount, 1200);
+            EXPECT_EQ(e.slots()[1 - e.activeSlot()].algorithm, st.algorithm);
+            EXPECT_EQ(e.switchCount(), 1200);
         }
     }
 }
 
 TEST(AlgorithmSlot, RoomDesignerToggleCrossfadesToAlgorithmicReflections) {
     ReverbEngine e;
-    e.settings.algorithm = kAlgorithmRoom;
-    e.settings.roomDesigner = true;
+    pvbtest::changeSettings(e, [&](VbSettings& v) { v.algorithm = kAlgorithmRoom; v.roomDesigner = true; });
     e.prepare(48000.0);
-    EXPECT_TRUE(e.slots[e.activeSlot].roomEarly);
+    EXPECT_TRUE(e.slots()[e.activeSlot()].roomEarly);
     render(e, pvbtest::noise(4800, 0.3f));
-    VbSettings s = e.settings;
+    VbSettings s = e.settings();
     s.roomDesigner = false;
     e.setSettings(s);
-    EXPECT_TRUE(e.switching);
+    EXPECT_TRUE(e.switching());
     render(e, Stereo(2400));
-    EXPECT_FALSE(e.switching);
-    EXPECT_FALSE(e.slots[e.activeSlot].roomEarly);
-    EXPECT_TRUE(e.slots[e.activeSlot].earlyOn);
+    EXPECT_FALSE(e.switching());
+    EXPECT_FALSE(e.slots()[e.activeSlot()].roomEarly);
+    EXPECT_TRUE(e.slots()[e.activeSlot()].earlyOn);
     // Any other field reaches the slots through the control tick without a switch.
     s.decay = 3.0;
     e.setSettings(s);
-    EXPECT_FALSE(e.switching);
+    EXPECT_FALSE(e.switching());
 }
 
 namespace {
@@ -213,52 +212,52 @@ struct ConvolverTokens {
 TEST(AlgorithmSlot, ConvolverHandOverOutsideConvolutionIsImmediate) {
     ConvolverTokens c;
     ReverbEngine e;
-    e.settings.algorithm = kAlgorithmHall;
+    pvbtest::changeSettings(e, [&](VbSettings& v) { v.algorithm = kAlgorithmHall; });
     e.prepare(48000.0);
     EXPECT_EQ(e.installConvolver(c[0]), nullptr);
-    EXPECT_EQ(e.currentConvolver, c[0]);
+    EXPECT_EQ(e.handover().currentConvolver, c[0]);
     EXPECT_FALSE(e.usesConvolution());
     EXPECT_TRUE(e.canAcceptNextConvolver());
     e.setNextConvolver(c[1]);
-    EXPECT_EQ(e.currentConvolver, c[1]);
-    EXPECT_EQ(e.nextConvolver, nullptr);
+    EXPECT_EQ(e.handover().currentConvolver, c[1]);
+    EXPECT_EQ(e.handover().nextConvolver, nullptr);
     EXPECT_TRUE(e.hasRetiredConvolver());
     EXPECT_FALSE(e.canAcceptNextConvolver());
     EXPECT_EQ(e.takeRetiredConvolver(), c[0]);
     EXPECT_EQ(e.takeRetiredConvolver(), nullptr);
     EXPECT_TRUE(e.canAcceptNextConvolver());
     EXPECT_EQ(e.installConvolver(nullptr), c[1]);
-    EXPECT_EQ(e.currentConvolver, nullptr);
+    EXPECT_EQ(e.handover().currentConvolver, nullptr);
 }
 
 TEST(AlgorithmSlot, ConvolverInConvolutionFadesOutBeforePromotion) {
     ConvolverTokens c;
     ReverbEngine e;
-    e.settings.algorithm = kAlgorithmConvolution;
+    pvbtest::changeSettings(e, [&](VbSettings& v) { v.algorithm = kAlgorithmConvolution; });
     e.prepare(48000.0);
     e.installConvolver(c[0]);
     EXPECT_TRUE(e.usesConvolution());
     render(e, pvbtest::noise(480, 0.3f));
     e.setNextConvolver(c[1]);
-    EXPECT_EQ(e.nextConvolver, c[1]);
-    EXPECT_EQ(e.currentConvolver, c[0]);
+    EXPECT_EQ(e.handover().nextConvolver, c[1]);
+    EXPECT_EQ(e.handover().currentConvolver, c[0]);
     render(e, pvbtest::noise(240, 0.3f));
-    EXPECT_NEAR(e.convolverFadeOut, 0.5, 1e-9);
-    EXPECT_EQ(e.currentConvolver, c[0]);
+    EXPECT_NEAR(e.handover().convolverFadeOut, 0.5, 1e-9);
+    EXPECT_EQ(e.handover().currentConvolver, c[0]);
     render(e, pvbtest::noise(242, 0.3f));
-    EXPECT_EQ(e.currentConvolver, c[1]);
-    EXPECT_EQ(e.retiredConvolver, c[0]);
-    EXPECT_GT(e.convolverFadeIn, 0.0);
-    EXPECT_LE(e.convolverFadeIn, 2.0 / 480.0 + 1e-12);
-    EXPECT_EQ(e.convolverFadeOut, 1.0);
+    EXPECT_EQ(e.handover().currentConvolver, c[1]);
+    EXPECT_EQ(e.handover().retiredConvolver, c[0]);
+    EXPECT_GT(e.handover().convolverFadeIn, 0.0);
+    EXPECT_LE(e.handover().convolverFadeIn, 2.0 / 480.0 + 1e-12);
+    EXPECT_EQ(e.handover().convolverFadeOut, 1.0);
     render(e, pvbtest::noise(480, 0.3f));
-    EXPECT_EQ(e.convolverFadeIn, 1.0);
+    EXPECT_EQ(e.handover().convolverFadeIn, 1.0);
 
     // With the retired slot still occupied a waiting convolver stays waiting, and can be taken back.
     e.setNextConvolver(c[2]);
     render(e, pvbtest::noise(960, 0.3f));
-    EXPECT_EQ(e.currentConvolver, c[1]);
-    EXPECT_EQ(e.convolverFadeOut, 0.0);
+    EXPECT_EQ(e.handover().currentConvolver, c[1]);
+    EXPECT_EQ(e.handover().convolverFadeOut, 0.0);
     EXPECT_EQ(e.takeNextConvolver(), c[2]);
     EXPECT_EQ(e.takeRetiredConvolver(), c[0]);
 }
@@ -266,26 +265,26 @@ TEST(AlgorithmSlot, ConvolverInConvolutionFadesOutBeforePromotion) {
 TEST(AlgorithmSlot, WaitingConvolverIsPromotedWhenConvolutionStops) {
     ConvolverTokens c;
     ReverbEngine e;
-    e.settings.algorithm = kAlgorithmConvolution;
+    pvbtest::changeSettings(e, [&](VbSettings& v) { v.algorithm = kAlgorithmConvolution; });
     e.prepare(48000.0);
     render(e, pvbtest::noise(480, 0.3f));
     e.setNextConvolver(c[0]);
-    EXPECT_EQ(e.currentConvolver, nullptr);
-    VbSettings s = e.settings;
+    EXPECT_EQ(e.handover().currentConvolver, nullptr);
+    VbSettings s = e.settings();
     s.algorithm = kAlgorithmPlate;
     e.setSettings(s);
     render(e, Stereo(2400 + 64));
     // The fade-out with no current convolver promotes it after 10 ms, long before the switch ends.
-    EXPECT_EQ(e.currentConvolver, c[0]);
-    EXPECT_EQ(e.nextConvolver, nullptr);
-    EXPECT_EQ(e.retiredConvolver, nullptr);
+    EXPECT_EQ(e.handover().currentConvolver, c[0]);
+    EXPECT_EQ(e.handover().nextConvolver, nullptr);
+    EXPECT_EQ(e.handover().retiredConvolver, nullptr);
 }
 
 TEST(AlgorithmSlot, ConvolutionWithoutImpulseIsSilentAndSleeps) {
     ReverbEngine e;
-    e.settings.algorithm = kAlgorithmConvolution;
+    pvbtest::changeSettings(e, [&](VbSettings& v) { v.algorithm = kAlgorithmConvolution; });
     e.prepare(48000.0);
     const Stereo out = render(e, pvbtest::impulse(48000));
     for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out.left[i], 0.0f);
-    EXPECT_TRUE(e.sleeping);
+    EXPECT_TRUE(e.sleeping());
 }

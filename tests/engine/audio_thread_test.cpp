@@ -16,9 +16,7 @@ TEST(AudioThread, ProcessBlockNeverAllocatesOrLocks) {
     for (int32_t a = 0; a < kAlgorithmCount; ++a) {
         SCOPED_TRACE(kAlgorithmNames[a]);
         ReverbEngine e;
-        e.settings.algorithm = a;
-        e.settings.earlyLevelDb = 0.0;
-        e.settings.duckAmountDb = 6.0;
+        pvbtest::changeSettings(e, [&](VbSettings& v) { v.algorithm = a; v.earlyLevelDb = 0.0; v.duckAmountDb = 6.0; });
         e.prepare(48000.0);
         auto run = [&](const Stereo& in, size_t count, int32_t block) {
             for (size_t i = 0; i < count; i += block) {
@@ -27,7 +25,7 @@ TEST(AudioThread, ProcessBlockNeverAllocatesOrLocks) {
                                out.left.data() + i, out.right.data() + i, n, wet.data() + i, duck.data() + i);
             }
         };
-        VbSettings s = e.settings;
+        VbSettings s = e.settings();
         pvbtest::AllocScope scope;
         run(noise, noise.size(), 512);
         // Every algorithm change crossfades, including a second change in the middle of one.
@@ -50,9 +48,9 @@ TEST(AudioThread, ProcessBlockNeverAllocatesOrLocks) {
         // Sleep, then wake on one sample.
         run(silence, silence.size(), 512);
         run(silence, silence.size(), 512);
-        const bool slept = e.sleeping;
+        const bool slept = e.sleeping();
         run(click, click.size(), 512);
-        const bool woke = !e.sleeping;
+        const bool woke = !e.sleeping();
         const pvbtest::AllocCounts counts = scope.counts();
         EXPECT_TRUE(slept);
         EXPECT_TRUE(woke);

@@ -20,7 +20,7 @@ double energy(const pvbtest::Stereo& s, std::size_t from, std::size_t to) {
 
 TEST(ConvolutionReverb, BuiltInSoundsThroughTheEngineAndEndsWithItsLength) {
     ReverbEngine e;
-    e.settings = pvbtest::openSettings(kAlgorithmConvolution);
+    e.setSettings(pvbtest::openSettings(kAlgorithmConvolution));
     e.prepare(48000.0);
     ImpulseStatus status;
     ConvolutionEngine* booth = buildConvolutionEngine({1, 6, ""}, 48000.0, status);
@@ -43,7 +43,7 @@ TEST(ConvolutionReverb, BuiltInSoundsThroughTheEngineAndEndsWithItsLength) {
 
 TEST(ConvolutionReverb, WithoutConvolverTheWetPathIsSilent) {
     ReverbEngine e;
-    e.settings = pvbtest::openSettings(kAlgorithmConvolution);
+    e.setSettings(pvbtest::openSettings(kAlgorithmConvolution));
     e.prepare(48000.0);
     const pvbtest::Stereo out = pvbtest::render(e, pvbtest::noise(4800, 0.5f));
     EXPECT_EQ(energy(out, 0, out.size()), 0.0);

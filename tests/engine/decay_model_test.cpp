@@ -360,7 +360,7 @@ TEST(DecayModel, AgreesWithTheRenderedDecay) {
         s.drip = c.diffusion;
         const VbDsp::DecayModel model = VbDsp::buildDecayModel(s, fs);
         VbDsp::ReverbEngine e;
-        e.settings = s;
+        e.setSettings(s);
         e.prepare(fs);
         const double seconds = 1.6 * VbDsp::maxT60(model) + 0.3;
         const pvbtest::Stereo out = pvbtest::render(e, pvbtest::impulse(static_cast<std::size_t>(seconds * fs)));

@@ -113,7 +113,7 @@ struct TailReport {
 // Full-scale noise, then silence; watches the output for non-finite values and the wet level in the silence.
 TailReport noiseThenSilence(double fs, const VbSettings& s, double noiseSeconds, double silenceSeconds) {
     ReverbEngine e;
-    e.settings = s;
+    e.setSettings(s);
     e.setTempo(60.0);
     e.prepare(fs);
     const double rate = fs > 0.0 ? fs : 48000.0;
@@ -194,12 +194,12 @@ INSTANTIATE_TEST_SUITE_P(EdgeRanges, SampleRates, testing::Values(8000.0, 44100.
 TEST(EdgeRanges, ZeroRateRunsAs48k) {
     ReverbEngine e;
     e.prepare(0.0);
-    EXPECT_EQ(e.sampleRate, 48000.0);
-    EXPECT_EQ(e.switchLength, 2400);
-    EXPECT_EQ(e.predelay.maxDelay, 24000);
+    EXPECT_EQ(e.sampleRate(), 48000.0);
+    EXPECT_EQ(e.switchLength(), 2400);
+    EXPECT_EQ(e.predelay().maxDelay, 24000);
     ReverbEngine n;
     n.prepare(-1.0);
-    EXPECT_EQ(n.sampleRate, 48000.0);
+    EXPECT_EQ(n.sampleRate(), 48000.0);
 }
 
 TEST(EdgeRanges, OutOfRangeIndicesRunAsTheirFallbacks) {
@@ -230,8 +230,8 @@ TEST(EdgeRanges, OutOfRangeIndicesRunAsTheirFallbacks) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ReverbEngine odd, fallback;
-        odd.settings = c.odd;
-        fallback.settings = c.fallback;
+        odd.setSettings(c.odd);
+        fallback.setSettings(c.fallback);
         odd.prepare(48000.0);
         fallback.prepare(48000.0);
         const Stereo a = pvbtest::render(odd, in);

@@ -40,6 +40,14 @@ inline std::vector<double> monoNoise(int count, uint32_t seed) {
     return v;
 }
 
+// The engine's settings with `change` applied, handed back through setSettings as the processor does.
+template <class Change>
+void changeSettings(VbDsp::ReverbEngine& engine, Change change) {
+    VbSettings s = engine.settings();
+    change(s);
+    engine.setSettings(s);
+}
+
 // Runs input through the engine in blocks and returns the output.
 inline Stereo render(VbDsp::ReverbEngine& engine, const Stereo& in, int32_t block = 512) {
     Stereo out(in.size());

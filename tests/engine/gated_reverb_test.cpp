@@ -128,8 +128,8 @@ TEST(GatedReverb, ActivePartitionsAndJobsFollowTheGateTime) {
         for (int n = 0; n < L; ++n) r.tick(0.0, 0.0, l, rr);
         EXPECT_EQ(r.stage(0).activePartitions, c.active0);
         EXPECT_EQ(r.stage(1).activePartitions, c.active1);
-        EXPECT_EQ(r.stage(1).jobsInBlock, c.jobs1);
-        EXPECT_EQ(r.stage(0).jobsInBlock, 2 * (c.active0 - 1));
+        EXPECT_EQ(r.stage(1).jobsPerBlock, c.jobs1);
+        EXPECT_EQ(r.stage(0).jobsPerBlock, 2 * (c.active0 - 1));
         EXPECT_EQ(r.stage(1).jobsPerTick, (c.jobs1 + L / 64 - 1) / (L / 64));
         // The block's partition work is spread over its 64-sample ticks, starting at the block end.
         EXPECT_EQ(r.stage(1).jobsDone, std::min(r.stage(1).jobsPerTick, c.jobs1));
@@ -368,7 +368,7 @@ TEST(GatedInTheEngine, GateTimeAndShapeShapeTheBurst) {
         VbSettings s = pvbtest::openSettings(VbDsp::kAlgorithmGated);
         s.gateTimeMs = c.gateMs;
         s.gateShapeDb = c.shapeDb;
-        e.settings = s;
+        e.setSettings(s);
         e.prepare(fs);
         const double T = c.gateMs / 1000.0;
         const pvbtest::Stereo out = pvbtest::render(e, pvbtest::impulse(static_cast<std::size_t>((T + 0.3) * fs)));

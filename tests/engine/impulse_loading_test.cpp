@@ -333,6 +333,19 @@ TEST(LoadImpulse, ALongFileCostsOnlyTheTenSecondsKept) {
     }
 }
 
+// Finite samples at the end of the float range used to resample into infinities and normalise into NaN.
+TEST(LoadImpulse, SamplesNearTheFloatLimitLoadFinite) {
+    std::vector<float> frames(2 * 2000);
+    for (std::size_t i = 0; i < frames.size(); ++i) frames[i] = (i / 2) % 2 ? 3.4e38f : -3.4e38f;
+    const std::string path = writeFile("huge.wav", floatWav(2, 44100, frames));
+    ImpulseResponse response;
+    ImpulseStatus status;
+    ASSERT_TRUE(loadImpulse(fileSelection(path), 48000, response, status));
+    for (const auto& c : response.channels)
+        for (float s : c) ASSERT_TRUE(std::isfinite(s));
+    EXPECT_NEAR(energy(response), 5.0, 1e-4);
+}
+
 TEST(LoadImpulse, LoadsAFileAtTheEngineRate) {
     std::vector<float> frames;
     for (float s : noise(2 * 4410, 8)) frames.push_back(s);

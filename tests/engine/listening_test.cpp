@@ -18,7 +18,7 @@ constexpr int32_t kTankAlgorithms[] = {kAlgorithmPlate, kAlgorithmRoom, kAlgorit
 
 double bandDecay(const VbSettings& s, double fc, double seconds) {
     ReverbEngine e;
-    e.settings = s;
+    e.setSettings(s);
     e.prepare(kFs);
     const Stereo out = render(e, pvbtest::impulse(static_cast<size_t>(seconds * kFs)));
     return pvbtest::decayTime({pvbtest::octaveBand(out.left, fc, kFs), pvbtest::octaveBand(out.right, fc, kFs)}, kFs);
@@ -69,10 +69,10 @@ TEST_P(TankListening, LowAndHighMultScaleTheBandDecays) {
 
 TEST_P(TankListening, FreezeHoldsTheLevelThroughThirtySecondsOfSilence) {
     ReverbEngine e;
-    e.settings = pvbtest::openSettings(GetParam());
+    e.setSettings(pvbtest::openSettings(GetParam()));
     e.prepare(kFs);
     render(e, pvbtest::noise(96000, 0.5f, 5));
-    VbSettings s = e.settings;
+    VbSettings s = e.settings();
     s.freeze = true;
     e.setSettings(s);
     const Stereo out = render(e, Stereo(static_cast<size_t>(32 * kFs)));
@@ -81,7 +81,7 @@ TEST_P(TankListening, FreezeHoldsTheLevelThroughThirtySecondsOfSilence) {
     const double last = rms(out.left, out.size() - w, out.size()) + rms(out.right, out.size() - w, out.size());
     EXPECT_GT(first, 1e-3);
     EXPECT_NEAR(20.0 * std::log10(last / first), 0.0, 0.5);
-    EXPECT_FALSE(e.sleeping);
+    EXPECT_FALSE(e.sleeping());
 }
 
 INSTANTIATE_TEST_SUITE_P(Listening, TankListening, testing::ValuesIn(kTankAlgorithms),
@@ -96,8 +96,8 @@ TEST(Listening, LeftAndRightWetOutputsAreDecorrelated) {
     for (int32_t a : kTankAlgorithms) {
         SCOPED_TRACE(kAlgorithmNames[a]);
         ReverbEngine e;
-        e.settings = pvbtest::openSettings(a);
-        e.settings.earlyLevelDb = 0.0;
+        e.setSettings(pvbtest::openSettings(a));
+        pvbtest::changeSettings(e, [&](VbSettings& v) { v.earlyLevelDb = 0.0; });
         e.prepare(kFs);
         const Stereo wet = render(e, mono);
         double lr = 0.0, ll = 0.0, rr = 0.0;
@@ -127,13 +127,13 @@ TEST(Listening, AlgorithmChangeHasNoDiscontinuity) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << kAlgorithmNames[c.from] << " -> " << kAlgorithmNames[c.to]);
         ReverbEngine e;
-        e.settings = pvbtest::openSettings(c.from);
-        e.settings.earlyLevelDb = 0.0;
+        e.setSettings(pvbtest::openSettings(c.from));
+        pvbtest::changeSettings(e, [&](VbSettings& v) { v.earlyLevelDb = 0.0; });
         e.prepare(kFs);
         Stereo out(n);
         const size_t at = 48000;
         e.processBlock(in.left.data(), in.right.data(), nullptr, nullptr, out.left.data(), out.right.data(), at);
-        VbSettings s = e.settings;
+        VbSettings s = e.settings();
         s.algorithm = c.to;
         e.setSettings(s);
         e.processBlock(in.left.data() + at, in.right.data() + at, nullptr, nullptr, out.left.data() + at,

@@ -52,7 +52,7 @@ TEST(ReverbEngine, PredelayDelaysTheWetImpulse) {
         VbSettings s = pvbtest::openSettings(kAlgorithmHall);
         s.predelayMs = ms;
         s.earlyLevelDb = 0.0;
-        e.settings = s;
+        e.setSettings(s);
         e.prepare(48000.0);
         const Stereo out = render(e, pvbtest::impulse(30000));
         size_t first = 0;
@@ -121,11 +121,10 @@ TEST(ReverbEngine, ControlsSnapToTheirTargetsAtReset) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.earlyDb);
         ReverbEngine e;
-        e.settings.earlyLevelDb = c.earlyDb;
-        e.settings.lateLevelDb = -60.0;
+        pvbtest::changeSettings(e, [&](VbSettings& v) { v.earlyLevelDb = c.earlyDb; v.lateLevelDb = -60.0; });
         e.prepare(48000.0);
-        EXPECT_EQ(e.earlyGain.current, c.expectedGain);
-        EXPECT_EQ(e.lateGain.current, 0.0);
+        EXPECT_EQ(e.earlyGain().current, c.expectedGain);
+        EXPECT_EQ(e.lateGain().current, 0.0);
     }
 }
 
@@ -143,11 +142,10 @@ TEST(ReverbEngine, CutFiltersSwitchOffAtTheirLimits) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.fs << " " << c.lowCut << " " << c.highCut);
         ReverbEngine e;
-        e.settings.lowCut = c.lowCut;
-        e.settings.highCut = c.highCut;
+        pvbtest::changeSettings(e, [&](VbSettings& v) { v.lowCut = c.lowCut; v.highCut = c.highCut; });
         e.prepare(c.fs);
-        EXPECT_EQ(e.lowCutOn, c.lowOn);
-        EXPECT_EQ(e.highCutOn, c.highOn);
+        EXPECT_EQ(e.lowCutOn(), c.lowOn);
+        EXPECT_EQ(e.highCutOn(), c.highOn);
     }
 }
 
@@ -155,8 +153,7 @@ TEST(ReverbEngine, MixExtremesGiveWetOnlyOrDryTimesGain) {
     const Stereo in = pvbtest::noise(9600, 0.5f);
     {
         ReverbEngine e;
-        e.settings.mix = 0.0;
-        e.settings.outputDb = -6.0;
+        pvbtest::changeSettings(e, [&](VbSettings& v) { v.mix = 0.0; v.outputDb = -6.0; });
         e.prepare(48000.0);
         const Stereo out = render(e, in);
         const float g = static_cast<float>(std::pow(10.0, -6.0 / 20.0));
@@ -168,8 +165,7 @@ TEST(ReverbEngine, MixExtremesGiveWetOnlyOrDryTimesGain) {
     {
         // With the wet path muted, mix 1 leaves nothing of the dry signal.
         ReverbEngine e;
-        e.settings.mix = 1.0;
-        e.settings.lateLevelDb = -60.0;
+        pvbtest::changeSettings(e, [&](VbSettings& v) { v.mix = 1.0; v.lateLevelDb = -60.0; });
         e.prepare(48000.0);
         const Stereo out = render(e, in);
         EXPECT_EQ(peak(out.left), 0.0);
@@ -186,8 +182,7 @@ TEST(ReverbEngine, WidthScalesTheWetSideAndTheWetMeterReadsAfterIt) {
     const Stereo in = pvbtest::noise(9600, 0.5f);
     auto run = [&](double width, std::vector<float>* wet) {
         ReverbEngine e;
-        e.settings.algorithm = kAlgorithmHall;
-        e.settings.width = width;
+        pvbtest::changeSettings(e, [&](VbSettings& v) { v.algorithm = kAlgorithmHall; v.width = width; });
         e.prepare(48000.0);
         Stereo out(in.size());
         e.processBlock(in.left.data(), in.right.data(), nullptr, nullptr, out.left.data(), out.right.data(),
@@ -215,8 +210,7 @@ TEST(ReverbEngine, WidthScalesTheWetSideAndTheWetMeterReadsAfterIt) {
 
 TEST(ReverbEngine, BypassFadesToDryAndBackOver10Ms) {
     ReverbEngine e;
-    e.settings.algorithm = kAlgorithmHall;
-    e.settings.mix = 0.5;
+    pvbtest::changeSettings(e, [&](VbSettings& v) { v.algorithm = kAlgorithmHall; v.mix = 0.5; });
     e.prepare(48000.0);
     const Stereo in = pvbtest::noise(48000, 0.5f);
     Stereo out(in.size());
@@ -225,7 +219,7 @@ TEST(ReverbEngine, BypassFadesToDryAndBackOver10Ms) {
                        out.right.data() + from, static_cast<int32_t>(to - from));
     };
     run(0, 9600);
-    VbSettings s = e.settings;
+    VbSettings s = e.settings();
     s.bypass = true;
     e.setSettings(s);
     run(9600, 19200);
@@ -237,7 +231,7 @@ TEST(ReverbEngine, BypassFadesToDryAndBackOver10Ms) {
     run(19200, 48000);
     EXPECT_NE(out.left[19200 + 10], in.left[19200 + 10]);
     EXPECT_NEAR(out.left[19200 + 1], in.left[19200 + 1], 0.01);
-    EXPECT_EQ(e.bypassFade, 0.0);
+    EXPECT_EQ(e.bypassFade(), 0.0);
 }
 
 TEST(ReverbEngine, DuckerReducesTheWetByInputOrSideChain) {
@@ -252,10 +246,12 @@ TEST(ReverbEngine, DuckerReducesTheWetByInputOrSideChain) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.source << c.sideChain << c.monoSide);
         ReverbEngine e;
-        e.settings.algorithm = kAlgorithmRoom;
-        e.settings.duckAmountDb = 12.0;
-        e.settings.duckThresholdDb = -40.0;
-        e.settings.duckSource = c.source;
+        pvbtest::changeSettings(e, [&](VbSettings& v) {
+            v.algorithm = kAlgorithmRoom;
+            v.duckAmountDb = 12.0;
+            v.duckThresholdDb = -40.0;
+            v.duckSource = c.source;
+        });
         e.prepare(48000.0);
         const Stereo in = pvbtest::noise(4800, 0.5f);
         const Stereo side = pvbtest::noise(4800, 0.5f, 7);
@@ -276,9 +272,11 @@ TEST(ReverbEngine, DuckerReducesTheWetByInputOrSideChain) {
 
 TEST(ReverbEngine, DuckAmountZeroReleasesInsteadOfDropping) {
     ReverbEngine e;
-    e.settings.duckAmountDb = 12.0;
-    e.settings.duckThresholdDb = -40.0;
-    e.settings.duckReleaseMs = 100.0;
+    pvbtest::changeSettings(e, [&](VbSettings& v) {
+        v.duckAmountDb = 12.0;
+        v.duckThresholdDb = -40.0;
+        v.duckReleaseMs = 100.0;
+    });
     e.prepare(48000.0);
     const Stereo loud = pvbtest::noise(4800, 0.5f);
     Stereo out(4800);
@@ -287,7 +285,7 @@ TEST(ReverbEngine, DuckAmountZeroReleasesInsteadOfDropping) {
                    nullptr, duck.data());
     const float held = duck.back();
     ASSERT_GT(held, 10.0f);
-    VbSettings s = e.settings;
+    VbSettings s = e.settings();
     s.duckAmountDb = 0.0;
     e.setSettings(s);
     e.processBlock(loud.left.data(), loud.right.data(), nullptr, nullptr, out.left.data(), out.right.data(), 4800,
@@ -307,11 +305,13 @@ TEST(ReverbEngine, SleepsAfterTheTailAndWakesOnOneSample) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.fs << " " << c.predelayMs);
         ReverbEngine e;
-        e.settings.algorithm = kAlgorithmRoom;
-        e.settings.decay = 0.3;
-        e.settings.predelayMs = c.predelayMs;
+        pvbtest::changeSettings(e, [&](VbSettings& v) {
+            v.algorithm = kAlgorithmRoom;
+            v.decay = 0.3;
+            v.predelayMs = c.predelayMs;
+        });
         e.prepare(c.fs);
-        EXPECT_EQ(e.sleepHoldTicks, static_cast<int32_t>(std::ceil(0.003125 * c.fs)));
+        EXPECT_EQ(e.sleepHoldTicks(), static_cast<int32_t>(std::ceil(0.003125 * c.fs)));
         Stereo in = pvbtest::impulse(32 * 20000);
         Stereo out(in.size());
         int32_t quietSince = -1;
@@ -320,12 +320,12 @@ TEST(ReverbEngine, SleepsAfterTheTailAndWakesOnOneSample) {
             const size_t o = static_cast<size_t>(t) * 32;
             e.processBlock(in.left.data() + o, in.right.data() + o, nullptr, nullptr, out.left.data() + o,
                            out.right.data() + o, 32);
-            if (e.sleeping) {
+            if (e.sleeping()) {
                 sleptAt = t;
                 break;
             }
-            if (e.sleepCount == 0) quietSince = -1;
-            if (e.sleepCount == 1 && quietSince < 0) quietSince = t;
+            if (e.sleepCount() == 0) quietSince = -1;
+            if (e.sleepCount() == 1 && quietSince < 0) quietSince = t;
         }
         ASSERT_GE(sleptAt, 0);
         EXPECT_EQ(sleptAt - quietSince + 1, c.expectedTicks);
@@ -335,7 +335,7 @@ TEST(ReverbEngine, SleepsAfterTheTailAndWakesOnOneSample) {
         std::vector<float> one = zeros;
         one[100] = 0.5f;
         e.processBlock(one.data(), zeros.data(), nullptr, nullptr, oL.data(), oR.data(), 101);
-        EXPECT_FALSE(e.sleeping);
+        EXPECT_FALSE(e.sleeping());
         EXPECT_FALSE(e.isOutputSilent());
         e.processBlock(zeros.data(), zeros.data(), nullptr, nullptr, oL.data(), oR.data(), 30000);
         EXPECT_GT(peak(oL) + peak(oR), 0.0);
@@ -344,11 +344,11 @@ TEST(ReverbEngine, SleepsAfterTheTailAndWakesOnOneSample) {
 
 TEST(ReverbEngine, FreezeNeverSleeps) {
     ReverbEngine e;
-    e.settings.freeze = true;
+    pvbtest::changeSettings(e, [&](VbSettings& v) { v.freeze = true; });
     e.prepare(48000.0);
     render(e, pvbtest::impulse(48000 * 3));
-    EXPECT_FALSE(e.sleeping);
-    EXPECT_EQ(e.sleepCount, 0);
+    EXPECT_FALSE(e.sleeping());
+    EXPECT_EQ(e.sleepCount(), 0);
 }
 
 TEST(ReverbEngine, SameInputGivesBitIdenticalOutput) {
@@ -358,10 +358,55 @@ TEST(ReverbEngine, SameInputGivesBitIdenticalOutput) {
         Stereo outs[2];
         for (auto& out : outs) {
             ReverbEngine e;
-            e.settings.algorithm = a;
-            e.settings.earlyLevelDb = -6.0;
+            pvbtest::changeSettings(e, [&](VbSettings& v) { v.algorithm = a; v.earlyLevelDb = -6.0; });
             e.prepare(48000.0);
             out = render(e, in, 300);
+        }
+        EXPECT_EQ(outs[0].left, outs[1].left);
+        EXPECT_EQ(outs[0].right, outs[1].right);
+    }
+}
+
+// The tanks' 256-bit and 128-bit paths give the same bits, through glides, freeze and an algorithm change.
+TEST(ReverbEngine, BothTankVectorPathsGiveTheSameOutput) {
+    const Stereo in = pvbtest::noise(48000, 0.5f, 5);
+    struct Case {
+        const char* name;
+        int32_t algorithm;
+        bool roomDesigner;
+    };
+    const Case cases[] = {
+        {"Plate", kAlgorithmPlate, false},     {"Room", kAlgorithmRoom, false},
+        {"Hall", kAlgorithmHall, false},       {"Chamber", kAlgorithmChamber, false},
+        {"Shimmer", kAlgorithmShimmer, false}, {"Hall in a room", kAlgorithmHall, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stereo outs[2];
+        for (int wide = 0; wide < 2; ++wide) {
+            ReverbEngine e;
+            pvbtest::changeSettings(e, [&](VbSettings& v) {
+                v.algorithm = c.algorithm;
+                v.roomDesigner = c.roomDesigner;
+                v.earlyLevelDb = -6.0;
+                v.size = 0.2;
+            });
+            e.prepare(44100.0);
+            e.limitVectorWidth(wide == 1);
+            Stereo& out = outs[wide];
+            out = Stereo(in.size());
+            for (size_t i = 0, k = 0; i < in.size(); ++k) {
+                const auto n = static_cast<int32_t>(std::min<size_t>(k % 3 == 0 ? 37 : 301, in.size() - i));
+                if (k == 50) pvbtest::changeSettings(e, [](VbSettings& v) { v.size = 0.9; });
+                if (k == 100) pvbtest::changeSettings(e, [](VbSettings& v) { v.freeze = true; });
+                if (k == 150) pvbtest::changeSettings(e, [](VbSettings& v) {
+                    v.freeze = false;
+                    v.algorithm = kAlgorithmChamber;
+                });
+                e.processBlock(in.left.data() + i, in.right.data() + i, nullptr, nullptr, out.left.data() + i,
+                               out.right.data() + i, n);
+                i += static_cast<size_t>(n);
+            }
         }
         EXPECT_EQ(outs[0].left, outs[1].left);
         EXPECT_EQ(outs[0].right, outs[1].right);

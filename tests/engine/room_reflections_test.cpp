@@ -620,7 +620,7 @@ TEST(RoomDesignerInEngine, DesignsFollowTheRoomAndOnlyForRoomSlots) {
         engine->setSettings(s);
         engine->prepare(48000);
         pvbtest::render(*engine, pvbtest::Stereo(256));
-        const AlgorithmSlot& slot = engine->slots[engine->activeSlot];
+        const AlgorithmSlot& slot = engine->slots()[engine->activeSlot()];
         EXPECT_EQ(slot.designDone, c.designed);
         EXPECT_EQ(slot.roomEarlyReflections.hasTaps(), c.designed);
         if (!c.designed) continue;

@@ -40,7 +40,7 @@ TEST(SpringThroughEngine, DecayFollowsDecayAndHasNoEarlyPart) {
         for (int k = 0; k < 2; ++k) {
             s.earlyLevelDb = k == 0 ? -60.0 : 0.0;
             auto e = std::make_unique<ReverbEngine>();
-            e->settings = s;
+            e->setSettings(s);
             e->prepare(fs);
             outs[k] = pvbtest::render(*e, pvbtest::impulse(static_cast<size_t>((1.3 * c.decay + 0.3) * fs)));
         }
@@ -54,15 +54,15 @@ TEST(SpringThroughEngine, DecayFollowsDecayAndHasNoEarlyPart) {
 
 TEST(SpringThroughEngine, FallsAsleepAfterItsTail) {
     auto e = std::make_unique<ReverbEngine>();
-    e->settings = pvbtest::openSettings(kAlgorithmSpring);
-    e->settings.decay = 0.5;
+    e->setSettings(pvbtest::openSettings(kAlgorithmSpring));
+    pvbtest::changeSettings(*e, [&](VbSettings& v) { v.decay = 0.5; });
     e->prepare(48000.0);
     const Stereo out = pvbtest::render(*e, pvbtest::impulse(48000));
     float peak = 0.0f;
     for (float v : out.left) peak = std::max(peak, std::fabs(v));
     EXPECT_GT(peak, 1e-3f);
     pvbtest::render(*e, Stereo(48000 * 4));
-    EXPECT_TRUE(e->sleeping);
+    EXPECT_TRUE(e->sleeping());
 }
 
 TEST(ShimmerThroughEngine, PitchLoopAddsTheShiftedToneToTheTail) {
@@ -80,7 +80,7 @@ TEST(ShimmerThroughEngine, PitchLoopAddsTheShiftedToneToTheTail) {
             s.shimmer = k == 0 ? 0.0 : 1.0;
             s.shimmerPitch = c.pitch;
             auto e = std::make_unique<ReverbEngine>();
-            e->settings = s;
+            e->setSettings(s);
             e->prepare(fs);
             Stereo in(static_cast<size_t>(3.0 * fs));
             for (size_t i = 0; i < static_cast<size_t>(0.3 * fs); ++i)

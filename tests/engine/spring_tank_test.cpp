@@ -434,7 +434,7 @@ TEST(SpringTank, FreezeHoldsTheTailAndShutsTheInput) {
     }
     EXPECT_EQ(held, heldFed);
     EXPECT_EQ(frozen->inputGain, 0.0);
-    EXPECT_EQ(frozen->freezeMix, 1.0);
+    EXPECT_EQ(frozen->frozenAmount, 1.0);
     // Lossless once the loss filters are faded out: the level holds for seconds where Decay 1 s would lose 240 dB.
     const double first = rms(held, second / 2, second / 2);
     EXPECT_GT(first, 1e-3);
@@ -458,7 +458,7 @@ TEST(SpringTank, ResetWhileFrozenStartsFrozen) {
     s.freeze = true;
     auto tank = makeTank(48000.0, s);
     EXPECT_EQ(tank->inputGain, 0.0);
-    EXPECT_EQ(tank->freezeMix, 1.0);
+    EXPECT_EQ(tank->frozenAmount, 1.0);
     const std::vector<double> x = pvbtest::monoNoise(4800, 2);
     for (double v : x) {
         double l, r;
@@ -499,28 +499,28 @@ TEST(SpringTank, SizeChangeGlidesTheDelaysAfterAnImmediateFirstPlacement) {
     double l, r;
     tank->tick(1.0, 1.0, l, r);
     for (int i = 0; i < kSpringLines; ++i) {
-        EXPECT_EQ(tank->currentDelay[i], tank->targetLength[i]);
-        EXPECT_FALSE(tank->fractional[i]);
+        EXPECT_EQ(tank->lineDelay[i], tank->lineTargets[i]);
+        EXPECT_FALSE(tank->interpolate[i]);
     }
     for (int n = 1; n < 32; ++n) tank->tick(0.0, 0.0, l, r);
-    const std::array<int32_t, kSpringLines> before = tank->targetLength;
+    const std::array<int32_t, kSpringLines> before = tank->lineTargets;
     tank->params.size = 1.0;
     bool glided = false;
     for (int update = 0; update < 2000; ++update) {
-        const std::array<double, kSpringLines> previous = tank->currentDelay;
+        const std::array<double, kSpringLines> previous = tank->lineDelay;
         for (int n = 0; n < 32; ++n) tank->tick(0.0, 0.0, l, r);
         for (int i = 0; i < kSpringLines; ++i) {
-            const double step = tank->currentDelay[i] - previous[i];
+            const double step = tank->lineDelay[i] - previous[i];
             ASSERT_LE(std::fabs(step), 2.56 + 1e-12) << "line " << i << ", update " << update;
             ASSERT_GE(step, 0.0);
-            ASSERT_EQ(tank->startDelay[i], previous[i]);
-            glided = glided || tank->fractional[i];
+            ASSERT_EQ(tank->previousDelay[i], previous[i]);
+            glided = glided || tank->interpolate[i];
         }
     }
     EXPECT_TRUE(glided);
     for (int i = 0; i < kSpringLines; ++i) {
-        EXPECT_GT(tank->targetLength[i], before[i]);
-        EXPECT_EQ(tank->currentDelay[i], tank->targetLength[i]) << "settled on line " << i;
+        EXPECT_GT(tank->lineTargets[i], before[i]);
+        EXPECT_EQ(tank->lineDelay[i], tank->lineTargets[i]) << "settled on line " << i;
     }
 }
 

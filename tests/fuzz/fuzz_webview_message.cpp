@@ -1,4 +1,7 @@
 // Page messages into the bridge: never throws or crashes, answers at most once, and only in the reply form.
+// Each message is handled on a thread with a 1 MiB stack, as small as browser hosts give, whatever ulimit says.
+#include <pthread.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,11 +30,23 @@ pvbtest::RecordingWebview& bridge() {
     return *view;
 }
 
+void* post(void* message) {
+    bridge().postPageMessage(*static_cast<const std::string*>(message));
+    return nullptr;
+}
+
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto& view = bridge();
-    view.postPageMessage(std::string(reinterpret_cast<const char*>(data), size));
+    std::string message(reinterpret_cast<const char*>(data), size);
+    pthread_attr_t attr;
+    pthread_t thread;
+    if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, 1 << 20) != 0 ||
+        pthread_create(&thread, &attr, post, &message) != 0)
+        std::abort();
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
     const auto scripts = view.takeEvaluatedScripts();
     if (scripts.size() > 1) std::abort();
     if (!scripts.empty() && scripts[0].rfind("window._rpc[", 0) != 0) std::abort();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -801,4 +802,52 @@ TEST(ProcessorModule, HandsImpulseResponsesToTheAudioThread) {
     ASSERT_EQ(h.start(44100, 512), kResultOk);
     EXPECT_GT(impulseEnergy(h, buffers, 40), 1e-4);
     EXPECT_GT(h.processor->getTailSamples(), static_cast<uint32>(0.1 * 44100));
+}
+
+// One NaN, infinity or absurd level in the host's input used to make the output non-finite for the whole tail
+// (for ever with Convolution). Bad samples in the main input and the side-chain never reach the output, on every
+// algorithm, and the reverb goes on sounding around them.
+TEST(ProcessorModule, NonFiniteInputNeverReachesTheOutput) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), inf, -inf, 3e38f, -3e38f};
+    for (int algorithm = 0; algorithm < 8; ++algorithm) {
+        SCOPED_TRACE(algorithm);
+        Hosted h;
+        ASSERT_TRUE(h.ready()) << h.error;
+        ASSERT_EQ(h.start(48000, 512, {SpeakerArr::kStereo, SpeakerArr::kStereo}), kResultOk);
+        ASSERT_EQ(h.component->activateBus(kAudio, kInput, 1, true), kResultTrue);
+        if (algorithm == 7)
+            h.send("PellionVB.SetImpulse", [](IAttributeList& a) {
+                a.setInt("kind", 1);
+                a.setInt("builtin", 0);
+            });
+        auto changes = owned(new ParameterChanges);
+        ParameterValues v = defaults();
+        PellionVB::setParameterValue(v, 100, (algorithm + 0.5) / 8.0);
+        PellionVB::setParameterValue(v, 114, 60.0 / 66.0);  // early reflections at 0 dB
+        PellionVB::setParameterValue(v, 119, 0.5);          // ducking 12 dB from the side-chain
+        PellionVB::setParameterValue(v, 122, 1.0);
+        applyValues(*changes, v);
+        ProcessBuffers buffers({2, 2}, {2}, 512);
+        double tail = 0.0;
+        for (int block = 0; block < 300; ++block) {
+            ProcessData& data = buffers.prepare(512);
+            buffers.setInputChanges(block == 0 ? changes.get() : nullptr);
+            const bool sounding = block < 100;
+            const std::vector<float> in = noise(512, 100 + block);
+            for (int bus = 0; bus < 2; ++bus)
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < 512; ++i) buffers.input(bus, ch)[i] = sounding ? 0.25f * in[i] : 0.0f;
+            if (block >= 10 && block < 15)
+                for (int bus = 0; bus < 2; ++bus) buffers.input(bus, (block + bus) % 2)[block * 37 % 512] = bad[block - 10];
+            h.processor->process(data);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 512; ++i) {
+                    const float y = buffers.output(0, ch)[i];
+                    ASSERT_TRUE(std::isfinite(y)) << "block " << block << " sample " << i;
+                    if (block >= 100 && block < 110) tail += double(y) * y;
+                }
+        }
+        EXPECT_GT(tail, 0.0);
+    }
 }

@@ -1,7 +1,8 @@
 // pellionvb-render run as a subprocess, as a user runs it.
 #include <gtest/gtest.h>
-#include <unistd.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -10,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "plugin/parameter_table.h"
+#include "plugin/state_format.h"
 #include "plugin/text_preset.h"
 #include "tools/render/audio_files.h"
 #include "tools/render/test_signals.h"
@@ -187,6 +190,12 @@ TEST(RenderCommand, BadInputGivesOneLineAndNoOutput) {
     const std::string out = temp("never.wav");
     const std::string notAudio = temp("not-audio.txt");
     std::ofstream(notAudio) << "hello";
+    const std::string slowInput = temp("4000.wav"), fastInput = temp("400000.wav");
+    std::string error;
+    for (double rate : {4000.0, 400000.0}) {
+        Audio a = generateSignal(SignalKind::Impulse, 0, 0.01, rate);
+        ASSERT_TRUE(writeFloatWav(rate < 8000 ? slowInput : fastInput, a, error)) << error;
+    }
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -205,6 +214,14 @@ TEST(RenderCommand, BadInputGivesOneLineAndNoOutput) {
          {"--set", "Algorithm=Convolution", "--impulse", temp("nothing.wav"), "--generate", "impulse", out},
          "the file is missing"},
         {"no output", {"--generate", "impulse"}, "expected"},
+        {"line feed in a title", {"--set", "Dec\nay=2", "--generate", "impulse", out}, "no parameter titled"},
+        {"state naming a folder", {"--state", ::testing::TempDir(), "--generate", "impulse", out}, "cannot read the state"},
+        {"endless state", {"--state", "/dev/zero", "--generate", "impulse", out}, "is larger than 1048576 bytes"},
+        {"preset naming a folder", {"--preset", ::testing::TempDir(), "--generate", "impulse", out},
+         "cannot read the preset"},
+        {"endless preset", {"--preset", "/dev/zero", "--generate", "impulse", out}, "is larger than 1048576 bytes"},
+        {"input rate below 8000 Hz", {slowInput, out}, "not a sample rate from 8000 to 384000 Hz: 4000"},
+        {"input rate above 384000 Hz", {fastInput, out}, "not a sample rate from 8000 to 384000 Hz: 400000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -217,7 +234,7 @@ TEST(RenderCommand, BadInputGivesOneLineAndNoOutput) {
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
         EXPECT_FALSE(fileExists(out));
     }
-    std::remove(notAudio.c_str());
+    for (const std::string& f : {notAudio, slowInput, fastInput}) std::remove(f.c_str());
 }
 
 TEST(RenderCommand, ImpulseSelectionReportsItsStatusBeforeRendering) {
@@ -275,4 +292,99 @@ TEST(RenderCommand, ImpulseSelectionReportsItsStatusBeforeRendering) {
     }
     std::remove(tapFile.c_str());
     std::remove(temp("not-audio.txt").c_str());
+}
+
+// An impulse response named by a state or a preset is reported as --impulse reports it, and a failed load fails
+// the render instead of rendering silence.
+TEST(RenderCommand, StateAndPresetImpulsesReportTheirStatus) {
+    const std::string out = temp("chosen-out.wav");
+    const std::string missing = temp("gone.wav");
+    PellionVB::ParameterValues values{};
+    PellionVB::resetParametersToDefaults(values);
+    PellionVB::setParameterValue(values, 100, 1.0);  // Convolution
+    auto writeState = [&](const std::string& path, const VbDsp::ImpulseSelection* selection) {
+        const auto bytes = PellionVB::writeProcessorState(values, selection);
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+        return path;
+    };
+    auto writePreset = [&](const std::string& path, const VbDsp::ImpulseSelection& selection) {
+        VbSettings convolution;
+        convolution.algorithm = VbDsp::kAlgorithmConvolution;
+        std::ofstream file(path);
+        PellionVB::writeTextPreset(file, convolution, &selection);
+        return path;
+    };
+    const VbDsp::ImpulseSelection gone{2, 0, missing}, builtin{1, 2, {}};
+    const std::string missingState = writeState(temp("gone.state"), &gone);
+    const std::string builtinState = writeState(temp("builtin.state"), &builtin);
+    const std::string convolutionState = writeState(temp("convolution.state"), nullptr);
+    const std::string missingPreset = writePreset(temp("gone.pellionvbpreset"), gone);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string errorPart;
+    };
+    const Case cases[] = {
+        {"state with a missing file", {"--state", missingState}, 2,
+         "impulse of the state " + missingState + ": the file is missing (moved or deleted?)\n"},
+        {"preset with a missing file", {"--preset", missingPreset}, 2,
+         "impulse of the preset " + missingPreset + ": the file is missing (moved or deleted?)\n"},
+        {"state with a built-in", {"--state", builtinState}, 0, "impulse: loaded Concert Hall 2.4 s, 2 channels"},
+        {"state at Convolution without a response", {"--state", convolutionState}, 0, "impulse: loaded "},
+        {"--impulse after the state wins", {"--state", missingState, "--impulse", "builtin:2"}, 0,
+         "impulse: loaded Concert Hall 2.4 s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"--bundle", kBundle};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), {"--tail", "0.1", "--generate", "impulse", "--seconds", "0.1", out});
+        Result r = run(args, false);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.errorPart), std::string::npos) << r.err;
+        EXPECT_EQ(fileExists(out), c.status == 0);
+        if (c.status != 0) {
+            EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+        }
+        std::remove(out.c_str());
+    }
+    for (const std::string& f : {missingState, builtinState, convolutionState, missingPreset}) std::remove(f.c_str());
+}
+
+// Peak memory of one run, from the child's own resource usage.
+long peakKilobytes(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {kRender, "--quiet"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return usage.ru_maxrss;
+}
+
+// INPUT streams to OUTPUT in blocks: memory does not grow with the file, which was held whole twice over.
+TEST(RenderCommand, MemoryDoesNotGrowWithTheInput) {
+    const std::string shortIn = temp("short.wav"), longIn = temp("long.wav"), out = temp("long-out.wav");
+    std::string error;
+    ASSERT_TRUE(writeFloatWav(shortIn, generateSignal(SignalKind::NoiseBursts, 0, 1, 8000), error)) << error;
+    ASSERT_TRUE(writeFloatWav(longIn, generateSignal(SignalKind::NoiseBursts, 0, 2000, 8000), error)) << error;
+    const long small = peakKilobytes({"--bundle", kBundle, "--tail", "0", shortIn, out});
+    const long large = peakKilobytes({"--bundle", kBundle, "--tail", "0", longIn, out});
+    ASSERT_GT(small, 0);
+    ASSERT_GT(large, 0);
+    Audio rendered;
+    ASSERT_TRUE(readAudioFile(out, rendered, error)) << error;
+    EXPECT_EQ(rendered.frames(), 2000u * 8000u);
+    // The input alone is 64 MB as floats, the output twice that.
+    EXPECT_LT(large - small, 16 * 1024) << small << " KB for 1 s, " << large << " KB for 2000 s";
+    for (const std::string& f : {shortIn, longIn, out}) std::remove(f.c_str());
 }

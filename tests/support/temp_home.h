@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -56,6 +57,17 @@ private:
     std::filesystem::path path_;
     std::optional<std::string> saved_;
 };
+
+// Writes update-settings.txt with checks off into the user data folder under the given home, so that a bundle
+// whose editor opens there never asks the maker's version service.
+inline void switchOffUpdateChecks(const std::filesystem::path& home) {
+    const std::filesystem::path folder = home / "Documents" / "PellionVB";
+    std::filesystem::create_directories(folder);
+    std::FILE* f = std::fopen((folder / "update-settings.txt").string().c_str(), "wb");
+    if (!f) throw std::runtime_error("cannot write update-settings.txt");
+    std::fputs("check=0\n", f);
+    std::fclose(f);
+}
 
 // Unsets HOME (USERPROFILE), or sets it to the given value (the empty string), for the object's lifetime.
 // Windows cannot hold an empty variable: there the empty value unsets it.

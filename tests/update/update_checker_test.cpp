@@ -1,5 +1,6 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <chrono>
 #include <ctime>
@@ -8,9 +9,11 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "checker_module/checker_module.h"
 #include "local_https_server.h"
+#include "support/offline_https_get.h"
 #include "support/temp_home.h"
 #include "update/update_checker.h"
 
@@ -90,6 +93,15 @@ protected:
     std::string cacheFile() const { return (folder() / "update-cache.txt").string(); }
     void write(const std::string& file, const std::string& text) const { PellionVB::writeTextFile(file, text); }
     std::string read(const std::string& file) const { return PellionVB::readTextFile(file); }
+    // The worker reports its end before it writes the cache file, which is truncated first.
+    std::string cacheOnceChanged(const std::string& before) const {
+        std::string text;
+        eventually([&] {
+            text = read(cacheFile());
+            return text != before && PellionVB::parseUpdateCache(text).present;
+        }, 5s);
+        return text;
+    }
     void writeCache(int64_t checkedAt, const std::string& version) const {
         write(cacheFile(), "checked-at=" + std::to_string(checkedAt) + "\nstatus=release\nversion=" + version +
                                "\nurl=https://example.com/" + version + "\nnotes=Notes of " + version + "\n");
@@ -142,9 +154,11 @@ TEST_F(UpdateChecker, FirstLoadWithNoFilesChecksOnceAndCachesTheRelease) {
     EXPECT_EQ(s.notes, "Faster.");
     EXPECT_TRUE(server_.heads()[0].starts_with("GET /api/version?product=pellionvb HTTP/1.1\r\n"));
 
-    const auto cache = PellionVB::parseKeyValueLines(read(cacheFile()));
+    const std::string text = cacheOnceChanged("");
+    const auto cache = PellionVB::parseKeyValueLines(text);
+    ASSERT_EQ(cache.count("checked-at"), 1u);
     EXPECT_NEAR(std::stoll(cache.at("checked-at")), now(), 60);
-    EXPECT_EQ(read(cacheFile()), "checked-at=" + cache.at("checked-at") +
+    EXPECT_EQ(text, "checked-at=" + cache.at("checked-at") +
                                      "\nstatus=release\nversion=1.2\nurl=https://example.com/1.2\nnotes=Faster.\n");
     EXPECT_FALSE(std::filesystem::exists(settingsFile()));
     module.bind();
@@ -203,6 +217,7 @@ TEST_F(UpdateChecker, AStaleCacheIsReplacedByOneRequest) {
         SCOPED_TRACE(c.name);
         const int64_t stamp = now() - c.age;
         writeCache(stamp, "1.5");
+        const std::string before = read(cacheFile());
         reply_ = c.reply;
         CheckerModule module(modules(), server_);
         module.bind();
@@ -212,10 +227,12 @@ TEST_F(UpdateChecker, AStaleCacheIsReplacedByOneRequest) {
         if (c.offered) {
             EXPECT_EQ(s.version, "1.2");
         }
-        const auto cache = PellionVB::parseKeyValueLines(read(cacheFile()));
-        EXPECT_EQ(cache.at("status"), c.cacheStatus);
         // A failed check leaves the old answer on disk.
-        EXPECT_EQ(cache.at("checked-at") == std::to_string(stamp), c.reply.status == 500);
+        const bool failed = c.reply.status == 500;
+        const auto cache = PellionVB::parseKeyValueLines(failed ? read(cacheFile()) : cacheOnceChanged(before));
+        ASSERT_EQ(cache.count("status"), 1u);
+        EXPECT_EQ(cache.at("status"), c.cacheStatus);
+        EXPECT_EQ(cache.at("checked-at") == std::to_string(stamp), failed);
     }
 }
 
@@ -340,6 +357,35 @@ TEST_F(UpdateChecker, TheModuleStaysLoadedUntilItsWorkerHasEnded) {
     again.bind();
     EXPECT_TRUE(again->queryUpdateStatus().available);  // from the answer the unloaded module's worker stored
     EXPECT_EQ(server_.requests(), 1);
+}
+
+TEST_F(UpdateChecker, WhenNoWorkerCanStartTheCheckCountsAsFinished) {
+    CheckerModule module(modules(), server_);
+    // Without a free thread key the worker could not let go of its module, so it is not started.
+    std::vector<pthread_key_t> keys;
+    pthread_key_t key;
+    while (keys.size() < 100000 && pthread_key_create(&key, nullptr) == 0) keys.push_back(key);
+    module.bind();
+    const UpdateStatus s = module->queryUpdateStatus();
+    for (const pthread_key_t k : keys) pthread_key_delete(k);
+    expectNoOffer(s);
+    module.bind();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(server_.requests(), 0);
+}
+
+// The checker linked into this program itself: its one check goes to the offline request.
+TEST(UpdateCheckerInThisProgram, ChecksOnceWithoutAModuleToHold) {
+    pvbtest::TempHome home;
+    using namespace PellionVB;
+    const int before = pvbtest::offlineHttpsGetCalls();
+    configureUpdateCheck("pellionvb", "1.1.0.0");
+    for (int editor = 0; editor < 3; ++editor) startUpdateCheckIfDue();
+    UpdateStatus s;
+    EXPECT_TRUE(eventually([&] { return (s = queryUpdateStatus()).checked; }));
+    expectNoOffer(s);
+    EXPECT_EQ(pvbtest::offlineHttpsGetCalls(), before + 1);
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "Documents" / "PellionVB" / "update-cache.txt"));
 }
 
 }

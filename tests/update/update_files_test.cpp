@@ -310,6 +310,8 @@ TEST(UpdateFiles, ReadsAtMost65536BytesOfARegularFileAndWritesBytesAsGiven) {
     const std::string fifo = (dir / "fifo").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(readTextFile(fifo), "");  // would block forever if opened
+    writeTextFile(fifo, "x");
+    EXPECT_EQ(std::filesystem::status(fifo).type(), std::filesystem::file_type::fifo);
 #endif
 
     writeTextFile("", "nothing");

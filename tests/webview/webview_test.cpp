@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -87,6 +89,13 @@ TEST(WebviewBridge, PageWideScriptForwardsInvokeToPostMessage) {
     EXPECT_EQ(webbridge::kPageWideScript.size(), 64u);
 }
 
+// An array holding `levels` empty arrays nested in each other.
+json nested(int levels) {
+    json value = json::array();
+    for (int i = 0; i < levels; ++i) value = json::array({std::move(value)});
+    return value;
+}
+
 TEST(WebviewBridge, MessagesCallTheBoundFunctionOrAreDropped) {
     struct Case {
         const char* name;
@@ -127,6 +136,12 @@ TEST(WebviewBridge, MessagesCallTheBoundFunctionOrAreDropped) {
         {"invalid UTF-8 in a string", "{\"id\":1,\"method\":\"f\",\"params\":[\"\xC3\x28\"]}", std::nullopt},
         {"NUL after the value", std::string(R"({"id":1,"method":"f"})") + '\0', std::nullopt},
         {"NUL then more text", std::string(R"({"id":1,"method":"f"})") + '\0' + "junk", std::nullopt},
+        {"nested to the limit", R"({"id":5,"method":"f","params":)" + std::string(63, '[') + std::string(63, ']') + "}",
+         5, nested(62)},
+        {"nested one deeper", R"({"id":5,"method":"f","params":)" + std::string(64, '[') + std::string(64, ']') + "}",
+         std::nullopt},
+        {"brackets in strings do not nest", R"({"id":6,"method":"f","params":[")" + std::string(100, '[') + R"(\"{"]})",
+         6, json::array({std::string(100, '[') + "\"{"})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -293,4 +308,44 @@ TEST(WebviewBridge, BindingsRegisterEveryFunctionOnEveryBrowser) {
     }
 }
 
+}
+
+namespace {
+
+// Runs fn on a thread with a 1 MiB stack, as browser hosts give their message threads.
+void onSmallStack(const std::function<void()>& fn) {
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, 1 << 20), 0);
+    pthread_t thread;
+    auto run = [](void* arg) -> void* {
+        (*static_cast<const std::function<void()>*>(arg))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&fn)), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
+}
+
+// 20,000 levels of brackets once overflowed a 1 MiB stack in the copy of "params"; bound or not, such a message
+// is dropped before anything walks it.
+TEST(WebviewBridge, DeeplyNestedMessagesAreDroppedOnASmallStack) {
+    RecordingWebview view;
+    std::vector<Call> calls;
+    bindRecorder(view, calls);
+    for (const char* method : {"nothere", "f"}) {
+        SCOPED_TRACE(method);
+        for (const char* open : {"[", "{\"a\":"}) {
+            std::string message = std::string(R"({"id":1,"method":")") + method + R"(","params":)";
+            for (int i = 0; i < 20000; ++i) message += open;
+            message += "0";
+            message += std::string(20000, open[0] == '[' ? ']' : '}');
+            message += "}";
+            onSmallStack([&] { view.postPageMessage(message); });
+        }
+    }
+    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(view.evaluatedScripts.empty());
 }

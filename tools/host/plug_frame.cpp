@@ -12,6 +12,7 @@ tresult PLUGIN_API PlugFrame::resizeView(IPlugView* view, ViewRect* newSize) {
     if (!view || !newSize) return kInvalidArgument;
     requests.push_back(*newSize);
     if (!acceptResize) return kResultFalse;
+    if (onAcceptedResize) onAcceptedResize(*newSize);
     view->onSize(newSize);
     return kResultOk;
 }

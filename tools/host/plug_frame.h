@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "pluginterfaces/base/funknownimpl.h"
@@ -23,6 +24,8 @@ public:
     tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override;
 
     void setAcceptResize(bool accept) { acceptResize = accept; }
+    // Called with each accepted size before the view hears of it (a host resizing its window).
+    std::function<void(const ViewRect&)> onAcceptedResize;
     std::vector<ViewRect> requests;
 
 private:

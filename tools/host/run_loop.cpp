@@ -5,6 +5,8 @@
 #endif
 
 #include <algorithm>
+#include <thread>
+#include <chrono>
 
 namespace pvbhost {
 
@@ -81,6 +83,28 @@ int RunLoop::dispatchEvents(int timeoutMs) {
     }
     return calls;
 #endif
+}
+
+void RunLoop::runFor(int milliseconds) {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    uint64 ran = 0;
+    for (;;) {
+        const auto elapsed =
+            static_cast<uint64>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+        advance(elapsed - ran);
+        ran = elapsed;
+        if (elapsed >= static_cast<uint64>(milliseconds)) return;
+        const int wait = static_cast<int>(std::min<uint64>(5, milliseconds - elapsed));
+#if defined(_WIN32)
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+#else
+        if (handlers.empty())
+            poll(nullptr, 0, wait);
+        else
+            dispatchEvents(wait);
+#endif
+    }
 }
 
 }  // namespace pvbhost

@@ -28,6 +28,9 @@ public:
     // Waits up to timeoutMs for readable descriptors and calls their handlers; returns the calls made.
     int dispatchEvents(int timeoutMs = 0);
 
+    // Runs in real time for milliseconds: descriptor events as they come, timers as they fall due.
+    void runFor(int milliseconds);
+
     uint64 now() const { return clock; }
     size_t timerCount() const { return timers.size(); }
     size_t eventHandlerCount() const { return handlers.size(); }

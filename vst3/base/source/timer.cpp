@@ -1,5 +1,7 @@
 #include "base/source/timer.h"
 
+#include "base/source/processrecord.h"
+
 #include <mutex>
 
 #if defined(_WIN32)
@@ -15,17 +17,19 @@ namespace Steinberg {
 
 namespace {
 
-// The host's run loop, shared by every timer of the module. Never destroyed: a host that ends the process with
+// The host's run loop, shared by every timer of the module. A process record: a host that ends the process with
 // exit() may still release the factory or stop timers from its own static destructors.
 struct SharedRunLoop {
     std::mutex mutex;
     IPtr<Linux::IRunLoop> loop;
 };
 
-SharedRunLoop& sharedRunLoop() {
-    static SharedRunLoop& shared = *new SharedRunLoop;
-    return shared;
+void releaseRunLoop(SharedRunLoop& shared) {
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    shared.loop = nullptr;
 }
+
+SharedRunLoop& sharedRunLoop() { return processRecord<SharedRunLoop, releaseRunLoop>(); }
 
 class RunLoopTimer final : public Timer, public Linux::ITimerHandler {
 public:

@@ -2,17 +2,26 @@
 
 #include <algorithm>
 
+#include "base/source/processrecord.h"
+
 namespace Steinberg {
 
 namespace {
 std::atomic<UpdateHandler*> liveHandler{nullptr};
 }
 
+void UpdateHandler::releaseAll(UpdateHandler& handler) {
+    std::lock_guard<std::recursive_mutex> lock(handler.mutex);
+    decltype(dependents)().swap(handler.dependents);
+    decltype(deferred)().swap(handler.deferred);
+    handler.released = true;
+}
+
 // Created on first use and never destroyed: objects released from a host's static destructors at exit still
 // reach it.
 UpdateHandler* UpdateHandler::instance(bool create) {
     if (!create) return liveHandler.load();
-    static UpdateHandler* const handler = liveHandler = new UpdateHandler;
+    static UpdateHandler* const handler = liveHandler = &processRecord<UpdateHandler, releaseAll>();
     return handler;
 }
 
@@ -31,6 +40,7 @@ tresult PLUGIN_API UpdateHandler::addDependent(FUnknown* object, IDependent* dep
     if (!key || !dependent) return kInvalidArgument;
     std::lock_guard<std::recursive_mutex> lock(mutex);
     auto it = std::find_if(dependents.begin(), dependents.end(), [key](const auto& e) { return e.first == key; });
+    if (released) return kResultFalse;
     if (it == dependents.end()) {
         dependents.push_back({key, {dependent}});
         return kResultTrue;
@@ -86,6 +96,7 @@ tresult PLUGIN_API UpdateHandler::deferUpdates(FUnknown* object, int32 message) 
     std::lock_guard<std::recursive_mutex> lock(mutex);
     for (const auto& e : deferred)
         if (e.first == key && e.second == message) return kResultTrue;
+    if (released) return kResultFalse;
     deferred.push_back({key, message});
     return kResultTrue;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/source/fobject.h"
+#include "base/source/processrecord.h"
 
 namespace Steinberg {
 
@@ -39,7 +40,10 @@ public:
 private:
     UpdateHandler() = default;
     ~UpdateHandler() override = default;
-    friend struct UpdateHandlerStorage;
+    template <typename T, void (*release)(T&)>
+    friend T& processRecord();
+    // Lets go of every dependent and queued notification when the module's statics are destroyed.
+    static void releaseAll(UpdateHandler& handler);
 
     static FUnknown* identity(FUnknown* object);
     bool isRegistered(FUnknown* object, IDependent* dependent);
@@ -47,6 +51,7 @@ private:
     std::recursive_mutex mutex;
     std::vector<std::pair<FUnknown*, std::vector<IDependent*>>> dependents;
     std::vector<std::pair<FUnknown*, int32>> deferred;
+    bool released = false;  // the module's statics are gone: keep nothing new
 };
 
 }  // namespace Steinberg

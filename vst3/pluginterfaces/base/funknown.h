@@ -73,7 +73,9 @@ public:
         for (int i = 0; i < 16; ++i) data[i] = other.data[i];
         return *this;
     }
-    constexpr virtual ~FUID() = default;
+    // Trivial, unlike the SDK's virtual one: the interface ids are statics, and a host may still query
+    // interfaces from its own static destructors at exit, after ours would have run.
+    ~FUID() = default;
 
     static FUID fromTUID(const TUID uid) { return FUID(uid); }
 

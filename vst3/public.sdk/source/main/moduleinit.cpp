@@ -1,5 +1,7 @@
 #include "public.sdk/source/main/moduleinit.h"
 
+#include "base/source/processrecord.h"
+
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -14,15 +16,13 @@ namespace {
 
 using FunctionList = std::vector<std::pair<uint32, ModuleInitFunction>>;
 
-// Never destroyed, so that a host's ModuleExit from a static destructor at exit still finds them.
-FunctionList& initFunctions() {
-    static FunctionList& list = *new FunctionList;
-    return list;
-}
-FunctionList& termFunctions() {
-    static FunctionList& list = *new FunctionList;
-    return list;
-}
+void clearList(FunctionList& list) { FunctionList().swap(list); }
+
+// Valid even for a host's ModuleExit from a static destructor at exit (it then finds them empty).
+FunctionList& initFunctions() { return processRecord<FunctionList, clearList>(); }
+struct TermList : FunctionList {};
+void clearTermList(TermList& list) { TermList().swap(list); }
+FunctionList& termFunctions() { return processRecord<TermList, clearTermList>(); }
 
 void runAll(FunctionList& list) {
     std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -1,0 +1,325 @@
+// The editor as a Linux host opens it: pellionvb-editor loads a copy of the built bundle (with the
+// test page in Contents/Resources) and attaches the editor to an X11 window on a private Xvfb.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/temp_home.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+struct ToolRun {
+    int exitCode = -1;
+    std::vector<json> lines;
+
+    const json* find(const std::string& key, const std::string& value, size_t nth = 0) const {
+        for (const json& l : lines)
+            if (l.contains(key) && l[key] == value && nth-- == 0) return &l;
+        return nullptr;
+    }
+    // The line, or null after recording a failure.
+    json at(const std::string& key, const std::string& value, size_t nth = 0) const {
+        const json* l = find(key, value, nth);
+        if (!l) ADD_FAILURE() << "no line with " << key << " = " << value << " in " << json(lines).dump();
+        return l ? *l : json();
+    }
+    // The window size printed after the step with the given eval text.
+    std::vector<json> sizes() const {
+        std::vector<json> out;
+        for (const json& l : lines)
+            if (l.value("event", "") == "size") out.push_back(l);
+        return out;
+    }
+};
+
+class EditorOnX11 : public ::testing::Test {
+protected:
+    // The bundle's editor starts the update check when it binds its page: keep it off the network.
+    EditorOnX11() { pvbtest::switchOffUpdateChecks(home.path()); }
+
+    static void SetUpTestSuite() { startServer(); }
+
+    // A private Xvfb on a display number no other server holds, checked by connecting to it.
+    static void startServer() {
+        for (int attempt = 0; attempt < 8 && xvfb <= 0; ++attempt) {
+            const int n = 200 + (getpid() * 7 + attempt * 37) % 700;
+            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+            if (fs::exists(lock) || fs::exists(socket)) continue;
+            const std::string name = ":" + std::to_string(n);
+            // No reset when the last client leaves: a resetting server refuses the next one for a moment.
+            const char* argv[] = {PVB_XVFB, name.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset",
+                                  nullptr};
+            pid_t pid = -1;
+            if (posix_spawn(&pid, PVB_XVFB, nullptr, nullptr, const_cast<char**>(argv), environ) != 0) continue;
+            Display* probe = nullptr;
+            for (int i = 0; i < 100 && !probe; ++i) {
+                if (waitpid(pid, nullptr, WNOHANG) == pid) break;
+                usleep(50000);
+                probe = XOpenDisplay(name.c_str());
+            }
+            if (!probe) {
+                kill(pid, SIGTERM);
+                waitpid(pid, nullptr, 0);
+                continue;
+            }
+            XCloseDisplay(probe);
+            xvfb = pid;
+            display = name;
+        }
+        ASSERT_GT(xvfb, 0) << "no Xvfb display could be started";
+    }
+    static void TearDownTestSuite() {
+        if (xvfb > 0) {
+            kill(xvfb, SIGTERM);
+            waitpid(xvfb, nullptr, 0);
+        }
+    }
+
+    // A copy of the bundle with the test page; helperScript, when given, replaces the helper.
+    std::string bundle(const std::string& name, const char* helperScript = nullptr, bool removeHelper = false) {
+        const fs::path copy = fs::path(home.path()) / name / "PellionVB.vst3";
+        fs::create_directories(copy.parent_path());
+        fs::copy(PVB_BUNDLE, copy, fs::copy_options::recursive);
+        fs::copy_file(PVB_TEST_PAGE, copy / "Contents/Resources/index.html", fs::copy_options::overwrite_existing);
+        const fs::path helper = copy / "Contents" / "x86_64-linux" / "pellionvb-webview";
+        if (removeHelper) fs::remove(helper);
+        if (helperScript) {
+            fs::remove(helper);
+            std::ofstream(helper) << "#!/bin/sh\n" << helperScript << "\n";
+            fs::permissions(helper, fs::perms::owner_all);
+        }
+        return copy.string();
+    }
+
+    // A server that went away (a machine shared with other test runs) is replaced before each run.
+    static void ensureServer() {
+        if (Display* probe = XOpenDisplay(display.c_str())) {
+            XCloseDisplay(probe);
+            return;
+        }
+        TearDownTestSuite();
+        xvfb = -1;
+        startServer();
+    }
+
+    ToolRun run(const std::string& bundlePath, const std::vector<std::string>& args) {
+        ensureServer();
+        // A hung run ends; settings stay in memory where no session bus runs.
+        std::string command = "GSETTINGS_BACKEND=memory timeout 120 env DISPLAY=" + display + " HOME=" + home.path().string() + " " + PVB_EDITOR_TOOL + " --bundle '" +
+                              bundlePath + "'";
+        for (const std::string& a : args) command += " '" + a + "'";
+        ToolRun r;
+        FILE* out = popen(command.c_str(), "r");
+        if (!out) return r;
+        char line[65536];
+        while (std::fgets(line, sizeof line, out)) {
+            json j = json::parse(line, nullptr, false);
+            if (!j.is_discarded()) r.lines.push_back(j);
+        }
+        const int status = pclose(out);
+        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return r;
+    }
+
+    static void expectHelperEndedQuickly(const ToolRun& r, double limitMs = 1000.0) {
+        json closed = r.at("event", "closed");
+        EXPECT_EQ(closed["helpers"], 0);
+        EXPECT_LT(closed.value("helperEndedMs", 1e9), limitMs);
+    }
+
+    static inline pid_t xvfb = -1;
+    static inline std::string display;
+    pvbtest::TempHome home;
+};
+
+TEST_F(EditorOnX11, OpensThePageFromTheBundleAndAnswersPageCalls) {
+    const std::string shot = (home.path() / "shot.png").string();
+    const ToolRun r = run(bundle("good"), {"--eval", "getUiSize()", "--eval", "window.pageLog", "--eval",
+                                       "typeof window.noSuchFunction", "--eval", "subscribeParameter(101)",
+                                       "--set-param", "101=0.7", "--wait-ms", "200", "--eval",
+                                       "window.pageLog.notifications", "--screenshot", shot});
+    SCOPED_TRACE(json(r.lines).dump());
+    EXPECT_EQ(r.exitCode, 0);
+    json ready = r.at("event", "ready");
+    EXPECT_EQ(ready["children"], 1);  // the helper's window sits inside the host's
+
+    json size = r.at("eval", "getUiSize()");
+    EXPECT_EQ(size["value"]["resizable"], true);
+    EXPECT_EQ(size["value"]["width"], 1240);
+    EXPECT_EQ(size["value"]["kind"], "reflow");
+
+    // Every posted message comes back to the page as a message event.
+    json log = r.at("eval", "window.pageLog");
+    ASSERT_EQ(log["value"]["echoes"].size(), 1u);
+    EXPECT_EQ(json::parse(log["value"]["echoes"][0].get<std::string>())["method"], "getUiSize");
+    EXPECT_EQ(r.at("eval", "typeof window.noSuchFunction")["value"], "undefined");
+
+    // A change of a subscribed parameter reaches the page.
+    EXPECT_EQ(r.at("eval", "subscribeParameter(101)")["value"], true);
+    json notifications = r.at("eval", "window.pageLog.notifications")["value"];
+    ASSERT_EQ(notifications.size(), 1u);
+    EXPECT_EQ(notifications[0]["info"]["id"], 101);
+    EXPECT_DOUBLE_EQ(notifications[0]["normalized"].get<double>(), 0.7);
+
+    EXPECT_EQ(r.at("event", "screenshot")["saved"], true);
+    EXPECT_GT(fs::file_size(shot), 100u);
+    expectHelperEndedQuickly(r);
+}
+
+Window findTopLevel(Display* d, const std::string& title) {
+    Window root, parent, *children = nullptr, found = 0;
+    unsigned int n = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) return 0;
+    for (unsigned int i = 0; i < n && !found; ++i) {
+        char* name = nullptr;
+        XWindowAttributes a{};
+        if (XFetchName(d, children[i], &name) && name) {
+            if (title == name && XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable)
+                found = children[i];
+            XFree(name);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// Waits for a shown top-level window with the title and closes it as a window manager's close button
+// does, again until it is gone.
+bool closeWindowTitled(const std::string& display, const std::string& title, int timeoutMs) {
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return false;
+    bool seen = false;
+    for (int waited = 0; waited < timeoutMs; waited += 250) {
+        const Window w = findTopLevel(d, title);
+        if (!w && seen) break;
+        if (w) {
+            seen = true;
+            XEvent e{};
+            e.xclient.type = ClientMessage;
+            e.xclient.window = w;
+            e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+            e.xclient.format = 32;
+            e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+            e.xclient.data.l[1] = CurrentTime;
+            XSendEvent(d, w, False, NoEventMask, &e);
+            XFlush(d);
+        }
+        usleep(250000);
+    }
+    XCloseDisplay(d);
+    return seen;
+}
+
+TEST_F(EditorOnX11, TheImpulseFileDialogOpensOverTheEditorAndCancels) {
+    const std::string path = bundle("dialog");
+    ensureServer();
+    std::atomic<bool> closed{false};
+    std::thread closer([&] { closed = closeWindowTitled(display, "Load an impulse response (PellionVB Convolution)", 20000); });
+    const ToolRun r = run(path, {"--eval", "chooseImpulseFile()", "--eval", "getUiSize().then(s => s.width)"});
+    closer.join();
+    SCOPED_TRACE(json(r.lines).dump());
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(r.at("eval", "chooseImpulseFile()")["value"], "");
+    // The page keeps working after the modal wait.
+    EXPECT_EQ(r.at("eval", "getUiSize().then(s => s.width)")["value"], 1240);
+    EXPECT_TRUE(fs::is_directory(home.path() / "Documents/PellionVB/impulses"));
+    expectHelperEndedQuickly(r);
+}
+
+TEST_F(EditorOnX11, ResizesThroughThePageFunctionsAndThroughTheHost) {
+    const ToolRun r = run(bundle("resize"), {"--eval", "setWindowSize(1500, 800)", "--eval", "getUiSize()",
+                                         "--resize", "1000x600", "--resize", "100x100", "--eval", "setUiScale(1.5)",
+                                         "--eval", "setUiScale(\"Auto\")", "--content-scale", "2", "--eval",
+                                         "getUiSize()"});
+    SCOPED_TRACE(json(r.lines).dump());
+    EXPECT_EQ(r.exitCode, 0);
+    ASSERT_NE(r.find("event", "ready"), nullptr);
+    EXPECT_EQ(r.at("eval", "setWindowSize(1500, 800)")["value"], true);
+    const json first = r.at("eval", "getUiSize()")["value"];
+    EXPECT_EQ(first["width"], 1500);
+    EXPECT_EQ(first["height"], 800);
+
+    // Window sizes after: ready, the two calls, two host resizes, two scale calls, the content scale, the last call.
+    const std::vector<json> sizes = r.sizes();
+    ASSERT_EQ(sizes.size(), 9u);
+    struct Expected {
+        int width, height;
+    };
+    const Expected expected[] = {{1240, 660}, {1500, 800}, {1500, 800}, {1000, 600}, {960, 560},
+                                 {1440, 840}, {1440, 840}, {1440, 840}, {1440, 840}};
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(sizes[i]["width"], expected[i].width);
+        EXPECT_EQ(sizes[i]["height"], expected[i].height);
+    }
+    EXPECT_EQ(r.at("eval", "setUiScale(1.5)")["value"], true);
+    EXPECT_EQ(r.at("eval", "setUiScale(\"Auto\")")["value"], false);
+    EXPECT_EQ(r.at("event", "content-scale")["result"], 0);  // fixed mode: recorded only
+    const json last = r.at("eval", "getUiSize()", 1)["value"];
+    EXPECT_EQ(last["mode"], "fixed");
+    EXPECT_EQ(last["scale"], 1.5);
+    EXPECT_EQ(last["autoScale"], 2.0);
+    EXPECT_EQ(last["width"], 960);
+    EXPECT_EQ(last["height"], 560);
+    expectHelperEndedQuickly(r);
+}
+
+TEST_F(EditorOnX11, ClosingWhileTheBrowserStartsEndsTheHelper) {
+    const std::string path = bundle("early");
+    for (const char* ms : {"0", "30", "300"}) {
+        SCOPED_TRACE(ms);
+        const ToolRun r = run(path, {"--close-after-ms", ms});
+        SCOPED_TRACE(json(r.lines).dump());
+        EXPECT_EQ(r.exitCode, 0);
+        expectHelperEndedQuickly(r);
+    }
+}
+
+TEST_F(EditorOnX11, BrokenHelpersLeaveAnEmptyEditorAndTheHostRunning) {
+    struct Case {
+        const char* name;
+        const char* script;  // replaces the helper; null with removed set removes it
+        bool removed;
+    };
+    const Case cases[] = {
+        {"helper missing", nullptr, true},
+        // What the dynamic loader does when WebKitGTK is not installed.
+        {"WebKitGTK absent", "echo 'error while loading shared libraries: libwebkit2gtk-4.1.so.0' >&2; exit 127", false},
+        {"garbled message", "printf '\\377\\377\\377\\377garbage' >&3; exec sleep 30", false},
+        {"hangs before ready", "exec sleep 30", false},
+        {"crashes after start", "kill -SEGV $$", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ToolRun r = run(bundle(std::string("broken-") + std::to_string(&c - cases), c.script, c.removed),
+                          {"--timeout", "2", "--eval", "getUiSize()"});
+        EXPECT_EQ(r.exitCode, 0);
+        ASSERT_NE(r.find("event", "empty"), nullptr);
+        EXPECT_EQ(r.at("eval", "getUiSize()")["error"], "no page");
+        expectHelperEndedQuickly(r);
+    }
+}
+
+}

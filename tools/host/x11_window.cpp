@@ -1,0 +1,134 @@
+#include "tools/host/x11_window.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <zlib.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace pvbhost {
+namespace {
+
+Display* dpy(void* d) { return static_cast<Display*>(d); }
+
+void appendU32(std::vector<unsigned char>& out, uint32_t v) {
+    for (int i = 3; i >= 0; --i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+
+void appendChunk(std::vector<unsigned char>& out, const char* type, const std::vector<unsigned char>& data) {
+    appendU32(out, static_cast<uint32_t>(data.size()));
+    std::vector<unsigned char> body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    out.insert(out.end(), body.begin(), body.end());
+    appendU32(out, static_cast<uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
+}
+
+}
+
+X11Window::X11Window(int width, int height, const std::string& title) {
+    // A busy server may refuse a connection for a moment.
+    for (int attempt = 0; attempt < 20 && !display; ++attempt) {
+        display = XOpenDisplay(nullptr);
+        if (!display) usleep(100000);
+    }
+    if (!display) return;
+    Display* d = dpy(display);
+    const int screen = DefaultScreen(d);
+    window = XCreateSimpleWindow(d, RootWindow(d, screen), 0, 0, static_cast<unsigned>(width),
+                                 static_cast<unsigned>(height), 0, BlackPixel(d, screen), WhitePixel(d, screen));
+    XStoreName(d, window, title.c_str());
+    XSelectInput(d, window, StructureNotifyMask | SubstructureNotifyMask);
+    Atom deleteWindow = XInternAtom(d, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(d, window, &deleteWindow, 1);
+    XMapWindow(d, window);
+    XSync(d, False);
+    alive = true;
+}
+
+X11Window::~X11Window() {
+    if (!display) return;
+    if (window && alive) XDestroyWindow(dpy(display), window);
+    XCloseDisplay(dpy(display));
+}
+
+int X11Window::connectionFd() const { return display ? ConnectionNumber(dpy(display)) : -1; }
+
+bool X11Window::processEvents() {
+    if (!display) return false;
+    Display* d = dpy(display);
+    while (XPending(d) > 0) {
+        XEvent e;
+        XNextEvent(d, &e);
+        if (e.type == DestroyNotify && e.xdestroywindow.window == window) alive = false;
+        if (e.type == ClientMessage) alive = false;
+    }
+    return alive;
+}
+
+void X11Window::resize(int width, int height) {
+    if (!display) return;
+    XResizeWindow(dpy(display), window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(dpy(display), False);
+}
+
+void X11Window::size(int& width, int& height) const {
+    width = height = 0;
+    if (!display) return;
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(dpy(display), window, &a)) {
+        width = a.width;
+        height = a.height;
+    }
+}
+
+int X11Window::childCount() const {
+    if (!display) return 0;
+    Window root, parent, *children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(dpy(display), window, &root, &parent, &children, &n)) return 0;
+    if (children) XFree(children);
+    return static_cast<int>(n);
+}
+
+bool X11Window::savePng(const std::string& path) const {
+    if (!display) return false;
+    int w = 0, h = 0;
+    size(w, h);
+    if (w <= 0 || h <= 0) return false;
+    XImage* image = XGetImage(dpy(display), window, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes,
+                              ZPixmap);
+    if (!image) return false;
+    std::vector<unsigned char> raw;
+    raw.reserve(static_cast<size_t>(h) * (1 + 3 * static_cast<size_t>(w)));
+    for (int y = 0; y < h; ++y) {
+        raw.push_back(0);
+        for (int x = 0; x < w; ++x) {
+            const unsigned long p = XGetPixel(image, x, y);
+            raw.push_back(static_cast<unsigned char>((p & image->red_mask) >> 16));
+            raw.push_back(static_cast<unsigned char>((p & image->green_mask) >> 8));
+            raw.push_back(static_cast<unsigned char>(p & image->blue_mask));
+        }
+    }
+    XDestroyImage(image);
+    uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
+    std::vector<unsigned char> packed(packedSize);
+    if (compress(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size())) != Z_OK) return false;
+    packed.resize(packedSize);
+    std::vector<unsigned char> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<unsigned char> header;
+    appendU32(header, static_cast<uint32_t>(w));
+    appendU32(header, static_cast<uint32_t>(h));
+    header.insert(header.end(), {8, 2, 0, 0, 0});  // 8-bit RGB
+    appendChunk(png, "IHDR", header);
+    appendChunk(png, "IDAT", packed);
+    appendChunk(png, "IEND", {});
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool written = std::fwrite(png.data(), 1, png.size(), f) == png.size();
+    return std::fclose(f) == 0 && written;
+}
+
+}

@@ -1,0 +1,35 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace pvbhost {
+
+// A top-level X11 window to attach editors to, on its own display connection.
+class X11Window {
+public:
+    // Opens $DISPLAY; ok() is false when there is none.
+    X11Window(int width, int height, const std::string& title);
+    ~X11Window();
+    X11Window(const X11Window&) = delete;
+    X11Window& operator=(const X11Window&) = delete;
+
+    bool ok() const { return window != 0; }
+    unsigned long id() const { return window; }
+    // The X connection's descriptor, for a poll(2) loop.
+    int connectionFd() const;
+    // Handles pending events; false once the window was closed or destroyed.
+    bool processEvents();
+    void resize(int width, int height);
+    void size(int& width, int& height) const;
+    // Number of child windows (what a plug-in put inside).
+    int childCount() const;
+    // The window's content with what is drawn inside it, as an RGB PNG file.
+    bool savePng(const std::string& path) const;
+
+private:
+    void* display = nullptr;
+    unsigned long window = 0;
+    bool alive = false;
+};
+
+}
