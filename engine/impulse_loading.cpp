@@ -1,6 +1,5 @@
 #include "engine/impulse_loading.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +11,7 @@
 #include "engine/builtin_impulses.h"
 #include "engine/constants.h"
 #include "engine/wav_reader.h"
+#include "platform/file_open.h"
 
 namespace VbDsp {
 namespace {
@@ -266,8 +266,7 @@ bool loadImpulse(const ImpulseSelection& selection, double sampleRate, ImpulseRe
     if (selection.kind != kImpulseKindFile || selection.path.empty()) return false;
 
     const std::string& path = selection.path;
-    const std::size_t slash = path.find_last_of('/');
-    const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string leaf = PellionVB::fileNamePart(path);
     status.name = leaf.empty() ? path : leaf;
 
     if (hasControlBytes(path)) {
@@ -275,8 +274,7 @@ bool loadImpulse(const ImpulseSelection& selection, double sampleRate, ImpulseRe
         status.error = "the file could not be opened";
         return false;
     }
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
+    if (!PellionVB::pathStatusReadable(path)) {
         status.status = kImpulseStatusError;
         status.error = "the file is missing (moved or deleted?)";
         return false;

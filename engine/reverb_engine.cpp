@@ -356,7 +356,19 @@ void ReverbEngine::wetBlock(const float* inL, const float* inR, int32_t n, doubl
         lg[j] = lateGain_.current;
     }
     predelay_.process(dL, dR, n);
+    runSlots(dL, dR, eg, lg, n, wL, wR);
 
+    if (lowCutOn_ && highCutOn_)
+        stereoCascade(lowCutFilters_[0], lowCutFilters_[1], &highCutFilters_[0], &highCutFilters_[1], wL, wR, n);
+    else if (lowCutOn_)
+        stereoCascade(lowCutFilters_[0], lowCutFilters_[1], nullptr, nullptr, wL, wR, n);
+    else if (highCutOn_)
+        stereoCascade(highCutFilters_[0], highCutFilters_[1], nullptr, nullptr, wL, wR, n);
+    for (int32_t j = 0; j < n; ++j) wetEnergyPeak_ = std::max(wetEnergyPeak_, wL[j] * wL[j] + wR[j] * wR[j]);
+}
+
+void ReverbEngine::runSlots(const double* dL, const double* dR, const double* eg, const double* lg, int32_t n,
+                            double* wL, double* wR) {
     for (int32_t j = 0; j < n;) {
         AlgorithmSlot& active = slots_[activeSlot_];
         if (!switching_) {
@@ -393,14 +405,6 @@ void ReverbEngine::wetBlock(const float* inL, const float* inR, int32_t n, doubl
             resetSlot(active);
         }
     }
-
-    if (lowCutOn_ && highCutOn_)
-        stereoCascade(lowCutFilters_[0], lowCutFilters_[1], &highCutFilters_[0], &highCutFilters_[1], wL, wR, n);
-    else if (lowCutOn_)
-        stereoCascade(lowCutFilters_[0], lowCutFilters_[1], nullptr, nullptr, wL, wR, n);
-    else if (highCutOn_)
-        stereoCascade(highCutFilters_[0], highCutFilters_[1], nullptr, nullptr, wL, wR, n);
-    for (int32_t j = 0; j < n; ++j) wetEnergyPeak_ = std::max(wetEnergyPeak_, wL[j] * wL[j] + wR[j] * wR[j]);
 }
 
 void ReverbEngine::processBlock(const float* inL, const float* inR, const float* sideL, const float* sideR,

@@ -150,6 +150,9 @@ private:
                    const double* wetRight, int32_t len, float* outL, float* outR, float* wetLevelOut, float* duckOut);
     // The wet path for n <= kEngineBlock samples inside one control period.
     void wetBlock(const float* inL, const float* inR, int32_t n, double* wL, double* wR);
+    // The active slot on the predelayed input, crossfading over to the incoming one while switching.
+    void runSlots(const double* dL, const double* dR, const double* eg, const double* lg, int32_t n, double* wL,
+                  double* wR);
     // Targets of the controls, the smoothed gains and the predelay from the settings.
     void updateTargets();
     void controlTick();

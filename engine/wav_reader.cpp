@@ -1,14 +1,11 @@
 #include "engine/wav_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <vector>
+
+#include "platform/file_open.h"
 
 namespace VbDsp {
 namespace {
@@ -122,36 +119,15 @@ std::size_t startResponse(const WavLayout& layout, const WavFrameLimit& limit, W
     return frames;
 }
 
-// Closes the descriptor on every way out.
-struct Descriptor {
-    int fd;
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-// Reads exactly count bytes at offset.
-bool readAt(int fd, uint64_t offset, uint8_t* dst, std::size_t count) {
-    while (count > 0) {
-        const ssize_t got = ::pread(fd, dst, count, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        dst += got;
-        offset += static_cast<uint64_t>(got);
-        count -= static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
 // Chunk headers through one window of the file, so that a walk over many small chunks reads each byte once.
 class WindowedReader {
 public:
-    WindowedReader(int fd, uint64_t size) : fd(fd), size(size) {}
+    WindowedReader(const PellionVB::ReadOnlyFile& file, uint64_t size) : file(file), size(size) {}
     bool operator()(uint64_t offset, uint8_t* dst, std::size_t count) {
         if (offset < start || offset + count > start + filled) {
             start = offset;
             filled = static_cast<std::size_t>(std::min<uint64_t>(window.size(), size - offset));
-            if (filled < count || !readAt(fd, start, window.data(), filled)) {
+            if (filled < count || !file.readAt(start, window.data(), filled)) {
                 filled = 0;
                 return false;
             }
@@ -161,7 +137,7 @@ public:
     }
 
 private:
-    int fd;
+    const PellionVB::ReadOnlyFile& file;
     uint64_t size;
     std::vector<uint8_t> window = std::vector<uint8_t>(1 << 16);
     uint64_t start = 0;
@@ -192,13 +168,12 @@ WavData parseWavFile(const uint8_t* data, std::size_t size, const WavFrameLimit&
 WavData readWavFile(const std::string& path, const WavFrameLimit& limit) {
     if (hasControlBytes(path)) return failure("the file could not be opened");
     // Non-blocking, so that a FIFO or a device cannot hold the thread; then only regular files pass.
-    const Descriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
-    struct stat st {};
-    if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return failure("the file could not be opened");
-    const auto size = static_cast<uint64_t>(st.st_size);
+    const PellionVB::ReadOnlyFile file(path);
+    if (!file.isOpen()) return failure("the file could not be opened");
+    const uint64_t size = file.size();
 
     WavLayout layout;
-    if (const char* error = walkChunks(WindowedReader(file.fd, size), size, layout)) return failure(error);
+    if (const char* error = walkChunks(WindowedReader(file, size), size, layout)) return failure(error);
     WavData w;
     const std::size_t frames = startResponse(layout, limit, w);
     const std::size_t frameBytes = layout.bits / 8 * layout.channels;
@@ -207,7 +182,7 @@ WavData readWavFile(const std::string& path, const WavFrameLimit& limit) {
     std::vector<uint8_t> bytes(windowFrames * frameBytes);
     for (std::size_t done = 0; done < frames;) {
         const std::size_t n = std::min(windowFrames, frames - done);
-        if (!readAt(file.fd, layout.dataOffset + done * frameBytes, bytes.data(), n * frameBytes))
+        if (!file.readAt(layout.dataOffset + done * frameBytes, bytes.data(), n * frameBytes))
             return failure("not a RIFF/WAVE file");
         decodeFrames(bytes.data(), n, layout, w.response, done);
         done += n;

@@ -21,7 +21,7 @@ namespace PellionVB {
 namespace {
 
 std::string presetFile(const std::string& folder, const std::string& name) {
-    return folder + "/" + name + kPresetExtension;
+    return folder + kPathSeparator + name + kPresetExtension;
 }
 
 bool pathExists(const std::string& path) {
@@ -80,7 +80,7 @@ bool nameArgument(const json& params, std::string& name) {
 std::string presetsFolder() {
     const std::string root = userDataFolder();
     if (root.empty()) return {};
-    return root + "/presets";
+    return root + kPathSeparator + "presets";
 }
 
 bool isValidPresetName(const std::string& name) {
@@ -106,7 +106,7 @@ bool isValidPresetName(const std::string& name) {
 void installFactoryPresets(const std::string& folder, int installed) {
     for (const FactoryPreset& preset : factoryPresets()) {
         if (preset.sinceVersion <= installed) continue;
-        const std::string categoryFolder = folder + "/" + preset.category;
+        const std::string categoryFolder = folder + kPathSeparator + preset.category;
         std::error_code ec;
         fs::create_directories(fs::path(categoryFolder), ec);
         if (ec) continue;
@@ -118,12 +118,12 @@ void installFactoryPresets(const std::string& folder, int installed) {
         const VbDsp::ImpulseSelection selection{VbDsp::kImpulseKindBuiltin, preset.builtinIr, {}};
         writeTextPreset(out, preset.settings, preset.builtinIr >= 0 ? &selection : nullptr);
     }
-    std::ofstream marker(folder + "/" + kFactoryPresetMarkerName, std::ios::out | std::ios::trunc);
+    std::ofstream marker(folder + kPathSeparator + kFactoryPresetMarkerName, std::ios::out | std::ios::trunc);
     if (marker.is_open()) marker << kFactoryPresetSetVersion << "\n";
 }
 
 int readFactoryPresetMarker(const std::string& folder) {
-    std::ifstream in(folder + "/" + kFactoryPresetMarkerName);
+    std::ifstream in(folder + kPathSeparator + kFactoryPresetMarkerName);
     if (!in.is_open()) return 0;
     int version = 0;
     if (!(in >> version)) return 0;

@@ -97,8 +97,23 @@ double readDouble(std::string_view t) {
     std::string s(t.substr(i));
     size_t j = (!s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
     if (s.size() > j + 1 && s[j] == '0' && (s[j + 1] == 'x' || s[j + 1] == 'X')) return 0.0;  // decimal only
+#if defined(_WIN32)
+    // The Windows C library reads no inf or nan; they are read here as the C library elsewhere does.
+    auto startsNoCase = [&](const char* word) {
+        size_t k = 0;
+        for (; word[k]; ++k)
+            if (j + k >= s.size() || (s[j + k] | 0x20) != word[k]) return false;
+        return true;
+    };
+    const double sign = (!s.empty() && s[0] == '-') ? -1.0 : 1.0;
+    if (startsNoCase("inf")) return sign * std::numeric_limits<double>::infinity();
+    if (startsNoCase("nan")) return std::copysign(std::numeric_limits<double>::quiet_NaN(), sign);
+    static const _locale_t classic = _create_locale(LC_ALL, "C");
+    return _strtod_l(s.c_str(), nullptr, classic);
+#else
     static locale_t classic = newlocale(LC_ALL_MASK, "C", nullptr);
     return strtod_l(s.c_str(), nullptr, classic);
+#endif
 }
 
 bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }

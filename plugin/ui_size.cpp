@@ -143,7 +143,7 @@ VbEditorView* findOpenEditorView(PellionVBController* controller) {
 std::string uiSizeFilePath() {
     const std::string folder = userDataFolder();
     if (folder.empty()) return {};
-    return folder + "/ui-size.txt";
+    return folder + kPathSeparator + "ui-size.txt";
 }
 
 UiSizeState loadUiSizeFile() {

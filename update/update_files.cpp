@@ -37,7 +37,7 @@ std::string pathInUserData(const char* name) {
 #ifdef _WIN32
     return folder + "\\" + name;
 #else
-    return folder + "/" + name;
+    return folder + kPathSeparator + name;
 #endif
 }
 

@@ -16,7 +16,9 @@
 #include "engine/impulse_loading.h"
 #include "engine/room_design.h"
 #include "page_rig.h"
+#if !defined(_WIN32)
 #include "support/fake_url_opener.h"
+#endif
 #include "platform/file_dialog.h"
 #include "plugin/messages.h"
 #include "plugin/preset_library.h"
@@ -292,6 +294,8 @@ TEST(VbBindings, ChosenImpulseFileBecomesTheSelection) {
     // Cancelled: empty text, nothing stored or sent.
     EXPECT_EQ(PellionVB::chooseImpulseFile(*rig.controller, [] { return std::string(); }), "");
     EXPECT_EQ(PellionVB::chooseImpulseFile(*rig.controller, [] { return std::string(4097, 'x'); }), "");
+    // A file name that is not UTF-8 could never be shown to the page, whose answers are UTF-8 JSON.
+    EXPECT_EQ(PellionVB::chooseImpulseFile(*rig.controller, [] { return std::string("/irs/\xff\xfe.wav"); }), "");
     EXPECT_EQ(rig.call("chooseImpulseFile", {"ignored"}), json(""));
     EXPECT_EQ(rig.controller->getImpulseSelection(), ImpulseSelection{});
     EXPECT_TRUE(rig.log->messages.empty());
@@ -318,7 +322,7 @@ TEST(ImpulseFileDialog, OptionsNameTheImpulsesFolder) {
         EXPECT_EQ(options.filters[0].pattern, "*.wav");
         EXPECT_EQ(options.filters[1].name, "All files (*.*)");
         EXPECT_EQ(options.filters[1].pattern, "*.*");
-        EXPECT_EQ(options.initialFolder, (home.path() / "Documents/PellionVB/impulses").string());
+        EXPECT_EQ(options.initialFolder, (home.path() / "Documents" / "PellionVB" / "impulses").string());
         EXPECT_TRUE(std::filesystem::is_directory(options.initialFolder));
     }
     pvbtest::NoHome noHome;
@@ -424,6 +428,8 @@ TEST(OpenExternalUrl, HandsOnlyAStringToTheOpener) {
     }
 }
 
+// Windows has no stand-in for the shell's opener: the test would start a real browser.
+#if !defined(_WIN32)
 TEST(OpenExternalUrl, ThroughTheBridgeStartsTheBrowserOpener) {
     pvbtest::FakeOpener opener;
     PageRig rig;
@@ -434,6 +440,7 @@ TEST(OpenExternalUrl, ThroughTheBridgeStartsTheBrowserOpener) {
     EXPECT_EQ(rig.call("openExternalUrl", {"https://example.com/notes"}), json(true));
     EXPECT_EQ(opener.waitForLog(), "1\nhttps://example.com/notes\n");
 }
+#endif
 
 }
 

@@ -54,6 +54,9 @@ struct ToolRun {
 
 class EditorOnX11 : public ::testing::Test {
 protected:
+    // The bundle's editor starts the update check when it binds its page: keep it off the network.
+    EditorOnX11() { pvbtest::switchOffUpdateChecks(home.path()); }
+
     static void SetUpTestSuite() { startServer(); }
 
     // A private Xvfb on a display number no other server holds, checked by connecting to it.
@@ -139,7 +142,14 @@ protected:
         return r;
     }
 
-    static void expectHelperEndedQuickly(const ToolRun& r, double limitMs = 1000.0) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer build's host and module run several times slower; a second is the Release figure.
+    static constexpr double kHelperEndLimitMs = 3000.0;
+#else
+    static constexpr double kHelperEndLimitMs = 1000.0;
+#endif
+
+    static void expectHelperEndedQuickly(const ToolRun& r, double limitMs = kHelperEndLimitMs) {
         json closed = r.at("event", "closed");
         EXPECT_EQ(closed["helpers"], 0);
         EXPECT_LT(closed.value("helperEndedMs", 1e9), limitMs);

@@ -4,7 +4,12 @@
 #include <chrono>
 #include <filesystem>
 
+#if defined(_WIN32)
+#include <windows.h>
+#include <psapi.h>
+#else
 #include <sys/resource.h>
+#endif
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -16,6 +21,20 @@
 #include "tests/engine/wav_fixture.h"
 
 namespace {
+
+// The process's peak resident memory so far, in KiB.
+long peakMemoryKiB() {
+#if defined(_WIN32)
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0;
+    return static_cast<long>(counters.PeakWorkingSetSize / 1024);
+#else
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+#endif
+}
 
 using namespace VbDsp;
 using namespace wavfixture;
@@ -235,13 +254,18 @@ TEST(LoadImpulse, FileFailuresReportTheirTextAndKeepTheResponse) {
     const std::string nan = writeFile("nan.wav", floatWav(1, 22050, nans));
     const std::string garbage = writeFile("garbage.wav", Bytes(100, 'x'));
     const std::string good = writeFile("good.wav", floatWav(1, 48000, noise(480, 3)));
+    const std::string cutAtNul = good + std::string("\0.txt", 5);
+#if defined(_WIN32)
+    const Case cases[] = {
+        {"device", "NUL", "the file could not be opened", "NUL", 0, 0},
+#else
     // A FIFO with no writer would block an ordinary open for ever.
     const std::string fifo = folder + "/pipe.wav";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::string cutAtNul = good + std::string("\0.txt", 5);
     const Case cases[] = {
         {"FIFO", fifo, "the file could not be opened", "pipe.wav", 0, 0},
         {"device", "/dev/zero", "the file could not be opened", "zero", 0, 0},
+#endif
         {"NUL in the path", cutAtNul, "the file could not be opened", std::string("good.wav\0.txt", 13), 0, 0},
         {"line feed in the path", good + "\n", "the file could not be opened", "good.wav\n", 0, 0},
         {"missing", folder + "/gone.wav", "the file is missing (moved or deleted?)", "gone.wav", 0, 0},
@@ -291,17 +315,16 @@ TEST(LoadImpulse, ALongFileCostsOnlyTheTenSecondsKept) {
         const std::string head = writeFile("head.wav", Riff().chunk("fmt ", fmtBody(1, 1, c.fileRate, 16))
                                                            .chunk("data", Bytes(data.begin(), data.begin() + 2 * kept))
                                                            .bytes());
-        rusage before{}, after{};
-        getrusage(RUSAGE_SELF, &before);
+        const long before = peakMemoryKiB();
         const auto start = std::chrono::steady_clock::now();
         ImpulseResponse response, expected;
         ImpulseStatus status, headStatus;
         ASSERT_TRUE(loadImpulse(fileSelection(path), c.engineRate, response, status));
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        getrusage(RUSAGE_SELF, &after);
+        const long after = peakMemoryKiB();
         // Generous for sanitizer builds; the whole file took minutes and gigabytes.
         EXPECT_LT(seconds, 20.0);
-        EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 400 * 1024);
+        EXPECT_LT(after - before, 400 * 1024);
         EXPECT_EQ(response.channels[0].size(), static_cast<std::size_t>(10 * c.engineRate));
         EXPECT_EQ(status.seconds, 10.0);
         EXPECT_EQ(response.channels[0].back(), 0.0f);  // the fade of the cut

@@ -125,11 +125,13 @@ inline std::filesystem::path tempFolder() {
     return dir;
 }
 
+// leaf and the returned path are UTF-8, as impulse-response paths are.
 inline std::string writeFile(const std::string& leaf, const Bytes& bytes) {
-    const auto path = tempFolder() / leaf;
+    const auto path = tempFolder() / std::filesystem::path(std::u8string(leaf.begin(), leaf.end()));
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                 static_cast<std::streamsize>(bytes.size()));
-    return path.string();
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
 }
 
 }

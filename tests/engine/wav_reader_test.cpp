@@ -77,12 +77,17 @@ TEST(WavReader, RefusesEveryBrokenFileWithItsText) {
 
 // Only regular files open, and none can block: a FIFO without a writer, a device, a path cut at a NUL.
 TEST(WavReader, OnlyRegularFilesOpen) {
-    const std::string fifo = (tempFolder() / "pipe.wav").string();
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string good = writeFile("good.wav", floatWav(1, 48000, {0.5f, 0.25f}));
     ASSERT_TRUE(readWavFile(good).ok);
+#if defined(_WIN32)
+    const std::string paths[] = {(tempFolder() / "absent.wav").string(), tempFolder().string(), "NUL", "\\\\.\\NUL",
+                                 good + std::string("\0x", 2), good + "\x01"};
+#else
+    const std::string fifo = (tempFolder() / "pipe.wav").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string paths[] = {(tempFolder() / "absent.wav").string(), tempFolder().string(), fifo, "/dev/zero",
                                  good + std::string("\0x", 2), good + "\x01"};
+#endif
     for (const std::string& path : paths) {
         SCOPED_TRACE(path);
         EXPECT_EQ(readWavFile(path).error, "the file could not be opened");

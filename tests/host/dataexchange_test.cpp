@@ -157,7 +157,12 @@ TEST(DataExchangeFallback, NoQueueWithoutAUsableRunLoop) {
         bool giveRunLoop;
         bool refuseTimers;
     };
+#if defined(_WIN32)
+    // Without a run loop the Windows timer takes over (tests/windows).
+    const Case cases[] = {{"run loop refuses timers", true, true}};
+#else
     const Case cases[] = {{"run loop refuses timers", true, true}, {"factory got no run loop", false, false}};
+#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Rig rig(nullptr, c.giveRunLoop);

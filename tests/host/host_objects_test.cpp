@@ -210,6 +210,8 @@ TEST(RunLoop, TimersFireInTimeOrderUntilUnregistered) {
     EXPECT_EQ(loop->timerCount(), 0u);
 }
 
+// Windows modules register no descriptors with a run loop.
+#if !defined(_WIN32)
 class PipeReader : public U::Implements<U::Directly<Linux::IEventHandler>> {
 public:
     void PLUGIN_API onFDIsSet(Linux::FileDescriptor fd) override {
@@ -237,6 +239,7 @@ TEST(RunLoop, EventHandlersRunForReadableDescriptors) {
     close(fds[0]);
     close(fds[1]);
 }
+#endif
 
 TEST(MemoryStream, ReadWriteSeekAndFailureModes) {
     auto s = owned(new MemoryStream);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include <fstream>
 #include <sstream>
@@ -17,6 +19,7 @@
 #include "tools/host/plugin_instance.h"
 #include "tools/host/process_buffers.h"
 #include "tools/host/run_loop.h"
+#include "platform/shared_library.h"
 #include "public.sdk/source/vst/utility/stringconvert.h"
 
 using namespace Steinberg;
@@ -34,6 +37,35 @@ struct Loaded {
     Loaded() { module = Module::load(kBundle, error, static_cast<IHostApplication*>(host.get())); }
 };
 
+#if defined(_WIN32)
+// The names in the export directory of a loaded DLL, sorted as the linker writes them.
+std::string exportedNames(HMODULE module) {
+    const auto* base = reinterpret_cast<const BYTE*>(module);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    if (dir.Size == 0) return {};
+    const auto* exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + dir.VirtualAddress);
+    const auto* names = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
+    std::string out;
+    for (DWORD i = 0; i < exports->NumberOfNames; ++i) out += std::string(reinterpret_cast<const char*>(base + names[i])) + "\n";
+    // Every exported function has a name: nothing is exported by ordinal alone.
+    if (exports->NumberOfFunctions != exports->NumberOfNames) out += "(unnamed exports)\n";
+    return out;
+}
+
+TEST(GainModule, BundleHasTheExpectedLayoutAndExportsOnlyTheEntryPoints) {
+    EXPECT_EQ(Module::libraryPathOf(kBundle), kBundle + "/Contents/x86_64-win/PvbTestGain.vst3");
+    EXPECT_EQ(Module::libraryPathOf(kBundle + "/"), kBundle + "/Contents/x86_64-win/PvbTestGain.vst3");
+    EXPECT_EQ(Module::libraryPathOf("/no/such/Thing.vst3"), "/no/such/Thing.vst3");
+
+    std::string error;
+    void* library = PellionVB::openSharedLibrary(Module::libraryPathOf(kBundle), error);
+    ASSERT_NE(library, nullptr) << error;
+    EXPECT_EQ(exportedNames(static_cast<HMODULE>(library)), "ExitDll\nGetPluginFactory\nInitDll\n");
+    PellionVB::closeSharedLibrary(library);
+}
+#else
 TEST(GainModule, BundleHasTheExpectedLayoutAndExportsOnlyTheEntryPoints) {
     EXPECT_EQ(Module::libraryPathOf(kBundle), kBundle + "/Contents/x86_64-linux/PvbTestGain.so");
     EXPECT_EQ(Module::libraryPathOf(kBundle + "/"), kBundle + "/Contents/x86_64-linux/PvbTestGain.so");
@@ -50,6 +82,7 @@ TEST(GainModule, BundleHasTheExpectedLayoutAndExportsOnlyTheEntryPoints) {
     pclose(pipe);
     EXPECT_EQ(symbols, "GetPluginFactory\nModuleEntry\nModuleExit\n");
 }
+#endif
 
 TEST(GainModule, FactoryDescribesBothClasses) {
     Loaded l;
@@ -190,11 +223,19 @@ TEST(GainModule, LoadsAndUnloadsTwiceInOneProcess) {
 }
 
 TEST(GainModule, EntryPointsCountEntriesAndExits) {
-    void* handle = dlopen(Module::libraryPathOf(kBundle).c_str(), RTLD_LAZY | RTLD_LOCAL);
-    ASSERT_NE(handle, nullptr);
-    auto entry = reinterpret_cast<bool (*)(void*)>(dlsym(handle, "ModuleEntry"));
-    auto leave = reinterpret_cast<bool (*)()>(dlsym(handle, "ModuleExit"));
-    auto getFactory = reinterpret_cast<GetFactoryProc>(dlsym(handle, "GetPluginFactory"));
+    std::string error;
+    void* handle = PellionVB::openSharedLibrary(Module::libraryPathOf(kBundle), error);
+    ASSERT_NE(handle, nullptr) << error;
+#if defined(_WIN32)
+    static bool (*enter)() = nullptr;
+    enter = reinterpret_cast<bool (*)()>(PellionVB::sharedLibrarySymbol(handle, "InitDll"));
+    bool (*entry)(void*) = enter ? +[](void*) { return enter(); } : nullptr;
+    auto leave = reinterpret_cast<bool (*)()>(PellionVB::sharedLibrarySymbol(handle, "ExitDll"));
+#else
+    auto entry = reinterpret_cast<bool (*)(void*)>(PellionVB::sharedLibrarySymbol(handle, "ModuleEntry"));
+    auto leave = reinterpret_cast<bool (*)()>(PellionVB::sharedLibrarySymbol(handle, "ModuleExit"));
+#endif
+    auto getFactory = reinterpret_cast<GetFactoryProc>(PellionVB::sharedLibrarySymbol(handle, "GetPluginFactory"));
     ASSERT_TRUE(entry && leave && getFactory);
     EXPECT_FALSE(leave());  // no entry yet
     EXPECT_TRUE(entry(handle));
@@ -213,7 +254,7 @@ TEST(GainModule, EntryPointsCountEntriesAndExits) {
     EXPECT_FALSE(leave());
     EXPECT_TRUE(entry(handle));  // the count did not go below zero
     EXPECT_TRUE(leave());
-    dlclose(handle);
+    PellionVB::closeSharedLibrary(handle);
 }
 
 TEST(GainModule, StartProcessingRefusesArrangementsThePluginRejects) {
@@ -232,7 +273,11 @@ TEST(GainModule, LoadFailuresAreReported) {
     EXPECT_EQ(Module::load("/no/such/Thing.vst3", error), nullptr);
     EXPECT_NE(error.find("cannot load"), std::string::npos);
     error.clear();
+#if defined(_WIN32)
+    EXPECT_EQ(Module::load("kernel32.dll", error), nullptr);
+#else
     EXPECT_EQ(Module::load("libm.so.6", error), nullptr);
+#endif
     EXPECT_NE(error.find("does not export"), std::string::npos);
 }
 

@@ -9,7 +9,11 @@ namespace {
 
 TEST(UserDataFolder, IsDocumentsPellionVBUnderHomeAndCreatesNothing) {
     pvbtest::TempHome home;
+#if defined(_WIN32)
+    EXPECT_EQ(PellionVB::userDataFolder(), home.path().string() + "\\Documents\\PellionVB");
+#else
     EXPECT_EQ(PellionVB::userDataFolder(), home.path().string() + "/Documents/PellionVB");
+#endif
     EXPECT_TRUE(std::filesystem::is_empty(home.path()));
 }
 

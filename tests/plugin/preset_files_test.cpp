@@ -39,7 +39,10 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes) {
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> v;
     std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) v.push_back(l);
+    for (std::string l; std::getline(in, l);) {
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        v.push_back(l);
+    }
     return v;
 }
 
@@ -58,7 +61,11 @@ TEST(PresetFiles, SavedValuesAndSelectionLoadIntoAnotherController) {
     ASSERT_TRUE(PellionVB::savePresetFile(*a.controller, path));
 
     const std::string text = readFile(path);
+#if defined(_WIN32)
+    EXPECT_NE(text.find("\r\n"), std::string::npos) << "CR LF line ends";
+#else
     EXPECT_EQ(text.find('\r'), std::string::npos) << "LF line ends";
+#endif
     const std::vector<std::string> l = lines(text);
     ASSERT_EQ(l.size(), 2u + 41u + 2u);
     EXPECT_EQ(l[0], "# PellionVB preset");

@@ -19,6 +19,7 @@
 #include "plugin/parameter_table.h"
 #include "plugin/text_preset.h"
 #include "plugin/ui_size.h"
+#include "support/line_ends.h"
 #include "support/recording_webview.h"
 #include "tools/host/memory_stream.h"
 
@@ -50,7 +51,7 @@ std::set<std::string> presetFilesUnder(const fs::path& folder) {
     std::set<std::string> names;
     for (const auto& e : fs::recursive_directory_iterator(folder)) {
         if (!e.is_regular_file() || e.path().extension() != ".pellionvbpreset") continue;
-        names.insert(fs::relative(e.path(), folder).replace_extension().string());
+        names.insert(fs::relative(e.path(), folder).replace_extension().generic_string());
     }
     return names;
 }
@@ -150,12 +151,13 @@ TEST(PresetLibrary, FirstUseWritesEveryFactoryPresetAndTheMarker) {
     EXPECT_EQ(lib.bindings.ensurePresetsFolder(), lib.folder().string());
     EXPECT_EQ(presetFilesUnder(lib.folder()), factoryNames(0));
     EXPECT_EQ(presetFilesUnder(lib.folder()).size(), 18u);
-    EXPECT_EQ(readFile(lib.folder() / ".factory-presets"), "2\n");
+    EXPECT_EQ(readFile(lib.folder() / ".factory-presets"), pvbtest::withPlatformLineEnds("2\n"));
     for (const auto& p : PellionVB::factoryPresets()) {
         SCOPED_TRACE(p.name);
-        EXPECT_EQ(readFile(presetPath(lib.folder() / p.category, p.name)), factoryText(p));
+        EXPECT_EQ(readFile(presetPath(lib.folder() / p.category, p.name)), pvbtest::withPlatformLineEnds(factoryText(p)));
     }
-    EXPECT_NE(readFile(presetPath(lib.folder() / "Pro", "Concert Hall IR 2.4 s")).find("\nir=builtin:2\n"),
+    EXPECT_NE(readFile(presetPath(lib.folder() / "Pro", "Concert Hall IR 2.4 s"))
+                  .find(pvbtest::withPlatformLineEnds("\nir=builtin:2\n")),
               std::string::npos);
 
     const std::vector<PresetCategory> categories = lib.bindings.collectPresetCategories();
@@ -176,15 +178,16 @@ TEST(PresetLibrary, AnOlderMarkerAddsOnlyTheMissingNewerPresets) {
         std::set<std::string> written;
         std::string markerAfter;
     };
+    const std::string rewritten = pvbtest::withPlatformLineEnds("2\n");
     const Case cases[] = {
-        {"set 1 installed", "1\n", factoryNames(1), "2\n"},
-        {"set 1 written with CR LF", "1\r\n", factoryNames(1), "2\n"},
+        {"set 1 installed", "1\n", factoryNames(1), rewritten},
+        {"set 1 written with CR LF", "1\r\n", factoryNames(1), rewritten},
         {"set 2 installed", "2\n", {}, "2\n"},
         {"a later set", "3\n", {}, "3\n"},
-        {"no marker", nullptr, factoryNames(0), "2\n"},
-        {"no number", "abc\n", factoryNames(0), "2\n"},
-        {"zero", "0\n", factoryNames(0), "2\n"},
-        {"negative", "-1\n", factoryNames(0), "2\n"},
+        {"no marker", nullptr, factoryNames(0), rewritten},
+        {"no number", "abc\n", factoryNames(0), rewritten},
+        {"zero", "0\n", factoryNames(0), rewritten},
+        {"negative", "-1\n", factoryNames(0), rewritten},
     };
     EXPECT_EQ(factoryNames(1).size(), 7u);
     for (const Case& k : cases) {
@@ -236,7 +239,7 @@ TEST(PresetLibrary, ReinstallKeepsUserEditsAndChecksTheMarkerOncePerObject) {
     EXPECT_EQ(readFile(edited), "alg=1\n");
     EXPECT_FALSE(fs::exists(deletedOld)) << "set 1 was installed already";
     EXPECT_TRUE(fs::exists(deletedPro));
-    EXPECT_EQ(readFile(lib.folder() / ".factory-presets"), "2\n");
+    EXPECT_EQ(readFile(lib.folder() / ".factory-presets"), pvbtest::withPlatformLineEnds("2\n"));
 
     // A presets folder that disappeared is installed again in full, even after the check.
     fs::remove_all(lib.folder());
@@ -252,7 +255,12 @@ TEST(PresetLibrary, ListsCustomFirstThenOneFolderLevelInByteOrder) {
     fs::remove_all(lib.folder() / "Vocals");
     fs::remove_all(lib.folder() / "Pro");
     const fs::path root = lib.folder();
-    for (const char* name : {"b", "B", "a b", "ab", "a"}) writeFile(presetPath(root, name), "alg=0\n");
+#if defined(_WIN32)
+    const char* upper = "Z";  // Windows folders do not tell "B" from "b"
+#else
+    const char* upper = "B";
+#endif
+    for (const char* name : {"b", upper, "a b", "ab", "a"}) writeFile(presetPath(root, name), "alg=0\n");
     writeFile(root / "Loud.PELLIONVBPRESET", "alg=0\n");
     writeFile(root / "notes.txt", "alg=0\n");
     writeFile(root / ".pellionvbpreset", "alg=0\n");
@@ -263,11 +271,12 @@ TEST(PresetLibrary, ListsCustomFirstThenOneFolderLevelInByteOrder) {
     fs::create_directory(root / "Folder.pellionvbpreset");
 
     const json listing = lib.call("listPresetsByCategory", json::array());
-    const json expected = json::parse(R"([
+    json expected = json::parse(R"([
         {"category": "Custom", "presets": ["B", "a", "a b", "ab", "b"]},
         {"category": "Custom", "presets": ["Mine"]},
         {"category": "FX", "presets": ["Freeze Pad"]}
     ])");
+    expected[0]["presets"][0] = upper;
     EXPECT_EQ(listing, expected);
 }
 
@@ -409,6 +418,9 @@ TEST(PresetLibrary, LoadedPresetValuesKeepTheLastOfEachIdInKeyOrder) {
 TEST(PresetLibrary, AListingThatCannotBeReadIsNotAnswered) {
     Library lib;
     lib.bindings.ensurePresetsFolder();
+#if defined(_WIN32)
+    GTEST_SKIP() << "Wine makes no symbolic links";
+#endif
     // A link to itself: its status cannot be read, and not because it is absent.
     fs::create_symlink("loop", lib.folder() / "loop");
     bool answered = true;

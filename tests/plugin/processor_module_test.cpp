@@ -1,6 +1,5 @@
 // The processor as a host sees it: the built bundle loaded through the hosting library.
 #include <gtest/gtest.h>
-#include <dlfcn.h>
 
 #include <cmath>
 #include <cstring>
@@ -17,6 +16,7 @@
 #include "plugin/processor.h"
 #include "plugin/settings_mapping.h"
 #include "plugin/state_format.h"
+#include "platform/shared_library.h"
 #include "engine/decay_model.h"
 #include "public.sdk/source/vst/utility/stringconvert.h"
 #include "support/alloc_counter.h"
@@ -683,12 +683,17 @@ TEST(ProcessorModule, ProcessesWithoutAllocatingOrLocking) {
     EXPECT_EQ(counts.frees, 0u);
     EXPECT_EQ(counts.locks, 0u);
 
+#if defined(_WIN32)
+    GTEST_SKIP() << "the Windows module carries its own C++ runtime, which this executable cannot count; "
+                    "the engine tests count the audio path directly";
+#else
     // The counter does see the module: restoring a state allocates and locks there.
     auto stream = owned(new MemoryStream(PellionVB::writeProcessorState(defaults(), nullptr)));
     pvbtest::AllocScope scope;
     h.component->setState(stream);
     EXPECT_GT(scope.counts().allocations, 0u);
     EXPECT_GT(scope.counts().locks, 0u);
+#endif
 }
 
 TEST(PluginFactory, DescribesBothClasses) {
@@ -725,14 +730,16 @@ TEST(PluginFactory, DescribesBothClasses) {
     ASSERT_EQ(h.component->getControllerClassId(controllerId), kResultTrue);
     EXPECT_EQ(FUID::fromTUID(controllerId), e.cid);
 
-    void* handle = dlopen(h.module->libraryPath().c_str(), RTLD_LAZY | RTLD_NOLOAD);
-    ASSERT_NE(handle, nullptr);
-    auto entry = reinterpret_cast<IPluginFactory* (*)()>(dlsym(handle, "GetPluginFactory"));
+    ASSERT_TRUE(Module::isLoaded(h.module->libraryPath()));
+    std::string error;
+    void* handle = PellionVB::openSharedLibrary(h.module->libraryPath(), error);
+    ASSERT_NE(handle, nullptr) << error;
+    auto entry = reinterpret_cast<IPluginFactory* (*)()>(PellionVB::sharedLibrarySymbol(handle, "GetPluginFactory"));
     ASSERT_NE(entry, nullptr);
     IPluginFactory* again = entry();
     EXPECT_EQ(again, h.module->factory());
     again->release();
-    dlclose(handle);
+    PellionVB::closeSharedLibrary(handle);
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "plugin/ui_size.h"
+#include "support/line_ends.h"
 #include "support/temp_home.h"
 
 namespace PellionVB {
@@ -162,7 +163,7 @@ protected:
 };
 
 TEST_F(UiSizeFile, LivesInTheUserDataFolder) {
-    EXPECT_EQ(uiSizeFilePath(), home.path().string() + "/Documents/PellionVB/ui-size.txt");
+    EXPECT_EQ(uiSizeFilePath(), (home.path() / "Documents" / "PellionVB" / "ui-size.txt").string());
     pvbtest::NoHome noHome;
     EXPECT_EQ(uiSizeFilePath(), "");
 }
@@ -198,11 +199,11 @@ TEST_F(UiSizeFile, LoadReadsOnlyTheFirstLineAndFallsBackToDefaults) {
 TEST_F(UiSizeFile, SaveCreatesTheFolderAndReplacesTheLine) {
     ASSERT_FALSE(std::filesystem::exists(filePath().parent_path()));
     saveUiSizeFile({1, 1.25, 1300, 700});
-    EXPECT_EQ(readFile(), "fixed 125 1300 700\n");
+    EXPECT_EQ(readFile(), pvbtest::withPlatformLineEnds("fixed 125 1300 700\n"));
 
     writeFile("auto 100 1240 660 and a much longer line than the next one\nsecond line\n");
     saveUiSizeFile({7, 9.0, 100, 99999});
-    EXPECT_EQ(readFile(), "auto 400 960 2400\n");
+    EXPECT_EQ(readFile(), pvbtest::withPlatformLineEnds("auto 400 960 2400\n"));
     expectState(loadUiSizeFile(), {0, 4.0, 960, 2400});
 }
 
@@ -312,7 +313,7 @@ TEST_F(UiSizeRegistryTest, TwoControllersKeepTheirOwnSizesAndTheLastClosedEditor
     }
     EXPECT_EQ(findOpenEditorView(controller(6)), nullptr);
     EXPECT_EQ(findOpenEditorView(controller(7)), nullptr);
-    EXPECT_EQ(readFile(), "fixed 150 1000 600\n");
+    EXPECT_EQ(readFile(), pvbtest::withPlatformLineEnds("fixed 150 1000 600\n"));
     expectState(getUiSizeState(controller(6)), {1, 1.5, 1000, 600});
     expectState(getUiSizeState(controller(7)), {0, 2.0, 2000, 1000});
 

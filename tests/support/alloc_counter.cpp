@@ -1,5 +1,63 @@
 #include "support/alloc_counter.h"
 
+#if defined(_WIN32)
+#include <malloc.h>
+
+#include <cstdlib>
+#include <new>
+
+// Windows: operator new and delete of this executable are counted; the C heap and the locks of
+// winpthreads cannot be interposed, so locks stay 0 and a statically linked module counts nothing.
+namespace {
+thread_local bool tArmed = false;
+thread_local std::size_t tAllocs = 0;
+thread_local std::size_t tFrees = 0;
+
+void* allocOrThrow(std::size_t n) {
+    if (tArmed) ++tAllocs;
+    void* p = std::malloc(n ? n : 1);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+void* alignedAllocOrThrow(std::size_t n, std::align_val_t a) {
+    if (tArmed) ++tAllocs;
+    const std::size_t al = static_cast<std::size_t>(a);
+    void* p = _aligned_malloc(n ? n : 1, al < sizeof(void*) ? sizeof(void*) : al);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+void noteFree(void* p) {
+    if (tArmed && p) ++tFrees;
+}
+}  // namespace
+
+void* operator new(std::size_t n) { return allocOrThrow(n); }
+void* operator new[](std::size_t n) { return allocOrThrow(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    try { return allocOrThrow(n); } catch (...) { return nullptr; }
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+    try { return allocOrThrow(n); } catch (...) { return nullptr; }
+}
+void* operator new(std::size_t n, std::align_val_t a) { return alignedAllocOrThrow(n, a); }
+void* operator new[](std::size_t n, std::align_val_t a) { return alignedAllocOrThrow(n, a); }
+void operator delete(void* p) noexcept { noteFree(p); std::free(p); }
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete(void* p, std::align_val_t) noexcept { noteFree(p); _aligned_free(p); }
+void operator delete[](void* p, std::align_val_t a) noexcept { operator delete(p, a); }
+void operator delete(void* p, std::size_t, std::align_val_t a) noexcept { operator delete(p, a); }
+void operator delete[](void* p, std::size_t, std::align_val_t a) noexcept { operator delete(p, a); }
+
+namespace pvbtest {
+AllocScope::AllocScope() { tAllocs = tFrees = 0; tArmed = true; }
+AllocScope::~AllocScope() { tArmed = false; }
+AllocCounts AllocScope::counts() const { return {tAllocs, tFrees, 0}; }
+bool mallocHooked() { return false; }
+}
+
+#else
 #include <dlfcn.h>
 #include <pthread.h>
 #include <cstdlib>
@@ -103,3 +161,5 @@ AllocScope::~AllocScope() { tArmed = false; }
 AllocCounts AllocScope::counts() const { return {tAllocs, tFrees, tLocks}; }
 bool mallocHooked() { return PVB_HOOK_MALLOC != 0; }
 }
+
+#endif

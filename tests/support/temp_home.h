@@ -1,27 +1,50 @@
 #pragma once
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 
 namespace pvbtest {
 
-// Points HOME at a fresh empty folder for the object's lifetime, then restores HOME and removes the folder.
+// The variable the user data folder is made from.
+#if defined(_WIN32)
+inline constexpr const char* kHomeVariable = "USERPROFILE";
+inline void setHomeVariable(const std::string& value) { _putenv_s(kHomeVariable, value.c_str()); }
+inline void unsetHomeVariable() { _putenv_s(kHomeVariable, ""); }
+#else
+inline constexpr const char* kHomeVariable = "HOME";
+inline void setHomeVariable(const std::string& value) { setenv(kHomeVariable, value.c_str(), 1); }
+inline void unsetHomeVariable() { unsetenv(kHomeVariable); }
+#endif
+
+// A new empty folder under the temporary folder, named from the prefix and random digits.
+inline std::filesystem::path makeTempFolder(const std::string& prefix) {
+    std::random_device device;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::filesystem::path candidate =
+            std::filesystem::temp_directory_path() / (prefix + std::to_string(device()));
+        std::error_code ec;
+        if (std::filesystem::create_directory(candidate, ec)) return candidate;
+    }
+    throw std::runtime_error("cannot create a temporary folder");
+}
+
+// Points HOME (USERPROFILE on Windows) at a fresh empty folder for the object's lifetime, then restores
+// it and removes the folder.
 class TempHome {
 public:
-    TempHome() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "pvb-home-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-        if (const char* old = std::getenv("HOME")) saved_ = old;
-        setenv("HOME", path_.c_str(), 1);
+    TempHome() : path_(makeTempFolder("pvb-home-")) {
+        if (const char* old = std::getenv(kHomeVariable)) saved_ = old;
+        setHomeVariable(path_.string());
     }
     ~TempHome() {
         if (saved_)
-            setenv("HOME", saved_->c_str(), 1);
+            setHomeVariable(*saved_);
         else
-            unsetenv("HOME");
+            unsetHomeVariable();
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);
     }
@@ -35,21 +58,33 @@ private:
     std::optional<std::string> saved_;
 };
 
-// Unsets HOME, or sets it to the given value (the empty string), for the object's lifetime.
+// Writes update-settings.txt with checks off into the user data folder under the given home, so that a bundle
+// whose editor opens there never asks the maker's version service.
+inline void switchOffUpdateChecks(const std::filesystem::path& home) {
+    const std::filesystem::path folder = home / "Documents" / "PellionVB";
+    std::filesystem::create_directories(folder);
+    std::FILE* f = std::fopen((folder / "update-settings.txt").string().c_str(), "wb");
+    if (!f) throw std::runtime_error("cannot write update-settings.txt");
+    std::fputs("check=0\n", f);
+    std::fclose(f);
+}
+
+// Unsets HOME (USERPROFILE), or sets it to the given value (the empty string), for the object's lifetime.
+// Windows cannot hold an empty variable: there the empty value unsets it.
 class NoHome {
 public:
     explicit NoHome(const char* value = nullptr) {
-        if (const char* old = std::getenv("HOME")) saved_ = old;
+        if (const char* old = std::getenv(kHomeVariable)) saved_ = old;
         if (value)
-            setenv("HOME", value, 1);
+            setHomeVariable(value);
         else
-            unsetenv("HOME");
+            unsetHomeVariable();
     }
     ~NoHome() {
         if (saved_)
-            setenv("HOME", saved_->c_str(), 1);
+            setHomeVariable(*saved_);
         else
-            unsetenv("HOME");
+            unsetHomeVariable();
     }
     NoHome(const NoHome&) = delete;
     NoHome& operator=(const NoHome&) = delete;

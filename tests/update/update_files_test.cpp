@@ -275,9 +275,9 @@ TEST(UpdateFiles, OfferNeedsChecksOnANewerReleaseAndNoSkipOfIt) {
 TEST(UpdateFiles, LiveInTheUserDataFolderOrNowhere) {
     {
         pvbtest::TempHome home;
-        const std::string folder = home.path().string() + "/Documents/PellionVB";
-        EXPECT_EQ(updateSettingsPath(), folder + "/update-settings.txt");
-        EXPECT_EQ(updateCachePath(), folder + "/update-cache.txt");
+        const std::filesystem::path folder = home.path() / "Documents" / "PellionVB";
+        EXPECT_EQ(updateSettingsPath(), (folder / "update-settings.txt").string());
+        EXPECT_EQ(updateCachePath(), (folder / "update-cache.txt").string());
     }
     pvbtest::NoHome noHome;
     EXPECT_EQ(updateSettingsPath(), "");
@@ -304,11 +304,15 @@ TEST(UpdateFiles, ReadsAtMost65536BytesOfARegularFileAndWritesBytesAsGiven) {
     EXPECT_EQ(readTextFile(""), "");
     EXPECT_EQ(readTextFile((dir / "missing").string()), "");
     EXPECT_EQ(readTextFile(dir.string()), "");
+#if defined(_WIN32)
+    EXPECT_EQ(readTextFile("NUL"), "");  // a device, not a file
+#else
     const std::string fifo = (dir / "fifo").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(readTextFile(fifo), "");  // would block forever if opened
     writeTextFile(fifo, "x");
     EXPECT_EQ(std::filesystem::status(fifo).type(), std::filesystem::file_type::fifo);
+#endif
 
     writeTextFile("", "nothing");
     writeTextFile(dir.string(), "a folder is not overwritten");

@@ -134,7 +134,9 @@ struct TickCounter : ITimerCallback {
 
 TEST(PluginFactory, HostContextRunLoopDrivesTheModuleTimers) {
     TickCounter counter;
-    EXPECT_EQ(Timer::create(&counter, 1), nullptr);  // no run loop yet
+#if !defined(_WIN32)
+    EXPECT_EQ(Timer::create(&counter, 1), nullptr);  // no run loop yet (Windows has its own timer then)
+#endif
 
     CPluginFactory* f = makeFactory();
     auto* loop = new CountingRunLoop;

@@ -34,7 +34,18 @@ std::string hexBytes(const TUID bytes) {
     return out;
 }
 
-TEST(InterfaceIds, LinuxBytesMatchTheWordsWrittenInOrder) {
+// The words as text; on Windows (COM order) the first word and the two halves of the second lie
+// least significant byte first.
+std::string platformBytes(const std::string& words) {
+#if defined(_WIN32)
+    auto pair = [&](size_t i) { return words.substr(i, 2); };
+    return pair(6) + pair(4) + pair(2) + pair(0) + pair(10) + pair(8) + pair(14) + pair(12) + words.substr(16);
+#else
+    return words;
+#endif
+}
+
+TEST(InterfaceIds, BytesMatchTheWordsInThePlatformOrder) {
     struct Case {
         const char* name;
         const FUID& iid;
@@ -77,7 +88,7 @@ TEST(InterfaceIds, LinuxBytesMatchTheWordsWrittenInOrder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(hexBytes(c.iid.toTUID()), c.bytes);
+        EXPECT_EQ(hexBytes(c.iid.toTUID()), platformBytes(c.bytes));
         char8 text[33];
         c.iid.toString(text);
         EXPECT_STREQ(text, c.bytes);

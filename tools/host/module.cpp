@@ -1,9 +1,6 @@
 #include "tools/host/module.h"
 
-#include <dlfcn.h>
-#include <sys/stat.h>
-#include <sys/utsname.h>
-
+#include "platform/shared_library.h"
 #include "public.sdk/source/vst/utility/stringconvert.h"
 
 namespace pvbhost {
@@ -33,10 +30,16 @@ std::vector<std::string> splitCategories(const std::string& text) {
     return out;
 }
 
-bool isDirectory(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+#if defined(_WIN32)
+// InitDll and ExitDll are optional on Windows.
+constexpr bool kEntryRequired = false;
+constexpr const char* kEntryName = "InitDll";
+constexpr const char* kExitName = "ExitDll";
+#else
+constexpr bool kEntryRequired = true;
+constexpr const char* kEntryName = "ModuleEntry";
+constexpr const char* kExitName = "ModuleExit";
+#endif
 
 }  // namespace
 
@@ -45,44 +48,42 @@ std::string Module::libraryPathOf(const std::string& path) {
     while (bundle.size() > 1 && bundle.back() == '/') bundle.pop_back();
     const std::string suffix = ".vst3";
     if (bundle.size() <= suffix.size() || bundle.compare(bundle.size() - suffix.size(), suffix.size(), suffix) != 0 ||
-        !isDirectory(bundle))
+        !PellionVB::isDirectoryPath(bundle))
         return path;
     const size_t slash = bundle.find_last_of('/');
     const std::string folder = slash == std::string::npos ? bundle : bundle.substr(slash + 1);
-    const std::string name = folder.substr(0, folder.size() - suffix.size());
-    utsname u{};
-    const std::string machine = uname(&u) == 0 ? u.machine : "x86_64";
-    return bundle + "/Contents/" + machine + "-linux/" + name + ".so";
+    return PellionVB::bundleBinaryPath(bundle, folder.substr(0, folder.size() - suffix.size()));
 }
 
-bool Module::isLoaded(const std::string& libraryPath) {
-    void* h = dlopen(libraryPath.c_str(), RTLD_LAZY | RTLD_NOLOAD);
-    if (!h) return false;
-    dlclose(h);
-    return true;
-}
+bool Module::isLoaded(const std::string& libraryPath) { return PellionVB::sharedLibraryLoaded(libraryPath); }
 
 std::unique_ptr<Module> Module::load(const std::string& path, std::string& error, FUnknown* hostContext) {
     std::unique_ptr<Module> m(new Module);
     m->library = libraryPathOf(path);
-    m->handle = dlopen(m->library.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    std::string why;
+    m->handle = PellionVB::openSharedLibrary(m->library, why);
     if (!m->handle) {
-        const char* why = dlerror();
-        error = "cannot load " + m->library + ": " + (why ? why : "unknown error");
+        error = "cannot load " + m->library + ": " + why;
         return nullptr;
     }
-    auto entry = reinterpret_cast<bool (*)(void*)>(dlsym(m->handle, "ModuleEntry"));
-    auto exitFn = reinterpret_cast<bool (*)()>(dlsym(m->handle, "ModuleExit"));
-    auto getFactory = reinterpret_cast<GetFactoryProc>(dlsym(m->handle, "GetPluginFactory"));
-    if (!entry || !exitFn || !getFactory) {
-        error = m->library + " does not export ModuleEntry, ModuleExit and GetPluginFactory";
-        dlclose(m->handle);
+    void* entry = PellionVB::sharedLibrarySymbol(m->handle, kEntryName);
+    auto exitFn = reinterpret_cast<bool (*)()>(PellionVB::sharedLibrarySymbol(m->handle, kExitName));
+    auto getFactory = reinterpret_cast<GetFactoryProc>(PellionVB::sharedLibrarySymbol(m->handle, "GetPluginFactory"));
+    if ((kEntryRequired && (!entry || !exitFn)) || !getFactory) {
+        error = m->library + " does not export " + (kEntryRequired ? std::string(kEntryName) + ", " + kExitName + " and " : "") +
+                "GetPluginFactory";
+        PellionVB::closeSharedLibrary(m->handle);
         m->handle = nullptr;
         return nullptr;
     }
-    if (!entry(m->handle)) {
-        error = m->library + ": ModuleEntry failed";
-        dlclose(m->handle);
+#if defined(_WIN32)
+    const bool entered = !entry || reinterpret_cast<bool (*)()>(entry)();
+#else
+    const bool entered = reinterpret_cast<bool (*)(void*)>(entry)(m->handle);
+#endif
+    if (!entered) {
+        error = m->library + ": " + kEntryName + " failed";
+        PellionVB::closeSharedLibrary(m->handle);
         m->handle = nullptr;
         return nullptr;
     }
@@ -158,7 +159,7 @@ const ClassInfo* Module::findClass(const std::string& category, size_t nth) cons
 Module::~Module() {
     if (pluginFactory) pluginFactory->release();
     if (exitModule) exitModule();
-    if (handle) dlclose(handle);
+    PellionVB::closeSharedLibrary(handle);
 }
 
 }  // namespace pvbhost

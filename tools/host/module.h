@@ -31,8 +31,8 @@ struct FactoryInfo {
     int32 flags = 0;
 };
 
-// A loaded module: dlopen, ModuleEntry, GetPluginFactory and the host context on load;
-// the factory reference, ModuleExit and dlclose on destruction, in that order.
+// A loaded module: dlopen (LoadLibraryW), ModuleEntry (InitDll), GetPluginFactory and the host context on
+// load; the factory reference, ModuleExit (ExitDll) and dlclose (FreeLibrary) on destruction, in that order.
 class Module {
 public:
     // path is a NAME.vst3 bundle folder or the shared library itself. Null with a message on failure.
@@ -41,7 +41,7 @@ public:
     Module(const Module&) = delete;
     Module& operator=(const Module&) = delete;
 
-    // NAME.vst3/Contents/<machine>-linux/NAME.so for a bundle; other paths unchanged.
+    // NAME.vst3/Contents/<machine>-linux/NAME.so (x86_64-win/NAME.vst3) for a bundle; other paths unchanged.
     static std::string libraryPathOf(const std::string& path);
     // Whether the library is still mapped in this process.
     static bool isLoaded(const std::string& libraryPath);

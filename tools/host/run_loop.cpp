@@ -1,8 +1,11 @@
 #include "tools/host/run_loop.h"
 
+#if !defined(_WIN32)
 #include <poll.h>
+#endif
 
 #include <algorithm>
+#include <thread>
 #include <chrono>
 
 namespace pvbhost {
@@ -58,6 +61,11 @@ int RunLoop::advance(uint64 milliseconds) {
 
 int RunLoop::dispatchEvents(int timeoutMs) {
     if (handlers.empty()) return 0;
+#if defined(_WIN32)
+    // Windows modules register no file descriptors.
+    (void)timeoutMs;
+    return 0;
+#else
     std::vector<pollfd> fds;
     for (const HandlerEntry& e : handlers) fds.push_back({e.fd, POLLIN, 0});
     if (poll(fds.data(), fds.size(), timeoutMs) <= 0) return 0;
@@ -74,6 +82,7 @@ int RunLoop::dispatchEvents(int timeoutMs) {
         ++calls;
     }
     return calls;
+#endif
 }
 
 void RunLoop::runFor(int milliseconds) {
@@ -87,10 +96,14 @@ void RunLoop::runFor(int milliseconds) {
         ran = elapsed;
         if (elapsed >= static_cast<uint64>(milliseconds)) return;
         const int wait = static_cast<int>(std::min<uint64>(5, milliseconds - elapsed));
+#if defined(_WIN32)
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+#else
         if (handlers.empty())
             poll(nullptr, 0, wait);
         else
             dispatchEvents(wait);
+#endif
     }
 }
 

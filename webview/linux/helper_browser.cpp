@@ -242,7 +242,8 @@ void HelperBrowser::handle(const HelperMessage& m) {
         if (it == evalCompletions.end()) return;
         std::function<void(const json&)> completion = std::move(it->second);
         evalCompletions.erase(it);
-        if (m.fields[1] != "1") return;
+        // A script's result is the page's to choose: as deep nesting as a page message is refused.
+        if (m.fields[1] != "1" || !jsonNestingWithin(m.fields[2], kMaxMessageNesting)) return;
         const json result = json::parse(m.fields[2], nullptr, false);
         if (!result.is_discarded() && completion) completion(result);
         break;

@@ -4,6 +4,12 @@
 
 #include <mutex>
 
+#if defined(_WIN32)
+#include <windows.h>
+
+#include <map>
+#endif
+
 #include "pluginterfaces/base/smartpointer.h"
 #include "pluginterfaces/gui/iplugview.h"
 
@@ -58,6 +64,55 @@ private:
     bool registered = false;
 };
 
+#if defined(_WIN32)
+// Without a host run loop, a thread timer of the calling (UI) thread, fired by its message loop.
+class WindowsTimer final : public Timer {
+public:
+    explicit WindowsTimer(ITimerCallback* cb) : callback(cb) {}
+    ~WindowsTimer() override { stop(); }
+
+    bool start(uint32 ms) {
+        id = SetTimer(nullptr, 0, ms > 0 ? ms : 1, &WindowsTimer::fire);
+        if (id == 0) return false;
+        std::lock_guard<std::mutex> lock(timersMutex());
+        timers()[id] = this;
+        return true;
+    }
+    void stop() override {
+        if (id != 0) {
+            KillTimer(nullptr, id);
+            std::lock_guard<std::mutex> lock(timersMutex());
+            timers().erase(id);
+            id = 0;
+        }
+        callback = nullptr;
+    }
+
+private:
+    static std::map<UINT_PTR, WindowsTimer*>& timers() {
+        static std::map<UINT_PTR, WindowsTimer*> map;
+        return map;
+    }
+    static std::mutex& timersMutex() {
+        static std::mutex m;
+        return m;
+    }
+    static void CALLBACK fire(HWND, UINT, UINT_PTR timerId, DWORD) {
+        IPtr<WindowsTimer> timer;
+        {
+            std::lock_guard<std::mutex> lock(timersMutex());
+            auto it = timers().find(timerId);
+            if (it == timers().end()) return;
+            timer = it->second;
+        }
+        if (timer->callback) timer->callback->onTimer(timer);
+    }
+
+    ITimerCallback* callback;
+    UINT_PTR id = 0;
+};
+#endif
+
 }  // namespace
 
 void Timer::setRunLoop(Linux::IRunLoop* runLoop) {
@@ -79,7 +134,18 @@ Timer* Timer::create(ITimerCallback* callback, uint32 intervalMilliseconds) {
         std::lock_guard<std::mutex> lock(shared.mutex);
         loop = shared.loop;
     }
-    if (!callback || !loop) return nullptr;
+    if (!callback) return nullptr;
+#if defined(_WIN32)
+    if (!loop) {
+        auto* timer = new WindowsTimer(callback);
+        if (!timer->start(intervalMilliseconds)) {
+            timer->release();
+            return nullptr;
+        }
+        return timer;
+    }
+#endif
+    if (!loop) return nullptr;
     auto* timer = new RunLoopTimer(callback, loop);
     if (!timer->start(intervalMilliseconds)) {
         timer->release();

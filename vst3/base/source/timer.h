@@ -15,8 +15,9 @@ public:
     virtual void onTimer(Timer* timer) = 0;
 };
 
-// A repeating timer on the host's run loop (the one given to the factory's setHostContext).
-// create returns null when there is no run loop or it refuses the timer.
+// A repeating timer on the host's run loop (the one given to the factory's setHostContext); on Windows,
+// without one, a timer of the calling thread's message loop. create returns null when there is no run loop
+// (elsewhere) or the timer is refused.
 class Timer : public FObject {
 public:
     static Timer* create(ITimerCallback* callback, uint32 intervalMilliseconds);

@@ -61,7 +61,8 @@ Helper helper;
 void quit() {
     if (helper.quitting) return;
     helper.quitting = true;
-    gtk_main_quit();
+    // Before the main loop starts, the flag alone keeps it from starting.
+    if (gtk_main_level() > 0) gtk_main_quit();
 }
 
 // Blocking send with a deadline: a module that stops reading for seconds is gone.

@@ -1,0 +1,182 @@
+// The Room Designer view from "getRoomDesign": the floor plan with draggable source and
+// listener (editing their position parameters) and the reflections both ears receive.
+(function (PVB) {
+  'use strict';
+  const { bridge, plot, params: model, layout } = PVB;
+  const { colors } = plot;
+  const ids = layout.ids;
+
+  const dependsOn = new Set([301, 302, 303, 304, 305, 306, 307, 308, 309, 310, 311]);
+  let design = null, surface = null, canvas = null, inFlight = false, again = false, fetches = 0;
+  let frame = null;  // room-to-canvas mapping of the last drawing
+  let drag = null;
+
+  function fetch() {
+    if (inFlight) { again = true; return; }
+    inFlight = true;
+    fetches++;
+    bridge.callWithin(2000, 'getRoomDesign').then((d) => {
+      inFlight = false;
+      if (d && Array.isArray(d.poly)) { design = d; surface.request(); caption(); }
+      if (again) { again = false; fetch(); }
+    });
+  }
+
+  function caption() {
+    const node = document.getElementById('room-caption');
+    if (!design) { node.textContent = ''; return; }
+    const c = layout.current();
+    if (!layout.usedBy(ids.roomDesigner, c.algorithm, c.roomDesigner, c.sync)) {
+      const p = model.get(ids.algorithm);
+      node.textContent = `not used by ${p ? p.items[c.algorithm] : 'this algorithm'}`;
+      return;
+    }
+    const t = design.t60 || [];
+    node.textContent = `${design.w.toFixed(1)} \u00D7 ${design.d.toFixed(1)} \u00D7 ${design.h.toFixed(1)} m \u00B7 ` +
+      `${Math.round(design.volume)} m\u00B3 \u00B7 T60 ${t.map((v) => v.toFixed(2)).join(' / ')} s`;
+  }
+
+  function draw(ctx, w, h) {
+    if (!design) return;
+    plot.font(ctx, 0.66);
+    const rem = plot.remPx();
+    const stripH = Math.max(rem * 3.2, h * 0.26);
+    const planH = h - stripH - rem * 0.4;
+    const W = design.w, D = design.d;
+    const pad = rem * 0.9;
+    const s = Math.min((w - 2 * pad) / W, (planH - 2 * pad) / D);
+    const ox = (w - W * s) / 2, oy = pad + (planH - 2 * pad - D * s) / 2;
+    // y = 0 is the front wall, drawn at the top, nearest the stage.
+    frame = { s, ox, oy, W, D, toX: (x) => ox + x * s, toY: (y) => oy + y * s };
+    const active = isActive();
+    ctx.globalAlpha = active ? 1 : 0.45;
+
+    ctx.beginPath();
+    design.poly.forEach(([x, y], i) => { const px = frame.toX(x), py = frame.toY(y); if (i) ctx.lineTo(px, py); else ctx.moveTo(px, py); });
+    ctx.closePath();
+    ctx.fillStyle = '#1c2026'; ctx.fill();
+    ctx.strokeStyle = '#8a919d'; ctx.lineWidth = plot.line(2); ctx.stroke(); ctx.lineWidth = 1;
+    plot.label(ctx, 'front', frame.toX(W / 2), frame.toY(0) - 3, 'center', 'bottom', colors.faint);
+
+    const src = design.src, lis = design.lis;
+    ctx.strokeStyle = 'rgba(255,255,255,0.15)'; ctx.setLineDash([4, 4]);
+    ctx.beginPath(); ctx.moveTo(frame.toX(src[0]), frame.toY(src[1])); ctx.lineTo(frame.toX(lis[0]), frame.toY(lis[1])); ctx.stroke();
+    ctx.setLineDash([]);
+    const r = Math.max(5, rem * 0.55);
+    marker(ctx, frame.toX(src[0]), frame.toY(src[1]), r, colors.accent, 'S', drag && drag.which === 'source');
+    marker(ctx, frame.toX(lis[0]), frame.toY(lis[1]), r, colors.accent2, 'L', drag && drag.which === 'listener');
+
+    // Reflections: left ear upward, right ear downward, against arrival time.
+    const y0 = h - stripH, mid = y0 + stripH / 2, x0 = rem * 0.6, x1 = w - rem * 0.6;
+    ctx.fillStyle = '#181b20'; ctx.fillRect(0, y0, w, stripH);
+    const span = Math.max(10, design.spanMs || 0);
+    const { max, step } = plot.niceMax(span);
+    const tx = plot.linScale(0, max, x0, x1);
+    for (let t = step; t <= max + 1e-9; t += step) {
+      const x = Math.round(tx(t)) + 0.5;
+      ctx.strokeStyle = colors.grid; ctx.beginPath(); ctx.moveTo(x, y0); ctx.lineTo(x, h); ctx.stroke();
+      plot.label(ctx, t.toFixed(0), x + 2, h - 2, 'left', 'bottom', colors.faint);
+    }
+    plot.label(ctx, 'L', 3, y0 + 2, 'left', 'top', colors.faint);
+    plot.label(ctx, 'R', 3, h - 2, 'left', 'bottom', colors.faint);
+    const ears = design.taps || [[], []];
+    const gmax = Math.max(1e-9, ...ears.flat().map((t) => Math.abs(t.g)));
+    const amp = stripH / 2 - rem * 0.3;
+    const orderColor = ['', colors.accent, '#c58f44', '#8c6a3b'];
+    ctx.lineWidth = plot.line(1);
+    ears.forEach((taps, ear) => {
+      for (const t of taps) {
+        const x = Math.round(tx(t.t)) + 0.5, len = Math.abs(t.g) / gmax * amp;
+        ctx.strokeStyle = orderColor[t.o] || colors.accent;
+        ctx.beginPath(); ctx.moveTo(x, mid); ctx.lineTo(x, ear ? mid + len : mid - len); ctx.stroke();
+      }
+    });
+    ctx.lineWidth = 1;
+    ctx.strokeStyle = colors.axis; ctx.beginPath(); ctx.moveTo(x0, mid + 0.5); ctx.lineTo(x1, mid + 0.5); ctx.stroke();
+    plot.label(ctx, 'ms', x1, y0 + 2, 'right', 'top', colors.faint);
+    ctx.globalAlpha = 1;
+  }
+
+  function marker(ctx, x, y, r, color, text, hot) {
+    ctx.beginPath(); ctx.arc(x, y, hot ? r * 1.25 : r, 0, Math.PI * 2);
+    ctx.fillStyle = color; ctx.fill();
+    ctx.strokeStyle = '#0d0f12'; ctx.lineWidth = plot.line(2); ctx.stroke(); ctx.lineWidth = 1;
+    plot.label(ctx, text, x, y + 0.5, 'center', 'middle', '#0d0f12');
+  }
+
+  function isActive() {
+    const c = layout.current();
+    return layout.usedBy(ids.sourceX, c.algorithm, c.roomDesigner, c.sync);
+  }
+
+  function hit(e) {
+    if (!frame || !design) return null;
+    const rect = canvas.getBoundingClientRect();
+    const x = e.clientX - rect.left, y = e.clientY - rect.top;
+    const r = Math.max(10, plot.remPx() * 1.1);
+    const near = (p) => Math.hypot(frame.toX(p[0]) - x, frame.toY(p[1]) - y) <= r;
+    if (near(design.lis)) return 'listener';
+    if (near(design.src)) return 'source';
+    return null;
+  }
+
+  // Positions are fractions of the room's width and depth; the module keeps them inside the walls.
+  function fractions(e) {
+    const rect = canvas.getBoundingClientRect();
+    const x = (e.clientX - rect.left - frame.ox) / frame.s, y = (e.clientY - rect.top - frame.oy) / frame.s;
+    return [Math.min(Math.max(x / frame.W, 0), 1), Math.min(Math.max(y / frame.D, 0), 1)];
+  }
+
+  function attach() {
+    canvas.addEventListener('pointerdown', (e) => {
+      const which = hit(e);
+      if (!which || e.button !== 0) return;
+      e.preventDefault();
+      canvas.setPointerCapture(e.pointerId);
+      const pair = which === 'source' ? [ids.sourceX, ids.sourceY] : [ids.listenerX, ids.listenerY];
+      drag = { which, pair, begun: false };
+      surface.request();
+    });
+    canvas.addEventListener('pointermove', (e) => {
+      if (!drag) { canvas.style.cursor = hit(e) ? 'grab' : ''; return; }
+      if (!drag.begun) { drag.begun = true; drag.pair.forEach((id) => model.begin(id)); }
+      const [fx, fy] = fractions(e);
+      model.perform(drag.pair[0], fx);
+      model.perform(drag.pair[1], fy);
+      // Draw the marker where the pointer is until the new design arrives.
+      const key = drag.which === 'source' ? 'src' : 'lis';
+      design[key] = [fx * frame.W, fy * frame.D, design[key][2]];
+      surface.request();
+    });
+    const finish = (e) => {
+      if (!drag) return;
+      if (canvas.hasPointerCapture(e.pointerId)) canvas.releasePointerCapture(e.pointerId);
+      if (drag.begun) drag.pair.forEach((id) => model.end(id));
+      drag = null;
+      fetch();
+    };
+    canvas.addEventListener('pointerup', finish);
+    canvas.addEventListener('pointercancel', finish);
+  }
+
+  function start() {
+    canvas = document.getElementById('room-view');
+    surface = plot.surface(canvas, draw);
+    attach();
+    model.onAny((p) => {
+      if (dependsOn.has(p.id)) fetch();
+      else if (p.id === ids.algorithm || p.id === ids.roomDesigner) { surface.request(); caption(); }
+    });
+    fetch();
+  }
+
+  // Where a marker is drawn, in page coordinates.
+  function markerPoint(which) {
+    if (!frame || !design) return null;
+    const p = which === 'source' ? design.src : design.lis;
+    const rect = canvas.getBoundingClientRect();
+    return { x: rect.left + frame.toX(p[0]), y: rect.top + frame.toY(p[1]) };
+  }
+
+  PVB.room = { start, refresh: fetch, markerPoint, get design() { return design; }, get fetches() { return fetches; } };
+})(window.PVB = window.PVB || {});

@@ -1,0 +1,48 @@
+# The editor page in headless Chromium (Playwright) against answers recorded from the module's own page
+# functions; screenshots go to build/page/. Sourced by scripts/test after the Release build.
+page_stage() {
+  local out="$root/build/page"
+  mkdir -p "$out"
+  if [[ ! -x build/tests/page/page_answers || ! -f build/VST3/PellionVB.vst3/Contents/Resources/index.html ]]; then
+    summary+=("page: the Release build has no page_answers or no page: FAILED"); status=1; return
+  fi
+  if ! build/tests/page/page_answers build/VST3/PellionVB.vst3 "$out/answers.json" >"$out/answers.log" 2>&1; then
+    cat "$out/answers.log"; summary+=("page: recording the answers FAILED"); status=1; return
+  fi
+  echo "=== page: browser tests"
+  if PVB_PAGE_RESOURCES="$root/build/VST3/PellionVB.vst3/Contents/Resources" PVB_PAGE_ANSWERS="$out/answers.json" \
+     PVB_PAGE_ARTEFACTS="$out" NODE_PATH="$root/node_modules" \
+     timeout 600 node --test --test-concurrency=1 tests/page/page_test.js >"$out/page-test.log" 2>&1; then
+    summary+=("page: $(grep -E '^# pass' "$out/page-test.log" | awk '{print $3}') passed, 0 failed (screenshots in build/page)")
+  else
+    grep -v '^ *at ' "$out/page-test.log" | tail -80
+    summary+=("page: $(grep -E '^# pass' "$out/page-test.log" | awk '{print $3}') passed, $(grep -E '^# fail' "$out/page-test.log" | awk '{print $3}') failed FAILED")
+    status=1
+  fi
+}
+page_stage
+
+# The same page in the real Linux editor under Xvfb: opened from the built bundle, every page function called
+# once from the page and answered, a screenshot taken. HOME is a fresh folder with update checks off.
+page_editor_stage() {
+  local out="$root/build/page" tool=build/tools/editor/pellionvb-editor home log
+  log="$out/editor-linux.log"
+  if [[ ! -x "$tool" ]]; then
+    summary+=("page in the Linux editor: build/tools/editor/pellionvb-editor is missing FAILED"); status=1; return
+  fi
+  home=$(mktemp -d)
+  mkdir -p "$home/Documents/PellionVB"
+  printf 'check=0\nskip=\nremind-until=0\n' >"$home/Documents/PellionVB/update-settings.txt"
+  echo "=== page: in the Linux editor under Xvfb"
+  HOME="$home" timeout 240 xvfb-run -a -s "-screen 0 1920x1200x24" tests/page/run_editor.sh "$tool" --bundle build/VST3/PellionVB.vst3 \
+    --timeout 60 --wait-ms 1500 --eval "$(cat tests/page/every_function.js)" --screenshot "$out/editor-linux.png" \
+    >"$log" 2>&1
+  rm -rf "$home"
+  if node tests/page/check_editor_run.js "$log" >"$out/editor-linux.txt"; then
+    cat "$out/editor-linux.txt"
+    summary+=("page in the Linux editor: 1 passed, 0 failed ($(cat "$out/editor-linux.txt"); build/page/editor-linux.png)")
+  else
+    tail -20 "$log"; summary+=("page in the Linux editor: 0 passed, 1 failed FAILED"); status=1
+  fi
+}
+page_editor_stage

@@ -1,0 +1,36 @@
+# The Windows module: cross-built with mingw-w64 and tested under Wine (windowed tests on an Xvfb display of
+# this stage's own). Sourced by scripts/test.
+win_start=$SECONDS
+export WINEPREFIX="$root/build-win/wineprefix" WINEDEBUG=-all
+if run_build windows build-win -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake; then
+  win_xvfb_pid=""
+  win_display=""
+  for n in $(seq 90 120); do
+    [[ -e "/tmp/.X11-unix/X$n" || -e "/tmp/.X$n-lock" ]] && continue
+    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >"$root/build-win/xvfb.log" 2>&1 &
+    win_xvfb_pid=$!
+    sleep 1
+    if kill -0 "$win_xvfb_pid" 2>/dev/null; then win_display=":$n"; break; fi
+    win_xvfb_pid=""
+  done
+  if [[ -z "$win_display" ]]; then
+    summary+=("windows: no Xvfb display could be started FAILED"); status=1
+  else
+    PVB_WINE_DISPLAY="$win_display" run_ctest windows build-win
+    kill "$win_xvfb_pid" 2>/dev/null; wait "$win_xvfb_pid" 2>/dev/null
+  fi
+  # The same settings and input through the Linux and the Windows module: the output must match byte for byte.
+  if [[ -x build/tests/parity/pvb_parity_render && -f build-win/tests/parity/pvb_parity_render.exe ]]; then
+    if lin=$(build/tests/parity/pvb_parity_render build-win/parity-linux.raw) &&
+       win=$(cmake/wine-run.sh build-win/tests/parity/pvb_parity_render.exe build-win/parity-windows.raw) &&
+       cmp -s build-win/parity-linux.raw build-win/parity-windows.raw; then
+      summary+=("windows: module output identical to Linux (process: Linux $lin; Wine $win)")
+    else
+      summary+=("windows: module output differs from the Linux build FAILED"); status=1
+    fi
+  fi
+  win_dll="build-win/VST3/PellionVB.vst3/Contents/x86_64-win/PellionVB.vst3"
+  [[ -f "$win_dll" ]] && summary+=("windows: PellionVB.vst3 DLL $(stat -c %s "$win_dll") bytes")
+fi
+summary+=("windows: stage took $((SECONDS - win_start)) s")
+unset WINEPREFIX WINEDEBUG

@@ -1,0 +1,584 @@
+// The editor page in headless Chromium against the stand-in bridge (answers recorded from the
+// module by page_answers): controls edit their parameters through the right calls, automation
+// moves them, the views draw from the answers, presets and impulse files go through their
+// functions, and every size from the smallest to the largest lays out cleanly.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const h = require('./harness');
+
+const answers = h.loadAnswers();
+const params = answers.parameterObjects.filter(Boolean);
+const byId = new Map(params.map((o) => [o.info.id, o]));
+const kind = (o) => (o.isRangeParameter ? 'range' : o.info.stepCount === 1 && !(o.info.flags & 8) ? 'toggle' : 'list');
+
+let browser;
+test.before(async () => { browser = await h.launch(); });
+test.after(async () => { await browser.close(); });
+
+async function open(options) {
+  const r = await h.openPage(browser, options);
+  r.calls = (method) => r.page.evaluate((m) => window.__standin.callsOf(m).map((c) => c.params), method);
+  r.clear = () => r.page.evaluate(() => window.__standin.clearCalls());
+  r.sequence = (ids) => r.page.evaluate((ids) => window.__standin.calls
+    .filter((c) => ['beginEdit', 'setParamNormalized', 'performEdit', 'endEdit'].includes(c.method) && ids.includes(c.params[0]))
+    .map((c) => [c.method, ...c.params]), ids);
+  return r;
+}
+
+async function settle(page, ms = 60) { await page.waitForTimeout(ms); }
+
+// The gesture a control made: one begin, performs each preceded by setParamNormalized, one end.
+function assertGesture(seq, id) {
+  const names = seq.map((s) => s[0]);
+  assert.equal(names[0], 'beginEdit', `${id}: starts with beginEdit: ${names}`);
+  assert.equal(names[names.length - 1], 'endEdit', `${id}: ends with endEdit`);
+  assert.equal(names.filter((n) => n === 'beginEdit').length, 1, `${id}: one beginEdit`);
+  assert.equal(names.filter((n) => n === 'endEdit').length, 1, `${id}: one endEdit`);
+  const performs = seq.filter((s) => s[0] === 'performEdit');
+  assert.ok(performs.length >= 1, `${id}: at least one performEdit`);
+  for (let i = 1; i < seq.length - 1; i += 2) {
+    assert.equal(seq[i][0], 'setParamNormalized', `${id}: the controller's value is set first`);
+    assert.equal(seq[i + 1][0], 'performEdit');
+    assert.equal(seq[i][2], seq[i + 1][2], `${id}: same value to the controller and the host`);
+  }
+  return performs.map((s) => s[2]);
+}
+
+async function center(page, selector) {
+  const box = await page.locator(selector).boundingBox();
+  assert.ok(box, selector + ' is shown');
+  return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+}
+
+async function drag(page, from, dx, dy, { shift = false } = {}) {
+  if (shift) await page.keyboard.down('Shift');
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  for (let i = 1; i <= 4; ++i) await page.mouse.move(from.x + dx * i / 4, from.y + dy * i / 4);
+  await page.mouse.up();
+  if (shift) await page.keyboard.up('Shift');
+  await settle(page);
+}
+
+async function showAlgorithm(r, index) {
+  await r.page.evaluate((v) => window.__standin.automate(100, v), index / 7);
+  await settle(r.page, 120);
+}
+
+test('every parameter has one control, and its list texts are the module\'s', async () => {
+  const r = await open();
+  assert.equal(params.length, answers.parameterCount);
+  for (const o of params) {
+    const id = o.info.id;
+    const count = await r.page.locator(id === 100 ? '#algorithm [role=radio]' : `.ctl[data-param="${id}"]`).count();
+    assert.equal(count, id === 100 ? o.info.stepCount + 1 : 1, `parameter ${id} ${o.info.title}`);
+    if (kind(o) === 'list' && id !== 100) {
+      const texts = await r.page.locator(`.ctl[data-param="${id}"] option`).allTextContents();
+      assert.deepEqual(texts, answers.entryTexts[String(id)], `entries of ${o.info.title}`);
+    }
+  }
+  const algorithms = await r.page.locator('#algorithm [role=radio]').allTextContents();
+  assert.deepEqual(algorithms, answers.entryTexts['100']);
+  assert.deepEqual(r.errors, []);
+});
+
+test('value texts come in each parameter\'s own units and precision', async () => {
+  const r = await open();
+  const cases = [[101, '100%'], [102, '18.0 ms'], [105, '1.80 s'], [108, '1.00x'], [109, '300 Hz'], [114, '-60.0 dB'],
+                 [124, '0.0 dB'], [302, '9.0 m'], [533, '0.0 dB'], [103, 'Off']];
+  for (const [id, text] of cases) {
+    const ctl = r.page.locator(`.ctl[data-param="${id}"]`);
+    const shown = kind(byId.get(id)) === 'toggle' ? await ctl.locator('.switch').textContent() : await ctl.locator('.value').textContent();
+    assert.equal(shown, text, `parameter ${id}`);
+  }
+});
+
+test('every control edits its parameter through one begin/perform/end gesture', async () => {
+  const r = await open();
+  for (const o of params) {
+    const id = o.info.id;
+    await r.clear();
+    await showAlgorithm(r, 0);
+    await r.clear();
+    const before = await r.page.evaluate((id) => window.__standin.normalized(id), id);
+    const k = kind(o);
+    if (id === 100) {
+      await r.page.locator('#algorithm [role=radio]', { hasText: 'Hall' }).click();
+    } else if (k === 'range') {
+      const target = `.ctl[data-param="${id}"] [role=slider]`;
+      const box = await r.page.locator(target).boundingBox();
+      const horizontal = (await r.page.locator(`.ctl[data-param="${id}"]`).getAttribute('class')).includes('slider');
+      const from = await center(r.page, target);
+      if (horizontal) await drag(r.page, from, before > 0.5 ? -box.width / 3 : box.width / 3, 0);
+      else await drag(r.page, from, 0, before > 0.5 ? 60 : -60);
+    } else if (k === 'toggle') {
+      await r.page.locator(`.ctl[data-param="${id}"] .switch`).click();
+    } else {
+      const steps = o.info.stepCount;
+      const index = Math.min(steps, Math.floor(before * (steps + 1)));
+      await r.page.locator(`.ctl[data-param="${id}"] select`).selectOption(String((index + 1) % (steps + 1)));
+    }
+    await settle(r.page);
+    const values = assertGesture(await r.sequence([id]), id);
+    const after = values[values.length - 1];
+    assert.notEqual(after, before, `${o.info.title} changed`);
+    assert.equal(await r.page.evaluate((id) => window.__standin.normalized(id), id), after);
+    if (k !== 'range') {
+      const steps = o.info.stepCount;
+      assert.ok(Math.abs(after * steps - Math.round(after * steps)) < 1e-9, `${o.info.title}: an entry's own value`);
+    }
+  }
+});
+
+test('Shift gives fine adjustment, a double-click the default, typing a value', async () => {
+  const r = await open();
+  const decay = '.ctl[data-param="105"] [role=slider]';
+  const from = await center(r.page, decay);
+  await r.clear();
+  await drag(r.page, from, 0, -40);
+  const coarse = assertGesture(await r.sequence([105]), 105).pop() - byId.get(105).info.defaultNormalizedValue;
+  await r.page.evaluate((v) => window.__standin.automate(105, v), byId.get(105).info.defaultNormalizedValue);
+  await settle(r.page);
+  await r.clear();
+  await drag(r.page, from, 0, -40, { shift: true });
+  const fine = assertGesture(await r.sequence([105]), 105).pop() - byId.get(105).info.defaultNormalizedValue;
+  assert.ok(coarse > 0 && Math.abs(fine / coarse - 0.1) < 0.02, `fine ${fine} is a tenth of ${coarse}`);
+
+  await r.clear();
+  await r.page.dblclick(decay);
+  await settle(r.page);
+  const reset = assertGesture(await r.sequence([105]), 105);
+  assert.equal(reset.pop(), byId.get(105).info.defaultNormalizedValue);
+
+  // The typed plain value goes through the module's mapping: 2.5 s is found on the recorded curve.
+  const cases = [[105, '2.5', 2.5], [109, '1k', 1000], [102, '0.25 s', 250]];
+  for (const [id, typed, plain] of cases) {
+    await r.clear();
+    await r.page.locator(`.ctl[data-param="${id}"] .value`).click();
+    await r.page.locator(`.ctl[data-param="${id}"] .value-entry`).fill(typed);
+    await r.page.keyboard.press('Enter');
+    await r.page.waitForFunction(() => window.__standin.callsOf('endEdit').length > 0);
+    const v = assertGesture(await r.sequence([id]), id).pop();
+    const points = answers.plainPoints[String(id)];
+    const x = v * (points.length - 1), i = Math.min(Math.floor(x), points.length - 2);
+    const got = points[i] + (points[i + 1] - points[i]) * (x - i);
+    assert.ok(Math.abs(got - plain) / plain < 1e-3, `${typed} gave ${got}`);
+  }
+  // Nonsense leaves the value alone.
+  await r.clear();
+  await r.page.locator('.ctl[data-param="105"] .value').click();
+  await r.page.locator('.ctl[data-param="105"] .value-entry').fill('loud');
+  await r.page.keyboard.press('Enter');
+  await settle(r.page);
+  assert.deepEqual(await r.sequence([105]), []);
+});
+
+test('keyboard: arrows, Home and End edit the focused control; Tab shows the focus', async () => {
+  const r = await open();
+  await r.page.locator('.ctl[data-param="101"] [role=slider]').focus();
+  await r.clear();
+  const cases = [['End', 1], ['ArrowDown', 0.99], ['Shift+ArrowDown', 0.989], ['Home', 0]];
+  for (const [key, value] of cases) {
+    await r.page.keyboard.press(key);
+    await settle(r.page, 30);
+    assert.ok(Math.abs(await r.page.evaluate(() => window.__standin.normalized(101)) - value) < 1e-9, key);
+  }
+  assert.deepEqual(await r.calls('forwardKeyToHost'), [], 'keys the control used stay in the page');
+  await r.page.keyboard.press('Tab');
+  const outline = await r.page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle);
+  assert.equal(outline, 'solid');
+  const unlabelled = await r.page.evaluate(() => [...document.querySelectorAll('[role=slider], select, .switch, button')]
+    .filter((e) => !(e.getAttribute('aria-label') || e.textContent.trim())).length);
+  assert.equal(unlabelled, 0, 'every control has an accessible name');
+});
+
+test('host automation and preset loads move the controls at once', async () => {
+  const r = await open();
+  await r.page.evaluate(() => { window.__standin.automate(105, 0.8); window.__standin.automate(123, 1); window.__standin.automate(309, 6 / 7); });
+  await settle(r.page, 100);
+  assert.equal(await r.page.locator('.ctl[data-param="105"] [role=slider]').getAttribute('aria-valuenow'), '80');
+  assert.equal(await r.page.locator('.ctl[data-param="123"] .switch').getAttribute('aria-checked'), 'true');
+  assert.equal(await r.page.locator('.ctl[data-param="309"] select').inputValue(), '6');
+  const text = await r.page.locator('.ctl[data-param="105"] .value').textContent();
+  assert.match(text, /^\d+\.\d\d s$/);
+  assert.notEqual(text, '1.80 s');
+  await showAlgorithm(r, 6);
+  assert.equal(await r.page.locator('#algorithm [role=radio][aria-checked=true]').textContent(), 'Gated');
+  assert.deepEqual(await r.calls('beginEdit'), [], 'following the host sends no edits back');
+});
+
+test('controls an algorithm does not use are shown as such', async () => {
+  const r = await open();
+  const unused = (id) => r.page.locator(`.ctl[data-param="${id}"]`).evaluate((e) => e.classList.contains('unused'));
+  const cases = [
+    { algorithm: 0, used: [105, 300], unused: [500, 516, 532, 114, 302] },
+    { algorithm: 4, used: [500, 105], unused: [516, 532, 300, 114] },
+    { algorithm: 5, used: [516, 517, 114, 300], unused: [500, 532] },
+    { algorithm: 6, used: [532, 533], unused: [105, 107, 500, 516, 300] },
+    { algorithm: 7, used: [101, 116], unused: [105, 532, 500] },
+  ];
+  for (const c of cases) {
+    await showAlgorithm(r, c.algorithm);
+    for (const id of c.used) assert.equal(await unused(id), false, `algorithm ${c.algorithm} uses ${id}`);
+    for (const id of c.unused) assert.equal(await unused(id), true, `algorithm ${c.algorithm} does not use ${id}`);
+    assert.equal(await r.page.locator('#impulse-panel').isVisible(), c.algorithm === 7);
+    assert.equal(await r.page.locator('#room-panel').isVisible(), c.algorithm !== 7);
+  }
+  await showAlgorithm(r, 0);
+  await r.page.evaluate(() => window.__standin.automate(300, 1));
+  await settle(r.page);
+  assert.equal(await unused(302), false, 'the room controls wake with the Room Designer');
+  assert.equal(await unused(114), false, 'Plate gets early reflections from the Room Designer');
+});
+
+// Counts the pixels of the canvas near the given colour.
+function countColour(page, selector, rgb) {
+  return page.locator(selector).evaluate((canvas, rgb) => {
+    const d = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    let n = 0;
+    for (let i = 0; i < d.length; i += 4) {
+      if (Math.abs(d[i] - rgb[0]) < 40 && Math.abs(d[i + 1] - rgb[1]) < 40 && Math.abs(d[i + 2] - rgb[2]) < 40 && d[i + 3] > 200) n++;
+    }
+    return n;
+  }, rgb);
+}
+const accent = [224, 168, 75], accent2 = [88, 183, 216];
+
+test('meters poll "getVbMeters" at the display rate, one call at a time, and draw what it answers', async () => {
+  const r = await open();
+  await r.clear();
+  await settle(r.page, 1000);
+  const polls = (await r.calls('getVbMeters')).length;
+  assert.ok(polls >= 20, `${polls} polls in a second`);
+  assert.ok(await countColour(r.page, '#meters', [111, 207, 138]) > 50, 'level bars drawn');
+  assert.ok(await countColour(r.page, '#meters', accent2) > 20, 'gain reduction and duck trace drawn');
+  assert.equal(await r.page.locator('[data-indicator=tempo]').textContent(), '\u25B6 120.0 BPM');
+  assert.equal(await r.page.locator('[data-indicator=arm]').textContent(), 'ARM \u2014');
+
+  // Without audio the poll slows down; without answers no calls pile up.
+  await r.page.evaluate(() => { window.__standin.state.audio = false; });
+  await settle(r.page, 1300);
+  await r.clear();
+  await settle(r.page, 1000);
+  const idle = (await r.calls('getVbMeters')).length;
+  assert.ok(idle >= 4 && idle <= 8, `${idle} idle polls in a second`);
+  const stuck = await open({ scenario: { unanswered: ['getVbMeters'] } });
+  await settle(stuck.page, 2200);
+  const calls = (await stuck.calls('getVbMeters')).length;
+  assert.ok(calls >= 2 && calls <= 4, `${calls} calls while none was answered`);
+});
+
+test('the decay view draws the curve and fetches it again only when a parameter it depends on changes', async () => {
+  const r = await open();
+  await settle(r.page, 200);
+  assert.ok(await countColour(r.page, '#decay-view', accent) > 200, 'T60 curve drawn');
+  assert.ok(await countColour(r.page, '#decay-view', accent2) > 50, 'cut filter drawn');
+  assert.match(await r.page.locator('#decay-caption').textContent(), /mid 1\.80 s/);
+  await r.clear();
+  await r.page.evaluate(() => window.__standin.automate(101, 0.3));
+  await settle(r.page, 150);
+  assert.equal((await r.calls('getDecayCurve')).length, 0, 'Mix changes nothing in the picture');
+  await r.page.evaluate(() => window.__standin.automate(105, 0.7));
+  await settle(r.page, 150);
+  assert.ok((await r.calls('getDecayCurve')).length >= 1, 'Decay fetches the curve again');
+  const cases = [[6, 'gated'], [7, 'conv'], [2, 'decay']];
+  for (const [algorithm, k] of cases) {
+    await showAlgorithm(r, algorithm);
+    await settle(r.page, 150);
+    assert.equal(await r.page.evaluate(() => window.PVB.decay.curve.kind), k);
+    assert.ok(await countColour(r.page, '#decay-view', accent) > 100, `${k} drawn`);
+  }
+  await r.page.evaluate(() => window.__standin.automate(123, 1));
+  await settle(r.page, 150);
+  assert.match(await r.page.locator('#decay-caption').textContent(), /frozen/);
+});
+
+test('the room view draws the design, and dragging source or listener edits their positions', async () => {
+  const r = await open();
+  await r.page.evaluate(() => window.__standin.automate(300, 1));
+  await settle(r.page, 200);
+  assert.match(await r.page.locator('#room-caption').textContent(), /9\.0 × 12\.0 × 4\.0 m · 432 m³/);
+  assert.ok(await countColour(r.page, '#room-view', accent) > 30, 'source and taps drawn');
+  for (const [which, ids] of [['source', [305, 306]], ['listener', [307, 308]]]) {
+    const at = await r.page.evaluate((w) => window.PVB.room.markerPoint(w), which);
+    await r.clear();
+    await drag(r.page, at, 25, 15);
+    const seq = await r.sequence(ids);
+    for (const id of ids) assertGesture(seq.filter((s) => s[1] === id), id);
+    const design = answers.roomDesigns['0'];
+    const p = which === 'source' ? design.src : design.lis;
+    const x = await r.page.evaluate((id) => window.__standin.normalized(id), ids[0]);
+    const y = await r.page.evaluate((id) => window.__standin.normalized(id), ids[1]);
+    assert.ok(x > p[0] / design.w && y > p[1] / design.d, `${which} moved right and back: ${x}, ${y}`);
+    assert.ok((await r.calls('getRoomDesign')).length >= 1, 'the design is fetched again');
+  }
+  await r.page.evaluate(() => window.__standin.automate(301, 1));
+  await settle(r.page, 150);
+  assert.equal(await r.page.evaluate(() => window.PVB.room.design.poly.length), 6, 'a hexagon');
+});
+
+test('impulse responses: built-in list, file dialog, status and load error', async () => {
+  const r = await open({ scenario: { chosenFile: '/nonexistent/PellionVB/missing.wav' } });
+  await showAlgorithm(r, 7);
+  const names = await r.page.locator('#impulse [data-builtin]').allTextContents();
+  assert.deepEqual(names, answers.impulseInfo.none.builtins);
+  await r.clear();
+  await r.page.locator('#impulse [data-builtin="3"]').click();
+  await settle(r.page, 150);
+  assert.deepEqual(await r.calls('setImpulse'), [[1, 3]]);
+  const info = r.page.locator('.impulse-info');
+  const b3 = answers.impulseInfo.builtin3;
+  assert.match(await info.textContent(), new RegExp(b3.name.replace(/[.]/g, '\\.')));
+  assert.match(await info.textContent(), new RegExp(b3.seconds.toFixed(2) + ' s'));
+  assert.equal(await r.page.locator('#impulse [data-builtin="3"]').getAttribute('aria-checked'), 'true');
+  await r.page.locator('#impulse-file').click();
+  await settle(r.page, 150);
+  assert.equal((await r.calls('chooseImpulseFile')).length, 1);
+  assert.equal(await r.page.locator('.impulse-info .error').textContent(), answers.impulseInfo.file.error);
+});
+
+test('presets: browse by category, load, modified mark, save as, delete after confirmation', async () => {
+  const r = await open();
+  const [first, second] = Object.keys(answers.presetLoads);
+  await r.page.locator('#preset-name').click();
+  await r.page.waitForSelector('#preset-browser .category');
+  const categories = await r.page.locator('#preset-browser .category').allTextContents();
+  assert.deepEqual(categories, answers.presetList.map((c) => c.category));
+  await r.page.locator(`#preset-browser .preset[data-preset="${first}"]`).click();
+  await settle(r.page, 150);
+  assert.deepEqual(await r.calls('loadPresetByName'), [[first]]);
+  assert.equal(await r.page.locator('#preset-name').textContent(), first);
+  const loaded = answers.presetLoads[first].values;
+  const [someId, someValue] = Object.entries(loaded).find(([id]) => byId.get(Number(id)).isRangeParameter);
+  assert.equal(await r.page.evaluate((id) => window.__standin.normalized(id), Number(someId)), someValue, 'values followed the load');
+
+  await r.page.locator('button[aria-label="Next preset"]').click();
+  await settle(r.page, 150);
+  assert.equal(await r.page.locator('#preset-name').textContent(), second);
+  await r.page.evaluate((id) => window.__standin.automate(id, 0.123), Number(someId));
+  await settle(r.page, 100);
+  assert.match(await r.page.locator('#preset-name').textContent(), /modified/);
+
+  await r.page.locator('#preset-save').click();
+  await r.page.locator('#preset-save-name').fill('My Hall');
+  await r.page.locator('#preset-save-category').fill('Mine');
+  await r.page.keyboard.press('Enter');
+  await settle(r.page, 150);
+  assert.deepEqual(await r.calls('savePresetByName'), [['Mine/My Hall']]);
+  assert.equal(await r.page.locator('#preset-name').textContent(), 'Mine/My Hall');
+
+  await r.page.locator('#preset-delete').click();
+  await r.page.locator('.modal .tool', { hasText: 'Cancel' }).click();
+  assert.deepEqual(await r.calls('deletePresetByName'), [], 'cancel deletes nothing');
+  await r.page.locator('#preset-delete').click();
+  await r.page.locator('.modal .danger').click();
+  await settle(r.page, 150);
+  assert.deepEqual(await r.calls('deletePresetByName'), [['Mine/My Hall']]);
+  assert.equal(await r.page.locator('#preset-name').textContent(), 'No preset loaded');
+});
+
+test('keys the page does not use go to the host; typing and control keys stay', async () => {
+  const r = await open();
+  await r.page.locator('body').click({ position: { x: 700, y: 20 } });
+  await r.clear();
+  await r.page.keyboard.press('Space');
+  await r.page.keyboard.press('KeyA');
+  await r.page.keyboard.press('ArrowLeft');
+  await r.page.keyboard.press('F10');
+  const cases = [[true, 32, false], [false, 32, false], [true, 65, false], [false, 65, false],
+                 [true, 37, true], [false, 37, true], [true, 121, false], [false, 121, false]];
+  assert.deepEqual(await r.calls('forwardKeyToHost'), cases.map(([down, vk, ext]) => [down, vk, ext, false, false, false]));
+  await r.page.locator('#algorithm [role=radio]', { hasText: 'Room' }).focus();
+  await r.clear();
+  await r.page.keyboard.press('Space');
+  assert.equal((await r.calls('forwardKeyToHost')).length, 2, 'space on a button still reaches the host');
+  assert.deepEqual(await r.calls('performEdit'), [], 'and does not press the button');
+  await r.page.locator('#preset-save').click();
+  await r.clear();
+  await r.page.keyboard.type('a b');
+  assert.deepEqual(await r.calls('forwardKeyToHost'), [], 'typing a name stays in the page');
+});
+
+test('sizes from 960 x 560 to 3840 x 2400 lay out without overlap or overflow', async () => {
+  const sizes = [[960, 560], [1240, 660], [1366, 700], [1920, 1080], [2560, 1440], [3840, 2400], [960, 2400], [3840, 560]];
+  for (const [width, height] of sizes) {
+    const r = await open({ width, height });
+    await settle(r.page, 250);
+    const problems = await r.page.evaluate(() => {
+      const out = [];
+      const vw = window.innerWidth, vh = window.innerHeight;
+      const visible = (e) => e.offsetParent !== null || getComputedStyle(e).position === 'fixed';
+      const rect = (e) => e.getBoundingClientRect();
+      const inside = (a, b, slack = 0.5) => a.left >= b.left - slack && a.right <= b.right + slack && a.top >= b.top - slack && a.bottom <= b.bottom + slack;
+      const overlap = (a, b) => Math.min(a.right, b.right) - Math.max(a.left, b.left) > 0.5 && Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top) > 0.5;
+      const name = (e) => e.id || e.dataset.param || e.className;
+      if (document.documentElement.scrollWidth > vw || document.documentElement.scrollHeight > vh) out.push('page scrolls');
+      for (const e of document.querySelectorAll('#app *')) {
+        if (!visible(e) || e.closest('#popups')) continue;
+        const r = rect(e);
+        if (r.width === 0 && r.height === 0) continue;
+        if (!inside(r, { left: 0, top: 0, right: vw, bottom: vh })) out.push('outside the window: ' + name(e));
+      }
+      const groups = [
+        ['.top > *'], ['.body > .panel:not([hidden])'], ['.ctl'], ['.indicator'],
+        ['#presets > *'], ['#algorithm > *'], ['.room-controls .ctl'],
+      ];
+      for (const [selector] of groups) {
+        const list = [...document.querySelectorAll(selector)].filter(visible);
+        for (let i = 0; i < list.length; ++i) {
+          for (let j = i + 1; j < list.length; ++j) {
+            if (overlap(rect(list[i]), rect(list[j]))) out.push(`overlap: ${name(list[i])} / ${name(list[j])}`);
+          }
+        }
+      }
+      for (const ctl of document.querySelectorAll('.ctl')) {
+        const panel = ctl.closest('.panel, .top');
+        if (visible(ctl) && panel && !inside(rect(ctl), rect(panel))) out.push('control outside its panel: ' + name(ctl));
+      }
+      for (const e of document.querySelectorAll('.value, .switch, .algorithm button, .indicator, .panel-title, .section .label')) {
+        if (visible(e) && e.scrollWidth > e.clientWidth + 1) out.push(`clipped text: ${name(e)} "${e.textContent}"`);
+      }
+      for (const c of document.querySelectorAll('canvas')) {
+        if (visible(c) && (c.clientWidth < 60 || c.clientHeight < 60)) out.push('view too small: ' + c.id);
+      }
+      return out;
+    });
+    assert.deepEqual(problems, [], `${width} x ${height}`);
+    if ([[960, 560], [1240, 660], [3840, 2400]].some(([w, hh]) => w === width && hh === height)) {
+      await r.page.screenshot({ path: h.artefact(`page-${width}x${height}.png`) });
+    }
+    assert.deepEqual(r.errors, []);
+    assert.deepEqual(r.requests.filter((u) => !u.startsWith('file://')), [], 'nothing fetched from the network');
+    await r.context.close();
+  }
+});
+
+test('responsive with meters running, nearly idle without audio; the figures go to page-figures.json', async () => {
+  const r = await open();
+  const cdp = await r.context.newCDPSession(r.page);
+  await cdp.send('Performance.enable');
+  const busy = async () => {
+    const { metrics } = await cdp.send('Performance.getMetrics');
+    const m = Object.fromEntries(metrics.map((x) => [x.name, x.value]));
+    return m.TaskDuration;
+  };
+  await r.page.waitForSelector('#app[data-first-draw-ms]');
+  const firstDrawMs = Number(await r.page.locator('#app').getAttribute('data-first-draw-ms'));
+
+  // Steady state with meters: the time each frame's work takes on the page's thread. The machine may
+  // be busy with other work, so the quietest of up to five samples counts.
+  const sample = () => r.page.evaluate(() => new Promise((resolve) => {
+    const longTasks = [];
+    let last = 0, count = 0;
+    const observer = new PerformanceObserver((list) => { for (const e of list.getEntries()) longTasks.push(e.duration); });
+    observer.observe({ type: 'longtask' });
+    const gaps = [];
+    function tick(now) {
+      if (last) gaps.push(now - last);
+      last = now;
+      if (++count < 121) requestAnimationFrame(tick);
+      else { observer.disconnect(); resolve({ gaps, longTasks }); }
+    }
+    requestAnimationFrame(tick);
+  }));
+  let frames = null, frameWorkMs = Infinity;
+  for (let attempt = 0; attempt < 5; ++attempt) {
+    const t0 = await busy();
+    const s = await sample();
+    const work = ((await busy()) - t0) * 1000 / s.gaps.length;
+    if (!frames || s.longTasks.length < frames.longTasks.length ||
+        (s.longTasks.length === frames.longTasks.length && work < frameWorkMs)) { frameWorkMs = work; frames = s; }
+    if (!frames.longTasks.length && frameWorkMs < 8) break;
+  }
+
+  // Idle once the meters have fallen to the floor.
+  await r.page.evaluate(() => { window.__standin.state.audio = false; });
+  await settle(r.page, 4500);
+  let idleCpu = Infinity;
+  for (let attempt = 0; attempt < 2; ++attempt) {
+    const i0 = await busy();
+    await settle(r.page, 3000);
+    idleCpu = Math.min(idleCpu, ((await busy()) - i0) / 3);
+  }
+
+  const sorted = [...frames.gaps].sort((a, b) => a - b);
+  const figures = {
+    firstFullDrawMs: Math.round(firstDrawMs),
+    frameIntervalMedianMs: +sorted[Math.floor(sorted.length / 2)].toFixed(2),
+    frameIntervalP99Ms: +sorted[Math.floor(sorted.length * 0.99)].toFixed(2),
+    longTasks: frames.longTasks.length,
+    pageThreadWorkPerFrameMs: +frameWorkMs.toFixed(2),
+    idlePageThreadCpuPercent: +(idleCpu * 100).toFixed(2),
+  };
+  fs.writeFileSync(h.artefact('page-figures.json'), JSON.stringify(figures, null, 1) + '\n');
+  assert.equal(figures.longTasks, 0, 'no task of 50 ms or more while metering');
+  assert.ok(figures.pageThreadWorkPerFrameMs < 16, `page work per frame ${figures.pageThreadWorkPerFrameMs} ms`);
+  assert.ok(figures.idlePageThreadCpuPercent < 5, `idle CPU ${figures.idlePageThreadCpuPercent} %`);
+});
+
+test('editor size: scale presets, automatic scale and the resize grip, or no size controls without them', async () => {
+  const r = await open();
+  if (!answers.uiSize) {
+    // A module that binds no size functions: the page offers no size controls.
+    assert.equal(await r.page.locator('#scale').isVisible(), false);
+    assert.equal(await r.page.locator('#resize-grip').isVisible(), false);
+    return;
+  }
+  const options = await r.page.locator('#scale option').evaluateAll((os) => os.map((o) => o.value));
+  assert.deepEqual(options, ['auto', ...answers.uiSize.presets.map(String)]);
+  await r.page.locator('#scale').selectOption('1.5');
+  await settle(r.page, 100);
+  await r.page.locator('#scale').selectOption('auto');
+  await settle(r.page, 100);
+  assert.deepEqual(await r.calls('setUiScale'), [[1.5], ['auto']]);
+  const grip = await center(r.page, '#resize-grip');
+  await drag(r.page, grip, 200, 100);
+  const sizes = await r.calls('setWindowSize');
+  assert.ok(sizes.length >= 1, 'the grip asks for a size');
+  const [w, hh] = sizes[sizes.length - 1];
+  assert.ok(Math.abs(w - 1440) <= 2 && Math.abs(hh - 760) <= 2, `asked for ${w} x ${hh}`);
+});
+
+test('the update notice offers download, remind me later and skip; the about box opens the product page', async () => {
+  const r = await open();
+  if (!answers.updateStatus) {
+    assert.equal(await r.page.locator('#update-notice').isVisible(), false);
+    return;
+  }
+  const offered = answers.updateStatus.available;
+  assert.equal(offered.available, true);
+  await r.page.waitForSelector('#update-notice:not([hidden])');
+  assert.match(await r.page.locator('#update-notice').textContent(), new RegExp(offered.version.replace(/\./g, '\\.')));
+  await r.page.locator('#update-download').click();
+  await settle(r.page);
+  assert.deepEqual(await r.calls('openExternalUrl'), [[offered.url]]);
+  await r.page.locator('#update-later').click();
+  await settle(r.page, 150);
+  assert.equal((await r.calls('remindUpdateLater')).length, 1);
+  assert.equal(await r.page.locator('#update-notice').isVisible(), answers.updateStatus.later.available);
+
+  const again = await open();
+  await again.page.waitForSelector('#update-notice:not([hidden])');
+  await again.page.locator('#update-skip').click();
+  await settle(again.page, 150);
+  assert.deepEqual(await again.calls('skipUpdateVersion'), [[offered.version]]);
+  assert.equal(await again.page.locator('#update-notice').isVisible(), false);
+
+  await again.page.locator('#about-button').click();
+  await again.clear();
+  await again.page.locator('#product-link').click();
+  assert.equal((await again.calls('openExternalUrl')).length, 1);
+  await again.page.locator('#update-check').uncheck();
+  await settle(again.page, 150);
+  assert.deepEqual(await again.calls('setUpdateCheckEnabled'), [[false]]);
+  assert.match(await again.page.locator('.about .status-line').textContent(), /off/);
+});
+
+test('a module that describes no parameters gets a clear notice, not a broken page', async () => {
+  const r = await open({ answers: Object.assign(h.loadAnswers(), { parameterObjects: [] }) });
+  assert.match(await r.page.locator('.load-error').textContent(), /did not describe its parameters/);
+  assert.equal(await r.page.locator('.ctl').count(), 0);
+  assert.deepEqual(r.errors, []);
+});
