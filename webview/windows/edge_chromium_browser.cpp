@@ -50,8 +50,11 @@ public:
         : completion_(std::move(completion)) {}
     HRESULT STDMETHODCALLTYPE Invoke(HRESULT errorCode, LPCWSTR result) override {
         if (FAILED(errorCode) || !completion_) return S_OK;
-        // A result that is not JSON is handed on as null.
-        nlohmann::json value = nlohmann::json::parse(PellionVB::wideToUtf8(result), nullptr, false);
+        // A result that is not JSON, or nested deeper than a page message may be, is handed on as null.
+        const std::string text = PellionVB::wideToUtf8(result);
+        nlohmann::json value = jsonNestingWithin(text, kMaxMessageNesting)
+                                   ? nlohmann::json::parse(text, nullptr, false)
+                                   : nlohmann::json(nlohmann::json::value_t::discarded);
         if (value.is_discarded()) value = nullptr;
         completion_(value);
         return S_OK;
