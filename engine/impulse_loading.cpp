@@ -270,7 +270,7 @@ bool loadImpulse(const ImpulseSelection& selection, double sampleRate, ImpulseRe
     status.name = leaf.empty() ? path : leaf;
 
     if (hasControlBytes(path)) {
-        status.status = 2;
+        status.status = kImpulseStatusError;
         status.error = "the file could not be opened";
         return false;
     }
