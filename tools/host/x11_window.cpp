@@ -54,8 +54,6 @@ X11Window::~X11Window() {
     XCloseDisplay(dpy(display));
 }
 
-int X11Window::connectionFd() const { return display ? ConnectionNumber(dpy(display)) : -1; }
-
 bool X11Window::processEvents() {
     if (!display) return false;
     Display* d = dpy(display);

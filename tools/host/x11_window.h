@@ -15,8 +15,6 @@ public:
 
     bool ok() const { return window != 0; }
     unsigned long id() const { return window; }
-    // The X connection's descriptor, for a poll(2) loop.
-    int connectionFd() const;
     // Handles pending events; false once the window was closed or destroyed.
     bool processEvents();
     void resize(int width, int height);
