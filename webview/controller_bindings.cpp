@@ -146,8 +146,10 @@ json WebviewControllerBindings::getParameterObjects(Webview*, const json& args) 
     const json& ids = argument(args, 0);
     if (!ids.is_array()) failCall();
     std::vector<std::pair<ParamID, Parameter*>> found;
-    for (const json& value : ids)
-        if (Parameter* parameter = controller->getParameterObject(idFrom(value))) found.emplace_back(idFrom(value), parameter);
+    for (const json& value : ids) {
+        const ParamID id = idFrom(value);
+        if (Parameter* parameter = controller->getParameterObject(id)) found.emplace_back(id, parameter);
+    }
     if (found.empty()) return json();
     ParamID largest = 0;
     for (const auto& entry : found) largest = std::max(largest, entry.first);

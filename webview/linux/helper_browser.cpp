@@ -183,7 +183,6 @@ void HelperBrowser::flush() {
 
 void HelperBrowser::pump() {
     if (fd < 0) return;
-    ++pumpDepth;
     uint8_t chunk[65536];
     for (;;) {
         const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
@@ -200,7 +199,6 @@ void HelperBrowser::pump() {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN) {
             flush();
-            --pumpDepth;
             return;
         }
         break;  // hang-up or error
@@ -208,7 +206,6 @@ void HelperBrowser::pump() {
     // Garbled, oversized or hung up: the browser is gone and the editor stays empty.
     if (reader.broken() && pid > 0) kill(pid, SIGKILL);
     closeConnection();
-    --pumpDepth;
 }
 
 void HelperBrowser::handle(const HelperMessage& m) {
@@ -308,19 +305,9 @@ void HelperBrowser::Terminate() {
 void HelperBrowser::SetTitle(const std::string& title) { send(HelperOp::Title, {title}); }
 
 void HelperBrowser::SetViewSize(int32_t width, int32_t height, SizeHint hint) {
-    switch (hint) {
-    case SizeHint::Min:
-        minWidth = width;
-        minHeight = height;
-        break;
-    case SizeHint::Max:
-        maxWidth = width;
-        maxHeight = height;
-        break;
-    default:
-        send(HelperOp::Resize, {integerField(width), integerField(height)});
-        break;
-    }
+    // Only resizes reach the helper; size limits are ignored.
+    if (hint == SizeHint::Min || hint == SizeHint::Max) return;
+    send(HelperOp::Resize, {integerField(width), integerField(height)});
 }
 
 std::string HelperBrowser::GetResourcesPath() { return paths.resources; }
@@ -346,7 +333,6 @@ void HelperBrowser::SetVisible(bool visible) { send(HelperOp::Visible, {visible 
 
 void HelperBrowser::SetScaleFactor(double factor) {
     if (!(factor > 0)) return;
-    scale = factor;
     send(HelperOp::Scale, {numberField(factor)});
 }
 

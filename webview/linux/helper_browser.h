@@ -80,12 +80,9 @@ private:
     std::string outgoing;
     unsigned long readyWindow = 0;
     bool loaded = false;
-    int32_t minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
-    double scale = 1.0;
     int64_t nextCall = 1;
     std::map<int64_t, std::function<void(const nlohmann::json&)>> evalCompletions;
     std::map<int64_t, std::string> chosenFiles;
-    int pumpDepth = 0;
 };
 
 }
