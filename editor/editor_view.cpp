@@ -176,8 +176,7 @@ bool VbEditorView::setAutoScale() {
     refreshWorkArea();
     const UiSizeState previous = sizeState;
     sizeState.mode = 0;
-    return changeSize(previous, fitLayout(sizeState.width, sizeState.height, normalizeAutoScale(systemScale),
-                                          availableExtent(workAreaWidth), availableExtent(workAreaHeight), true));
+    return changeSize(previous, computeLayout());
 }
 
 bool VbEditorView::setFixedScale(double scale) {
@@ -185,8 +184,7 @@ bool VbEditorView::setFixedScale(double scale) {
     const UiSizeState previous = sizeState;
     sizeState.mode = 1;
     sizeState.scale = normalizeFixedScale(scale);
-    return changeSize(previous, fitLayout(sizeState.width, sizeState.height, sizeState.scale,
-                                          availableExtent(workAreaWidth), availableExtent(workAreaHeight), false));
+    return changeSize(previous, computeLayout());
 }
 
 bool VbEditorView::setLogicalSize(int32_t width, int32_t height) {

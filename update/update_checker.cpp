@@ -82,8 +82,7 @@ void loadUpdateFiles(UpdateCheckState& state) {
 }
 
 void launchUpdateCheck(UpdateCheckState& state) {
-    if (!state.configured || !state.settings.check || state.inFlight) return;
-    if (isCacheFresh(state.cache, currentTime())) return;
+    if (!state.configured || state.inFlight || !isCheckDue(state.settings, state.cache, currentTime())) return;
     state.inFlight = true;
     auto job = std::make_unique<UpdateCheckJob>();
     job->path = "/api/version?product=" + state.productId;

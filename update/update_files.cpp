@@ -34,11 +34,7 @@ std::string lookup(const std::map<std::string, std::string>& lines, const char* 
 std::string pathInUserData(const char* name) {
     const std::string folder = userDataFolder();
     if (folder.empty()) return {};
-#ifdef _WIN32
-    return folder + "\\" + name;
-#else
     return folder + kPathSeparator + name;
-#endif
 }
 
 }

@@ -17,7 +17,6 @@ namespace {
 
 struct Rect {
     long x = 0, y = 0, width = 0, height = 0;
-    bool contains(long px, long py) const { return px >= x && py >= y && px < x + width && py < y + height; }
 };
 
 // A private connection for each reading: the host's own X connection is never touched.
