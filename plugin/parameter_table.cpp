@@ -183,9 +183,8 @@ double defaultNormalized(const ParameterSpec& spec) {
 }
 
 const ParameterSpec* findParameterSpec(uint32_t id) {
-    for (const ParameterSpec& spec : kParameterSpecs)
-        if (spec.id == id) return &spec;
-    return nullptr;
+    const int32_t index = parameterIndex(id);
+    return index < 0 ? nullptr : &kParameterSpecs[static_cast<std::size_t>(index)];
 }
 
 bool isFormat2Parameter(uint32_t id) {
