@@ -16,7 +16,23 @@ if run_build windows build-win -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE
   if [[ -z "$win_display" ]]; then
     summary+=("windows: no Xvfb display could be started FAILED"); status=1
   else
-    PVB_WINE_DISPLAY="$win_display" run_ctest windows build-win
+    # Wine now and then fails to start a program at all (no output, 0.01 s); the tests that failed run once more,
+    # and the summary says so.
+    if ! (cd build-win && PVB_WINE_DISPLAY="$win_display" ctest --output-on-failure -j "$jobs" 2>&1 |
+          tee "$root/build-win/ctest.log" | grep -q '100% tests passed'); then
+      failed=$(grep -cE '^\s+[0-9]+ - ' build-win/ctest.log)
+      echo "=== windows: $failed failed, running them once more"
+      if (cd build-win && PVB_WINE_DISPLAY="$win_display" ctest --rerun-failed --output-on-failure 2>&1 |
+          tee "$root/build-win/ctest-rerun.log" | grep -q '100% tests passed'); then
+        summary+=("windows: $(grep -E 'tests passed' build-win/ctest.log | tail -1); the $failed failed passed when run again")
+      else
+        tail -60 build-win/ctest-rerun.log
+        summary+=("windows: $(grep -E 'tests passed|tests failed' build-win/ctest-rerun.log | tail -1) on the second run FAILED")
+        status=1
+      fi
+    else
+      summary+=("windows: $(grep -E 'tests passed' build-win/ctest.log | tail -1)")
+    fi
     kill "$win_xvfb_pid" 2>/dev/null; wait "$win_xvfb_pid" 2>/dev/null
   fi
   # The same settings and input through the Linux and the Windows module: the output must match byte for byte.
