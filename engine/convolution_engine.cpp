@@ -49,22 +49,30 @@ void ConvolutionEngine::reset() {
     silentCount = kSilentSaturation;
 }
 
+// Job g runs one earlier block against one later partition for a pair of paths: paths 2q and 2q + 1 with
+// q = g mod (path count / 2), partition g / (path count / 2) + 1. The two paths of a pair share their input (true
+// stereo) or their response (mono), and each feeds its own output.
 void ConvolutionEngine::runJob(ConvolutionStage& s, int32_t job) {
-    const int32_t path = job % pathCount;
-    const int32_t age = job / pathCount;
-    const int32_t twoB = 2 * s.block;
+    const int32_t pairs = pathCount / 2;
+    const int32_t age = job / pairs;
     const int32_t slot = (s.historySlot + s.partitions - age) % s.partitions;
-    accumulate(s, s.inputSpectra[pathInput[path]].data() + static_cast<std::size_t>(slot) * twoB,
-               s.spectra[pathResponse[path]].data() + static_cast<std::size_t>(age + 1) * twoB,
-               s.accumulators[pathOutput[path]].data());
+    accumulatePair(s, 2 * (job % pairs), slot, age + 1);
 }
 
-void ConvolutionEngine::accumulate(const ConvolutionStage& s, const float* a, const float* b, float* ab) const {
+// The products of one input block (history slot) and one response partition, for paths p and p + 1.
+void ConvolutionEngine::accumulatePair(ConvolutionStage& s, int32_t p, int32_t slot, int32_t partition) {
+    const auto twoB = static_cast<std::size_t>(2 * s.block);
+    SpectralProduct products[2];
+    for (int i = 0; i < 2; ++i)
+        products[i] = {s.inputSpectra[pathInput[p + i]].data() + static_cast<std::size_t>(slot) * twoB,
+                       s.spectra[pathResponse[p + i]].data() + static_cast<std::size_t>(partition) * twoB,
+                       s.accumulators[pathOutput[p + i]].data()};
     const float scale = 1.0f / static_cast<float>(2 * s.block);
-    if (wideVectors)
-        fftConvolveAccumulateWide(s.fft, a, b, ab, scale);
-    else
-        fftConvolveAccumulate(s.fft, a, b, ab, scale);
+    if (wideVectors) {
+        fftConvolveAccumulatePairWide(s.fft, products[0], products[1], scale);
+    } else {
+        for (const SpectralProduct& q : products) fftConvolveAccumulate(s.fft, q.a, q.b, q.ab, scale);
+    }
 }
 
 void ConvolutionEngine::processPartitions(ConvolutionStage& s) {
@@ -82,9 +90,7 @@ void ConvolutionEngine::processPartitions(ConvolutionStage& s) {
         std::memcpy(w + first, h, sizeof(float) * static_cast<std::size_t>(twoB - first));
         fftForward(s.fft, w, s.inputSpectra[ch].data() + slotOffset, s.scratch.data());
     }
-    for (int32_t p = 0; p < pathCount; ++p)
-        accumulate(s, s.inputSpectra[pathInput[p]].data() + slotOffset, s.spectra[pathResponse[p]].data(),
-                   s.accumulators[pathOutput[p]].data());
+    for (int32_t p = 0; p < pathCount; p += 2) accumulatePair(s, p, s.historySlot, 0);
     for (int ch = 0; ch < 2; ++ch) {
         fftInverse(s.fft, s.accumulators[ch].data(), s.work.data(), s.scratch.data());
         std::memcpy(s.outputs[ch].data(), s.work.data() + b, sizeof(float) * static_cast<std::size_t>(b));
@@ -222,7 +228,7 @@ bool setUpPartitionedConvolution(ConvolutionEngine& e, const ImpulseResponse& re
         for (auto& o : s.outputs) o.resize(b);
         s.work.clear();
         s.ticksPerBlock = b / ConvolutionEngine::kTick;
-        s.jobsPerBlock = (s.partitions - 1) * e.pathCount;
+        s.jobsPerBlock = (s.partitions - 1) * e.pathCount / 2;
         s.jobsPerTick = s.jobsPerBlock < 1 ? 0 : (s.jobsPerBlock + s.ticksPerBlock - 1) / s.ticksPerBlock;
     }
     for (auto& h : e.inputHistory) h.assign(ConvolutionEngine::kInputHistory, 0.0f);

@@ -61,7 +61,7 @@ struct ConvolutionEngine {
     bool wideVectors = false;
 
     void runJob(ConvolutionStage& stage, int32_t job);
-    void accumulate(const ConvolutionStage& stage, const float* a, const float* b, float* ab) const;
+    void accumulatePair(ConvolutionStage& stage, int32_t firstPath, int32_t slot, int32_t partition);
     template <bool Wide>
     void playRun(const double* inL, const double* inR, int32_t n, double* outL, double* outR);
     void playRunWide(const double* inL, const double* inR, int32_t n, double* outL, double* outR);

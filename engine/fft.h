@@ -67,6 +67,16 @@ void fftConvolveAccumulate(const FftSetup& setup, const float* a, const float* b
 // The same with AVX2 and FMA, for processors that have them (fftWideKernelsAvailable); the fused steps round
 // less often, so the result differs from fftConvolveAccumulate's within single-precision rounding.
 void fftConvolveAccumulateWide(const FftSetup& setup, const float* a, const float* b, float* ab, float scale);
+// One spectral product to accumulate: ab += a * b * scale. The accumulator is never one of the operands.
+struct SpectralProduct {
+    const float* a;
+    const float* b;
+    float* ab;
+};
+// Two products of the same size in one pass (distinct accumulators), each with the bits of
+// fftConvolveAccumulateWide; an operand the two share is read once.
+void fftConvolveAccumulatePairWide(const FftSetup& setup, const SpectralProduct& p, const SpectralProduct& q,
+                                   float scale);
 bool fftWideKernelsAvailable();
 
 float* fftAlignedAlloc(std::size_t count);

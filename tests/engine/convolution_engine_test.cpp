@@ -146,12 +146,12 @@ TEST(ConvolutionEngine, StagesPartitionTheResponse) {
         {1, 1, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}},
         {64, 2, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}},
         {65, 2, {1, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}},
-        {512, 1, {7, 0, 0, 0}, {12, 0, 0, 0}, {12, 0, 0, 0}},
-        {513, 2, {7, 1, 0, 0}, {12, 0, 0, 0}, {12, 0, 0, 0}},
-        {4097, 4, {7, 7, 1, 0}, {24, 24, 0, 0}, {24, 3, 0, 0}},
-        {16385, 2, {7, 7, 3, 1}, {12, 12, 4, 0}, {12, 2, 1, 0}},
-        {480000, 2, {7, 7, 3, 29}, {12, 12, 4, 56}, {12, 2, 1, 1}},
-        {480000, 4, {7, 7, 3, 29}, {24, 24, 8, 112}, {24, 3, 1, 1}},
+        {512, 1, {7, 0, 0, 0}, {6, 0, 0, 0}, {6, 0, 0, 0}},
+        {513, 2, {7, 1, 0, 0}, {6, 0, 0, 0}, {6, 0, 0, 0}},
+        {4097, 4, {7, 7, 1, 0}, {12, 12, 0, 0}, {12, 2, 0, 0}},
+        {16385, 2, {7, 7, 3, 1}, {6, 6, 2, 0}, {6, 1, 1, 0}},
+        {480000, 2, {7, 7, 3, 29}, {6, 6, 2, 28}, {6, 1, 1, 1}},
+        {480000, 4, {7, 7, 3, 29}, {12, 12, 4, 56}, {12, 2, 1, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.length) + " x " + std::to_string(c.channels));
@@ -183,7 +183,7 @@ TEST(ConvolutionEngine, SpreadsPartitionJobsOverTheBlock) {
             // A block end starts the next block's jobs afresh.
             ASSERT_LE(last.jobsDone - (last.tickInBlock == 0 ? 0 : before), last.jobsPerTick) << i;
         }
-        // 112 jobs at one per tick are all done well before the 256 ticks of a block end.
+        // 56 jobs (pairs of paths) at one per tick are all done well before the 256 ticks of a block end.
         if (i % 16384 == 16384 - 65) {
             ASSERT_EQ(last.jobsDone, last.jobsPerBlock) << i;
         }
