@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sched.h>
 #include <unistd.h>
 #include <zita-convolver.h>
@@ -58,11 +59,26 @@ double processCpuSeconds() {
     return t.tv_sec + t.tv_nsec * 1e-9;
 }
 
-// Per stereo frame: wall time of the loop, and CPU time of every thread of the process.
-void reportPerFrame(benchmark::State& state, double wall, double cpu) {
+// User-mode CPU time of every thread of the process: the work without the kernel's part (waking and switching
+// threads, sleeping).
+double processUserSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec) + static_cast<double>(u.ru_utime.tv_usec) * 1e-6;
+}
+
+struct Clocks {
+    double wall = wallSeconds(), cpu = processCpuSeconds(), user = processUserSeconds();
+};
+
+// Per stereo frame since the clocks were read: wall time of the loop, CPU time of every thread of the process, and
+// of that the user-mode part.
+void reportPerFrame(benchmark::State& state, const Clocks& from) {
+    const Clocks now;
     const double frames = static_cast<double>(state.iterations()) * kBlock;
-    state.counters["ns_per_frame"] = wall / frames * 1e9;
-    state.counters["cpu_ns_per_frame"] = cpu / frames * 1e9;
+    state.counters["ns_per_frame"] = (now.wall - from.wall) / frames * 1e9;
+    state.counters["cpu_ns_per_frame"] = (now.cpu - from.cpu) / frames * 1e9;
+    state.counters["user_ns_per_frame"] = (now.user - from.user) / frames * 1e9;
 }
 
 void sleepUntilBlock(double start, int64_t block) {
@@ -83,14 +99,14 @@ void BM_ConvolutionEngine(benchmark::State& state) {
     for (int i = 0; i < kBlock; ++i) inL[i] = g.nextBipolar(), inR[i] = g.nextBipolar();
     double sum = 0.0;
     int64_t block = 0;
-    const double wall0 = wallSeconds(), cpu0 = processCpuSeconds();
+    const Clocks from;
     for (auto _ : state) {
-        if (paced) sleepUntilBlock(wall0, ++block);
+        if (paced) sleepUntilBlock(from.wall, ++block);
         engine.process(inL.data(), inR.data(), kBlock, outL.data(), outR.data());
         for (int i = 0; i < kBlock; ++i) sum += outL[i] + outR[i];
     }
     benchmark::DoNotOptimize(sum);
-    reportPerFrame(state, wallSeconds() - wall0, processCpuSeconds() - cpu0);
+    reportPerFrame(state, from);
 }
 BENCHMARK(BM_ConvolutionEngine)->ArgsProduct({{0, 1, 2}, {0}})->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_ConvolutionEngine)
@@ -101,17 +117,38 @@ BENCHMARK(BM_ConvolutionEngine)
 // The CPU cost of pacing alone (sleeping to each block's due time), to subtract from the paced figures.
 void BM_PacingOnly(benchmark::State& state) {
     int64_t block = 0;
-    const double wall0 = wallSeconds(), cpu0 = processCpuSeconds();
-    for (auto _ : state) sleepUntilBlock(wall0, ++block);
-    reportPerFrame(state, wallSeconds() - wall0, processCpuSeconds() - cpu0);
+    const Clocks from;
+    for (auto _ : state) sleepUntilBlock(from.wall, ++block);
+    reportPerFrame(state, from);
 }
 BENCHMARK(BM_PacingOnly)->UseRealTime()->Iterations(static_cast<int64_t>(5 * kRate / kBlock));
 
-// The same responses through zita-convolver: partitions from 64 samples, vector mode, worker threads.
-// One running convolver per response for the whole program; its threads end with the process.
-Convproc* zitaFor(int which) {
-    static Convproc* running[3] = {};
-    if (running[which]) return running[which];
+// Keeps the calling thread on one processor for its lifetime, and puts it back where it was allowed before.
+class PinnedToOneCore {
+public:
+    explicit PinnedToOneCore(int cpu) {
+        pthread_getaffinity_np(pthread_self(), sizeof before_, &before_);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+    }
+    ~PinnedToOneCore() { pthread_setaffinity_np(pthread_self(), sizeof before_, &before_); }
+    PinnedToOneCore(const PinnedToOneCore&) = delete;
+    PinnedToOneCore& operator=(const PinnedToOneCore&) = delete;
+
+private:
+    cpu_set_t before_{};
+};
+
+// The same responses through zita-convolver: partitions from 64 samples, vector mode, worker threads. With
+// oneCore its worker threads are started on the given processor only (threads keep the affinity of the thread
+// that starts them). One running convolver per response and kind for the whole program; its threads end with the
+// process.
+Convproc* zitaFor(int which, int oneCore) {
+    static Convproc* running[3][2] = {};
+    Convproc*& slot = running[which][oneCore >= 0 ? 1 : 0];
+    if (slot) return slot;
     const ImpulseResponse& r = response(which);
     const auto length = static_cast<uint32_t>(r.channels[0].size());
     const bool trueStereo = r.channels.size() == 4;
@@ -131,15 +168,23 @@ Convproc* zitaFor(int which) {
         conv->impdata_create(0, 0, 1, (*data)[0].data(), 0, n);
         conv->impdata_create(1, 1, 1, (*data)[1].data(), 0, n);
     }
+    std::unique_ptr<PinnedToOneCore> pin;
+    if (oneCore >= 0) pin = std::make_unique<PinnedToOneCore>(oneCore);
     if (conv->start_process(0, SCHED_OTHER) != 0) return nullptr;
-    return running[which] = conv;
+    return slot = conv;
 }
 
 // Second argument 1: every block waits for the worker threads (process(true)) and the loop runs as fast as it can.
+// Second argument 2: the same with the workers and this thread on one processor, the single-core figure to set
+// beside BM_ConvolutionEngine (which runs on one thread).
 // Second argument 0: blocks paced at 48 kHz, the workers run in the background (process(false)).
 void BM_ZitaConvolver(benchmark::State& state) {
-    Convproc* conv = zitaFor(static_cast<int>(state.range(0)));
-    const bool sync = state.range(1) != 0;
+    const int mode = static_cast<int>(state.range(1));
+    const int core = mode == 2 ? sched_getcpu() : -1;
+    std::unique_ptr<PinnedToOneCore> pin;
+    if (core >= 0) pin = std::make_unique<PinnedToOneCore>(core);
+    Convproc* conv = zitaFor(static_cast<int>(state.range(0)), core);
+    const bool sync = mode != 0;
     if (!conv) {
         state.SkipWithError("zita-convolver could not be started");
         return;
@@ -148,10 +193,10 @@ void BM_ZitaConvolver(benchmark::State& state) {
     std::vector<float> in(2 * kBlock);
     for (float& v : in) v = static_cast<float>(g.nextBipolar());
     double sum = 0.0;
-    const double wall0 = wallSeconds(), cpu0 = processCpuSeconds();
+    const Clocks from;
     int64_t block = 0;
     for (auto _ : state) {
-        if (!sync) sleepUntilBlock(wall0, ++block);
+        if (!sync) sleepUntilBlock(from.wall, ++block);
         float* inL = conv->inpdata(0);
         float* inR = conv->inpdata(1);
         for (int i = 0; i < kBlock; ++i) inL[i] = in[2 * i], inR[i] = in[2 * i + 1];
@@ -160,12 +205,12 @@ void BM_ZitaConvolver(benchmark::State& state) {
         const float* outR = conv->outdata(1);
         for (int i = 0; i < kBlock; ++i) sum += outL[i] + outR[i];
     }
-    const double wall = wallSeconds() - wall0, cpu = processCpuSeconds() - cpu0;
+    reportPerFrame(state, from);
     benchmark::DoNotOptimize(sum);
-    reportPerFrame(state, wall, cpu);
+    if (core >= 0) state.SetLabel("one core");
 }
 BENCHMARK(BM_ZitaConvolver)
-    ->ArgsProduct({{0, 1, 2}, {1}})
+    ->ArgsProduct({{0, 1, 2}, {1, 2}})
     ->UseRealTime()
     ->MinTime(3.0);
 // Five seconds of audio in real time.
