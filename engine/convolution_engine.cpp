@@ -4,6 +4,8 @@
 #include <cstring>
 #include <memory>
 
+#include <immintrin.h>
+
 #include "engine/fft.h"
 #include "engine/impulse_loading.h"
 #include "engine/simd.h"
@@ -28,6 +30,27 @@ namespace {
     std::memcpy(&acc, out, sizeof acc);
     acc += ((partial[0] + partial[4]) + (partial[1] + partial[5])) + ((partial[2] + partial[6]) + (partial[3] + partial[7]));
     std::memcpy(out, &acc, sizeof acc);
+}
+
+// The same sums with fused multiply-adds, for the wide path: one tap broadcast and one input load per product, the
+// eight partial sums kept in registers.
+__attribute__((target("avx2,fma"), always_inline)) inline void addHead4Fused(const double* taps, const double* x,
+                                                                             double* out) {
+    __m256d partial[8];
+    for (int r = 0; r < 8; ++r) partial[r] = _mm256_mul_pd(_mm256_broadcast_sd(taps + r), _mm256_loadu_pd(x - r));
+#pragma GCC unroll 1
+    for (int k = 8; k < ConvolutionEngine::kHeadTaps; k += 8)
+#pragma GCC unroll 8
+        for (int r = 0; r < 8; ++r)
+            partial[r] = _mm256_fmadd_pd(_mm256_broadcast_sd(taps + k + r), _mm256_loadu_pd(x - (k + r)), partial[r]);
+    const __m256d sum = _mm256_add_pd(
+        _mm256_add_pd(_mm256_add_pd(partial[0], partial[4]), _mm256_add_pd(partial[1], partial[5])),
+        _mm256_add_pd(_mm256_add_pd(partial[2], partial[6]), _mm256_add_pd(partial[3], partial[7])));
+    _mm256_storeu_pd(out, _mm256_add_pd(_mm256_loadu_pd(out), sum));
+}
+
+__attribute__((target("avx2,fma"))) void addHeadRunFused(const double* taps, const double* x, int32_t n, double* out) {
+    for (int32_t j = 0; j < n; j += 4) addHead4Fused(taps, x + j, out + j);
 }
 
 }
@@ -123,7 +146,10 @@ template <bool Wide>
         const double* taps = headTaps[pathResponse[path]].data();
         const double* x = headHistory[pathInput[path]] + kHeadTaps;
         double* o = out[pathOutput[path]];
-        for (int32_t j = 0; j < n; j += 4) addHead4(taps, x + j, o + j);
+        if constexpr (Wide)
+            addHeadRunFused(taps, x, n, o);
+        else
+            for (int32_t j = 0; j < n; j += 4) addHead4(taps, x + j, o + j);
     }
     for (auto& s : stages) {
         if (s.partitions == 0) continue;
@@ -139,7 +165,7 @@ template <bool Wide>
         std::memmove(headHistory[ch], headHistory[ch] + n, sizeof(double) * kHeadTaps);
 }
 
-__attribute__((target("avx2"))) void ConvolutionEngine::playRunWide(const double* inL, const double* inR, int32_t n,
+__attribute__((target("avx2,fma"))) void ConvolutionEngine::playRunWide(const double* inL, const double* inR, int32_t n,
                                                                    double* outL, double* outR) {
     playRun<true>(inL, inR, n, outL, outR);
 }

@@ -50,9 +50,11 @@ __attribute__((target("avx2,fma"))) void fftConvolveAccumulatePairWide(const Fft
     const float dcP = p.ab[0] + p.a[0] * p.b[0] * scale, nyquistP = p.ab[4] + p.a[4] * p.b[4] * scale;
     const float dcQ = q.ab[0] + q.a[0] * q.b[0] * scale, nyquistQ = q.ab[4] + q.a[4] * q.b[4] * scale;
     const __m256 k = _mm256_set1_ps(scale);
+    const float *pa = p.a, *pb = p.b, *qa = q.a, *qb = q.b;
+    float *pab = p.ab, *qab = q.ab;
     for (int32_t i = 0; i < n; i += 16) {
-        convolveAccumulate16(p.a, p.b, p.ab, i, k);
-        convolveAccumulate16(q.a, q.b, q.ab, i, k);
+        convolveAccumulate16(pa, pb, pab, i, k);
+        convolveAccumulate16(qa, qb, qab, i, k);
     }
     p.ab[0] = dcP, p.ab[4] = nyquistP;
     q.ab[0] = dcQ, q.ab[4] = nyquistQ;
