@@ -91,11 +91,10 @@ void ConvolutionEngine::accumulatePair(ConvolutionStage& s, int32_t p, int32_t s
                        s.spectra[pathResponse[p + i]].data() + static_cast<std::size_t>(partition) * twoB,
                        s.accumulators[pathOutput[p + i]].data()};
     const float scale = 1.0f / static_cast<float>(2 * s.block);
-    if (wideVectors) {
+    if (wideVectors)
         fftConvolveAccumulatePairWide(s.fft, products[0], products[1], scale);
-    } else {
-        for (const SpectralProduct& q : products) fftConvolveAccumulate(s.fft, q.a, q.b, q.ab, scale);
-    }
+    else
+        fftConvolveAccumulatePair(s.fft, products[0], products[1], scale);
 }
 
 void ConvolutionEngine::processPartitions(ConvolutionStage& s) {

@@ -33,6 +33,45 @@ void fftConvolveAccumulate(const FftSetup& s, const float* a, const float* b, fl
     pffft_zconvolve_accumulate(s.get(), a, b, ab, scale);
 }
 
+namespace {
+
+using Float4 = float __attribute__((vector_size(16)));
+
+Float4 load4(const float* p) {
+    Float4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// One 8-float group of ab += a * b * scale, in the steps and order of PFFFT's own kernel, for its bits.
+[[gnu::always_inline]] inline void convolveAccumulate8(const float* a, const float* b, float* ab, int32_t i,
+                                                       Float4 k) {
+    const Float4 ar = load4(a + i), ai = load4(a + i + 4), br = load4(b + i), bi = load4(b + i + 4);
+    const Float4 re = ar * br - ai * bi;
+    const Float4 im = ai * br + ar * bi;
+    const Float4 sr = re * k + load4(ab + i), si = im * k + load4(ab + i + 4);
+    std::memcpy(ab + i, &sr, sizeof sr);
+    std::memcpy(ab + i + 4, &si, sizeof si);
+}
+
+}
+
+void fftConvolveAccumulatePair(const FftSetup& setup, const SpectralProduct& p, const SpectralProduct& q,
+                               float scale) {
+    const int32_t n = setup.size();
+    const float dcP = p.ab[0] + p.a[0] * p.b[0] * scale, nyquistP = p.ab[4] + p.a[4] * p.b[4] * scale;
+    const float dcQ = q.ab[0] + q.a[0] * q.b[0] * scale, nyquistQ = q.ab[4] + q.a[4] * q.b[4] * scale;
+    const Float4 k = {scale, scale, scale, scale};
+    const float *pa = p.a, *pb = p.b, *qa = q.a, *qb = q.b;
+    float *pab = p.ab, *qab = q.ab;
+    for (int32_t i = 0; i < n; i += 8) {
+        convolveAccumulate8(pa, pb, pab, i, k);
+        convolveAccumulate8(qa, qb, qab, i, k);
+    }
+    p.ab[0] = dcP, p.ab[4] = nyquistP;
+    q.ab[0] = dcQ, q.ab[4] = nyquistQ;
+}
+
 float* fftAlignedAlloc(std::size_t count) {
     void* p = pffft_aligned_malloc(count * sizeof(float));
     if (!p) throw std::bad_alloc();

@@ -74,7 +74,8 @@ struct SpectralProduct {
     float* ab;
 };
 // Two products of the same size in one pass (distinct accumulators), each with the bits of
-// fftConvolveAccumulateWide; an operand the two share is read once.
+// fftConvolveAccumulate (and of fftConvolveAccumulateWide for the wide form); an operand the two share is read once.
+void fftConvolveAccumulatePair(const FftSetup& setup, const SpectralProduct& p, const SpectralProduct& q, float scale);
 void fftConvolveAccumulatePairWide(const FftSetup& setup, const SpectralProduct& p, const SpectralProduct& q,
                                    float scale);
 bool fftWideKernelsAvailable();

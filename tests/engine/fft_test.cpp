@@ -80,6 +80,45 @@ TEST(Fft, ConvolveAccumulateEqualsDirectLinearConvolution) {
     }
 }
 
+// Each product of a pair gets the bits of its single kernel, with the accumulators already holding values and with
+// an operand the two share (true stereo shares the input, mono the response).
+TEST(Fft, PairedProductsGiveTheBitsOfSingleOnes) {
+    for (int n : {32, 128, 32768}) {
+        SCOPED_TRACE(n);
+        FftSetup s;
+        s.ensure(n);
+        XorShift32 r;
+        r.seed(n);
+        AlignedBuffer a0(n), a1(n), b0(n), b1(n), start0(n), start1(n);
+        for (AlignedBuffer* v : {&a0, &a1, &b0, &b1, &start0, &start1})
+            for (int i = 0; i < n; ++i) (*v)[i] = static_cast<float>(r.nextBipolar());
+        struct Kernels {
+            bool available;
+            void (*single)(const FftSetup&, const float*, const float*, float*, float);
+            void (*pair)(const FftSetup&, const SpectralProduct&, const SpectralProduct&, float);
+        };
+        const Kernels kernels[] = {{true, fftConvolveAccumulate, fftConvolveAccumulatePair},
+                                   {fftWideKernelsAvailable(), fftConvolveAccumulateWide, fftConvolveAccumulatePairWide}};
+        const float* shapes[3][4] = {{a0.data(), b0.data(), a1.data(), b1.data()},
+                                     {a0.data(), b0.data(), a0.data(), b1.data()},
+                                     {a0.data(), b0.data(), a1.data(), b0.data()}};
+        for (const Kernels& k : kernels) {
+            if (!k.available) continue;
+            for (const auto& op : shapes) {
+                AlignedBuffer single0(n), single1(n), pair0(n), pair1(n);
+                for (int i = 0; i < n; ++i) single0[i] = pair0[i] = start0[i], single1[i] = pair1[i] = start1[i];
+                k.single(s, op[0], op[1], single0.data(), 0.25f);
+                k.single(s, op[2], op[3], single1.data(), 0.25f);
+                k.pair(s, {op[0], op[1], pair0.data()}, {op[2], op[3], pair1.data()}, 0.25f);
+                for (int i = 0; i < n; ++i) {
+                    ASSERT_EQ(pair0[i], single0[i]) << i;
+                    ASSERT_EQ(pair1[i], single1[i]) << i;
+                }
+            }
+        }
+    }
+}
+
 TEST(Fft, SizeRulesAndSetupReuse) {
     EXPECT_TRUE(fftSizeSupported(32));
     EXPECT_TRUE(fftSizeSupported(96));
