@@ -1,4 +1,5 @@
 #include "engine/fft.h"
+#include "engine/spectral_pair.h"
 
 #include <pffft.h>
 
@@ -58,18 +59,9 @@ Float4 load4(const float* p) {
 
 void fftConvolveAccumulatePair(const FftSetup& setup, const SpectralProduct& p, const SpectralProduct& q,
                                float scale) {
-    const int32_t n = setup.size();
-    const float dcP = p.ab[0] + p.a[0] * p.b[0] * scale, nyquistP = p.ab[4] + p.a[4] * p.b[4] * scale;
-    const float dcQ = q.ab[0] + q.a[0] * q.b[0] * scale, nyquistQ = q.ab[4] + q.a[4] * q.b[4] * scale;
     const Float4 k = {scale, scale, scale, scale};
-    const float *pa = p.a, *pb = p.b, *qa = q.a, *qb = q.b;
-    float *pab = p.ab, *qab = q.ab;
-    for (int32_t i = 0; i < n; i += 8) {
-        convolveAccumulate8(pa, pb, pab, i, k);
-        convolveAccumulate8(qa, qb, qab, i, k);
-    }
-    p.ab[0] = dcP, p.ab[4] = nyquistP;
-    q.ab[0] = dcQ, q.ab[4] = nyquistQ;
+    accumulateSpectralPair<8>(setup.size(), p, q, scale,
+                              [k](const float* a, const float* b, float* ab, int32_t i) { convolveAccumulate8(a, b, ab, i, k); });
 }
 
 float* fftAlignedAlloc(std::size_t count) {

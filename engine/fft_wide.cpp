@@ -1,6 +1,7 @@
 #include <immintrin.h>
 
 #include "engine/fft.h"
+#include "engine/spectral_pair.h"
 
 // PFFFT's unordered real spectrum is a run of 8-float groups, four real parts then the four matching imaginary
 // parts; the first group carries DC in its first real and Nyquist in its first imaginary place, which multiply
@@ -46,18 +47,10 @@ __attribute__((target("avx2,fma"))) void fftConvolveAccumulateWide(const FftSetu
 // Both products in one pass, so a spectrum the two share is read from memory once.
 __attribute__((target("avx2,fma"))) void fftConvolveAccumulatePairWide(const FftSetup& setup, const SpectralProduct& p,
                                                                         const SpectralProduct& q, float scale) {
-    const int32_t n = setup.size();
-    const float dcP = p.ab[0] + p.a[0] * p.b[0] * scale, nyquistP = p.ab[4] + p.a[4] * p.b[4] * scale;
-    const float dcQ = q.ab[0] + q.a[0] * q.b[0] * scale, nyquistQ = q.ab[4] + q.a[4] * q.b[4] * scale;
     const __m256 k = _mm256_set1_ps(scale);
-    const float *pa = p.a, *pb = p.b, *qa = q.a, *qb = q.b;
-    float *pab = p.ab, *qab = q.ab;
-    for (int32_t i = 0; i < n; i += 16) {
-        convolveAccumulate16(pa, pb, pab, i, k);
-        convolveAccumulate16(qa, qb, qab, i, k);
-    }
-    p.ab[0] = dcP, p.ab[4] = nyquistP;
-    q.ab[0] = dcQ, q.ab[4] = nyquistQ;
+    accumulateSpectralPair<16>(setup.size(), p, q, scale,
+                               [k](const float* a, const float* b, float* ab, int32_t i)
+                                   __attribute__((target("avx2,fma"))) { convolveAccumulate16(a, b, ab, i, k); });
 }
 
 }
