@@ -88,11 +88,13 @@ void sleepUntilBlock(double start, int64_t block) {
 }
 
 // First argument: 0 = 2.4 s stereo, 1 = 10 s stereo, 2 = 10 s true stereo.
-// Second argument: 0 = as fast as possible, 1 = blocks of 64 paced at 48 kHz as a host would deliver them.
+// Second argument: 0 = as fast as possible, 1 = blocks of 64 paced at 48 kHz as a host would deliver them,
+// 2 = as fast as possible on the 128-bit path (processors without AVX2 and FMA).
 void BM_ConvolutionEngine(benchmark::State& state) {
     ConvolutionEngine engine;
     setUpPartitionedConvolution(engine, response(static_cast<int>(state.range(0))));
-    const bool paced = state.range(1) != 0;
+    const bool paced = state.range(1) == 1;
+    if (state.range(1) == 2) engine.wideVectors = false;
     state.SetLabel(engine.wideVectors ? "256-bit" : "128-bit");
     XorShift32 g;
     std::vector<double> inL(kBlock), inR(kBlock), outL(kBlock), outR(kBlock);
@@ -108,7 +110,7 @@ void BM_ConvolutionEngine(benchmark::State& state) {
     benchmark::DoNotOptimize(sum);
     reportPerFrame(state, from);
 }
-BENCHMARK(BM_ConvolutionEngine)->ArgsProduct({{0, 1, 2}, {0}})->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_ConvolutionEngine)->ArgsProduct({{0, 1, 2}, {0, 2}})->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_ConvolutionEngine)
     ->ArgsProduct({{0, 1, 2}, {1}})
     ->UseRealTime()
