@@ -36,10 +36,23 @@ struct Bins<2> {
     [[gnu::always_inline]] static F2 pack(V re, V im) { return _mm_unpacklo_ps(_mm_cvtpd_ps(re), _mm_cvtpd_ps(im)); }
     [[gnu::always_inline]] static I truncate(V x) { return _mm_cvttpd_epi32(x); }
     [[gnu::always_inline]] static V toDouble(I i) { return _mm_cvtepi32_pd(i); }
-    [[gnu::always_inline]] static M widen(I i) { return reinterpret_cast<M>(_mm_unpacklo_epi32(i, _mm_srai_epi32(i, 31))); }
-    // a > b ? a : b and a < b ? a : b, lane by lane.
+    // Lane masks of a quadrant's odd bit, cosine sign and sine sign. The tests run on 32-bit lanes: SSE2 has no
+    // 64-bit compare, and GCC spells one out with scalar compares and branches.
+    [[gnu::always_inline]] static void quadrantMasks(I qi, M& odd, M& negCos, M& negSin) {
+        const __m128i one = _mm_set1_epi32(1), two = _mm_set1_epi32(2);
+        const auto wide = [](__m128i m) { return reinterpret_cast<M>(_mm_shuffle_epi32(m, _MM_SHUFFLE(1, 1, 0, 0))); };
+        odd = wide(_mm_cmpeq_epi32(_mm_and_si128(qi, one), one));
+        negCos = wide(_mm_cmpeq_epi32(_mm_and_si128(_mm_add_epi32(qi, one), two), two));
+        negSin = wide(_mm_cmpeq_epi32(_mm_and_si128(qi, two), two));
+    }
+    // a > b ? a : b, a < b ? a : b and mask ? a : b (masks all ones or all zeros), lane by lane.
     [[gnu::always_inline]] static V max(V a, V b) { return _mm_max_pd(a, b); }
     [[gnu::always_inline]] static V min(V a, V b) { return _mm_min_pd(a, b); }
+    // Bitwise, as without SSE4.1's blend GCC may pick the lanes with branches.
+    [[gnu::always_inline]] static V select(M mask, V a, V b) {
+        const __m128d m = reinterpret_cast<__m128d>(mask);
+        return _mm_or_pd(_mm_and_pd(m, a), _mm_andnot_pd(m, b));
+    }
     static constexpr V kLanes = {0.0, 1.0};
 };
 template <>
@@ -61,16 +74,17 @@ struct Bins<4> {
     }
     [[gnu::always_inline]] static I truncate(V x) { return __builtin_convertvector(x, I); }
     [[gnu::always_inline]] static V toDouble(I i) { return __builtin_convertvector(i, V); }
-    [[gnu::always_inline]] static M widen(I i) { return __builtin_convertvector(i, M); }
+    [[gnu::always_inline]] static void quadrantMasks(I qi, M& odd, M& negCos, M& negSin) {
+        const M q64 = __builtin_convertvector(qi, M);
+        odd = (q64 & 1) == 1;
+        negCos = ((q64 + 1) & 2) == 2;
+        negSin = (q64 & 2) == 2;
+    }
     [[gnu::always_inline]] static V max(V a, V b) { return a > b ? a : b; }
     [[gnu::always_inline]] static V min(V a, V b) { return a < b ? a : b; }
+    [[gnu::always_inline]] static V select(M mask, V a, V b) { return mask ? a : b; }
     static constexpr V kLanes = {0.0, 1.0, 2.0, 3.0};
 };
-
-template <class M, class V>
-[[gnu::always_inline]] inline V select(M mask, V a, V b) {
-    return mask ? a : b;
-}
 
 template <int W, class V>
 [[gnu::always_inline]] inline V floorOf(V x) {
@@ -90,7 +104,7 @@ template <int W, class V>
     const V hi = Bins<W>::max(ax, ay), lo = Bins<W>::min(ax, ay);
     // Beyond tan(pi/8), atan(lo/hi) = pi/4 + atan((lo - hi)/(lo + hi)).
     const M far = lo > hi * 0.41421356237309503;
-    const V num = select(far, lo - hi, lo), den = select(far, lo + hi, hi);
+    const V num = Bins<W>::select(far, lo - hi, lo), den = Bins<W>::select(far, lo + hi, hi);
     const V a = reinterpret_cast<V>(reinterpret_cast<M>(num / den) & (hi > V{}));
     const V u = a * a;
     V p = V{} + -0.06026305347566088;
@@ -100,8 +114,8 @@ template <int W, class V>
     p = p * u + -0.33333306893060244;
     p = p * u + 0.9999999993712285;
     V r = reinterpret_cast<V>(far & reinterpret_cast<M>(V{} + 0.25 * kPi)) + a * p;
-    r = select(ay > ax, (0.5 * kPi) - r, r);
-    r = select(x < V{}, kPi - r, r);
+    r = Bins<W>::select(ay > ax, (0.5 * kPi) - r, r);
+    r = Bins<W>::select(x < V{}, kPi - r, r);
     return reinterpret_cast<V>(reinterpret_cast<M>(r) ^ (signMask & reinterpret_cast<M>(y)));
 }
 
@@ -126,11 +140,11 @@ template <int W, class V>
     cr = cr * u + -0.49999999614856644;
     cr = cr * u + 0.9999999999524891;
     // Quadrant q turns (cos r, sin r) by q quarter turns.
-    const M q64 = Bins<W>::widen(qi);
-    const M odd = (q64 & 1) == 1, negCos = ((q64 + 1) & 2) == 2, negSin = (q64 & 2) == 2;
+    M odd, negCos, negSin;
+    Bins<W>::quadrantMasks(qi, odd, negCos, negSin);
     const M signMask = reinterpret_cast<M>(-V{});
-    c = reinterpret_cast<V>(reinterpret_cast<M>(select(odd, sr, cr)) ^ (negCos & signMask));
-    s = reinterpret_cast<V>(reinterpret_cast<M>(select(odd, cr, sr)) ^ (negSin & signMask));
+    c = reinterpret_cast<V>(reinterpret_cast<M>(Bins<W>::select(odd, sr, cr)) ^ (negCos & signMask));
+    s = reinterpret_cast<V>(reinterpret_cast<M>(Bins<W>::select(odd, cr, sr)) ^ (negSin & signMask));
 }
 
 }
