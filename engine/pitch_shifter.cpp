@@ -36,6 +36,7 @@ struct Bins<2> {
     [[gnu::always_inline]] static F2 pack(V re, V im) { return _mm_unpacklo_ps(_mm_cvtpd_ps(re), _mm_cvtpd_ps(im)); }
     [[gnu::always_inline]] static I truncate(V x) { return _mm_cvttpd_epi32(x); }
     [[gnu::always_inline]] static V toDouble(I i) { return _mm_cvtepi32_pd(i); }
+    [[gnu::always_inline]] static V magnitude(V squared) { return _mm_sqrt_pd(squared); }
     // Lane masks of a quadrant's odd bit, cosine sign and sine sign. The tests run on 32-bit lanes: SSE2 has no
     // 64-bit compare, and GCC spells one out with scalar compares and branches.
     [[gnu::always_inline]] static void quadrantMasks(I qi, M& odd, M& negCos, M& negSin) {
@@ -74,6 +75,8 @@ struct Bins<4> {
     }
     [[gnu::always_inline]] static I truncate(V x) { return __builtin_convertvector(x, I); }
     [[gnu::always_inline]] static V toDouble(I i) { return __builtin_convertvector(i, V); }
+    // Squared; analyseWide takes the roots after the loop.
+    [[gnu::always_inline]] static V magnitude(V squared) { return squared; }
     [[gnu::always_inline]] static void quadrantMasks(I qi, M& odd, M& negCos, M& negSin) {
         const M q64 = __builtin_convertvector(qi, M);
         odd = (q64 & 1) == 1;
@@ -155,29 +158,28 @@ template <int W>
     using F2 = typename Bins<W>::F2;
     const int32_t half = fftSize / 2;
     const float* s = spectrum.data();
+    double* const mag = magnitude.data();
+    double* const last = lastPhase.data();
+    double* const tb = trueBin.data();
     // The phase of bin k advances by 2*pi*k*hop/N per hop; the remainder gives the bin's true frequency.
     const double expected = kTwoPi * hop / fftSize;
     const double binsPerRadian = (static_cast<double>(fftSize) / hop) / kTwoPi;
-    // The last group runs past bin half - 1; its extra lanes read zeros and bin half is set after.
+    // The last group ends on bin half, whose pair lies in the spectrum's padding; its results are set after.
     for (int32_t k = 1; k < half; k += W) {
-        F2 v{};
-        if (k + W <= half)
-            __builtin_memcpy(&v, s + 2 * k, sizeof v);
-        else
-            __builtin_memcpy(&v, s + 2 * k, sizeof(float) * 2 * static_cast<std::size_t>(half - k));
+        F2 v;
+        __builtin_memcpy(&v, s + 2 * k, sizeof v);
         const V re = Bins<W>::realParts(v), im = Bins<W>::imagParts(v);
-        // Squared here; the caller takes the roots with its own width's instruction.
-        const V mag = re * re + im * im;
+        const V m = Bins<W>::magnitude(re * re + im * im);
         const V phi = phaseOf<W>(im, re);
         const V bin = Bins<W>::kLanes + static_cast<double>(k);
-        V last;
-        __builtin_memcpy(&last, &lastPhase[k], sizeof last);
-        V delta = (phi - last) - expected * bin;
+        V previous;
+        __builtin_memcpy(&previous, last + k, sizeof previous);
+        V delta = (phi - previous) - expected * bin;
         delta = delta - kTwoPi * floorOf<W>(delta * (1.0 / kTwoPi) + 0.5);
-        const V tb = bin + delta * binsPerRadian;
-        __builtin_memcpy(&magnitude[k], &mag, sizeof mag);
-        __builtin_memcpy(&lastPhase[k], &phi, sizeof phi);
-        __builtin_memcpy(&trueBin[k], &tb, sizeof tb);
+        const V t = bin + delta * binsPerRadian;
+        __builtin_memcpy(mag + k, &m, sizeof m);
+        __builtin_memcpy(last + k, &phi, sizeof phi);
+        __builtin_memcpy(tb + k, &t, sizeof t);
     }
 }
 
@@ -187,36 +189,35 @@ template <int W>
     using F2 = typename Bins<W>::F2;
     const int32_t half = fftSize / 2;
     float* s = spectrum.data();
+    double* const phase = synthPhase.data();
+    const double* const bin = synthBin.data();
+    const double* const mag = synthMagnitude.data();
     const double expected = kTwoPi * hop / fftSize;
+    // Bin half has no magnitude, so the last group leaves zeros in the padding.
     for (int32_t i = 1; i < half; i += W) {
         V p, b, m;
-        __builtin_memcpy(&p, &synthPhase[i], sizeof p);
-        __builtin_memcpy(&b, &synthBin[i], sizeof b);
-        __builtin_memcpy(&m, &synthMagnitude[i], sizeof m);
+        __builtin_memcpy(&p, phase + i, sizeof p);
+        __builtin_memcpy(&b, bin + i, sizeof b);
+        __builtin_memcpy(&m, mag + i, sizeof m);
         p = p + expected * b;
         p = p - kTwoPi * floorOf<W>(p * (1.0 / kTwoPi));
-        __builtin_memcpy(&synthPhase[i], &p, sizeof p);
+        __builtin_memcpy(phase + i, &p, sizeof p);
         V c, sn;
         cosSinOf<W>(p, c, sn);
         const F2 pair = Bins<W>::pack(m * c, m * sn);
-        if (i + W <= half)
-            __builtin_memcpy(s + 2 * i, &pair, sizeof pair);
-        else
-            __builtin_memcpy(s + 2 * i, &pair, sizeof(float) * 2 * static_cast<std::size_t>(half - i));
+        __builtin_memcpy(s + 2 * i, &pair, sizeof pair);
     }
 }
 
 __attribute__((target("avx2"))) void PitchShifter::analyseWide() {
     analyse<4>();
+    // Roots here, as clang takes no 256-bit intrinsic in a function built without AVX.
     double* m = magnitude.data();
-    for (int32_t k = 1; k < fftSize / 2; k += 4) _mm256_storeu_pd(m + k, _mm256_sqrt_pd(_mm256_loadu_pd(m + k)));
+    for (int32_t k = 1, half = fftSize / 2; k < half; k += 4)
+        _mm256_storeu_pd(m + k, _mm256_sqrt_pd(_mm256_loadu_pd(m + k)));
 }
 
-void PitchShifter::analyseNarrow() {
-    analyse<2>();
-    double* m = magnitude.data();
-    for (int32_t k = 1; k < fftSize / 2; k += 2) _mm_storeu_pd(m + k, _mm_sqrt_pd(_mm_loadu_pd(m + k)));
-}
+void PitchShifter::analyseNarrow() { analyse<2>(); }
 __attribute__((target("avx2"))) void PitchShifter::synthesiseWide() { synthesise<4>(); }
 void PitchShifter::synthesiseNarrow() { synthesise<2>(); }
 
@@ -237,7 +238,8 @@ void PitchShifter::prepare(double fs) {
     output.assign(n, 0.0f);
     accumulator.assign(2 * n, 0.0);
     frame.resize(n);
-    spectrum.resize(n);
+    // One bin of padding, so that the bin loops' last group reads and writes whole vectors.
+    spectrum.resize(n + 2);
     work.resize(n);
     window.resize(n);
     for (std::size_t i = 0; i < n; ++i) window[i] = 0.5 - 0.5 * std::cos(kTwoPi * static_cast<double>(i) / fftSize);
