@@ -184,6 +184,52 @@ template <int W>
 }
 
 template <int W>
+[[gnu::always_inline]] inline void PitchShifter::mapBins() {
+    using V = typename Bins<W>::V;
+    const int32_t half = fftSize / 2;
+    const double* const sourceBin = trueBin.data();
+    const double* const sourceMagnitude = magnitude.data();
+    double* const bin = synthBin.data();
+    double* const mag = synthMagnitude.data();
+    // The source position i / ratio rises with i, so the bins with a source inside 1 .. N/2 form one range.
+    const double gainScale = 1.0 / std::sqrt(ratio), inverseRatio = 1.0 / ratio;
+    int32_t first = 1, last = half;
+    while (first < half && static_cast<int32_t>(first * inverseRatio) < 1) ++first;
+    while (last > first && static_cast<int32_t>((last - 1) * inverseRatio) + 1 > half) --last;
+    std::fill(bin, bin + first, 0.0);
+    std::fill(mag, mag + first, 0.0);
+    // Each bin reads its source position between the two bins around it, W bins at a time, then one by one.
+    const auto between = [](auto fr, auto a, auto b, double scale) { return ((1.0 - fr) * a + fr * b) * scale; };
+    int32_t i = first;
+    for (; i + W <= last; i += W) {
+        const V g = (Bins<W>::kLanes + static_cast<double>(i)) * inverseRatio;
+        const typename Bins<W>::I jv = Bins<W>::truncate(g);
+        const V fr = g - Bins<W>::toDouble(jv);
+        int32_t j[4];
+        __builtin_memcpy(j, &jv, sizeof j);
+        V b0, b1, m0, m1;
+        for (int l = 0; l < W; ++l) {
+            b0[l] = sourceBin[j[l]];
+            b1[l] = sourceBin[j[l] + 1];
+            m0[l] = sourceMagnitude[j[l]];
+            m1[l] = sourceMagnitude[j[l] + 1];
+        }
+        const V b = between(fr, b0, b1, ratio), m = between(fr, m0, m1, gainScale);
+        __builtin_memcpy(bin + i, &b, sizeof b);
+        __builtin_memcpy(mag + i, &m, sizeof m);
+    }
+    for (; i < last; ++i) {
+        const double g = i * inverseRatio;
+        const int32_t j = static_cast<int32_t>(g);
+        const double fr = g - j;
+        bin[i] = between(fr, sourceBin[j], sourceBin[j + 1], ratio);
+        mag[i] = between(fr, sourceMagnitude[j], sourceMagnitude[j + 1], gainScale);
+    }
+    std::fill(bin + last, bin + half + 1, 0.0);
+    std::fill(mag + last, mag + half + 1, 0.0);
+}
+
+template <int W>
 [[gnu::always_inline]] inline void PitchShifter::synthesise() {
     using V = typename Bins<W>::V;
     using F2 = typename Bins<W>::F2;
@@ -218,8 +264,14 @@ __attribute__((target("avx2"))) void PitchShifter::analyseWide() {
 }
 
 void PitchShifter::analyseNarrow() { analyse<2>(); }
-__attribute__((target("avx2"))) void PitchShifter::synthesiseWide() { synthesise<4>(); }
-void PitchShifter::synthesiseNarrow() { synthesise<2>(); }
+__attribute__((target("avx2"))) void PitchShifter::synthesiseWide() {
+    mapBins<4>();
+    synthesise<4>();
+}
+void PitchShifter::synthesiseNarrow() {
+    mapBins<2>();
+    synthesise<2>();
+}
 
 int32_t PitchShifter::frameSizeFor(double fs) {
     if (!(fs > 0.0)) fs = 48000.0;
@@ -281,22 +333,6 @@ void PitchShifter::processFrame() {
     trueBin[half] = half;
     lastPhase[half] = 0.0;
 
-    // The source position i / ratio rises with i, so the bins with a source inside 1 .. N/2 form one range.
-    const double gainScale = 1.0 / std::sqrt(ratio), inverseRatio = 1.0 / ratio;
-    int32_t first = 1, last = half;
-    while (first < half && static_cast<int32_t>(first * inverseRatio) < 1) ++first;
-    while (last > first && static_cast<int32_t>((last - 1) * inverseRatio) + 1 > half) --last;
-    std::fill(synthBin.begin(), synthBin.begin() + first, 0.0);
-    std::fill(synthMagnitude.begin(), synthMagnitude.begin() + first, 0.0);
-    for (int32_t i = first; i < last; ++i) {
-        const double g = i * inverseRatio;
-        const int32_t j = static_cast<int32_t>(g);
-        const double fr = g - j;
-        synthBin[i] = ((1.0 - fr) * trueBin[j] + fr * trueBin[j + 1]) * ratio;
-        synthMagnitude[i] = ((1.0 - fr) * magnitude[j] + fr * magnitude[j + 1]) * gainScale;
-    }
-    std::fill(synthBin.begin() + last, synthBin.end(), 0.0);
-    std::fill(synthMagnitude.begin() + last, synthMagnitude.end(), 0.0);
     if (wideVectors)
         synthesiseWide();
     else
