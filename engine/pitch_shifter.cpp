@@ -75,7 +75,7 @@ struct Bins<4> {
     }
     [[gnu::always_inline]] static I truncate(V x) { return __builtin_convertvector(x, I); }
     [[gnu::always_inline]] static V toDouble(I i) { return __builtin_convertvector(i, V); }
-    // Squared; analyseWide takes the roots after the loop.
+    // Left squared; analyseWide takes the roots after the loop.
     [[gnu::always_inline]] static V magnitude(V squared) { return squared; }
     [[gnu::always_inline]] static void quadrantMasks(I qi, M& odd, M& negCos, M& negSin) {
         const M q64 = __builtin_convertvector(qi, M);
@@ -257,7 +257,7 @@ template <int W>
 
 __attribute__((target("avx2"))) void PitchShifter::analyseWide() {
     analyse<4>();
-    // Roots here, as clang takes no 256-bit intrinsic in a function built without AVX.
+    // The roots after the loop: clang takes no 256-bit intrinsic inside the template, which is built without AVX.
     double* m = magnitude.data();
     for (int32_t k = 1, half = fftSize / 2; k < half; k += 4)
         _mm256_storeu_pd(m + k, _mm256_sqrt_pd(_mm256_loadu_pd(m + k)));
