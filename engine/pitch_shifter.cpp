@@ -36,10 +36,24 @@ struct Bins<2> {
     [[gnu::always_inline]] static F2 pack(V re, V im) { return _mm_unpacklo_ps(_mm_cvtpd_ps(re), _mm_cvtpd_ps(im)); }
     [[gnu::always_inline]] static I truncate(V x) { return _mm_cvttpd_epi32(x); }
     [[gnu::always_inline]] static V toDouble(I i) { return _mm_cvtepi32_pd(i); }
-    [[gnu::always_inline]] static M widen(I i) { return reinterpret_cast<M>(_mm_unpacklo_epi32(i, _mm_srai_epi32(i, 31))); }
-    // a > b ? a : b and a < b ? a : b, lane by lane.
+    [[gnu::always_inline]] static V magnitude(V squared) { return _mm_sqrt_pd(squared); }
+    // Lane masks of a quadrant's odd bit, cosine sign and sine sign. The tests run on 32-bit lanes: SSE2 has no
+    // 64-bit compare, and GCC spells one out with scalar compares and branches.
+    [[gnu::always_inline]] static void quadrantMasks(I qi, M& odd, M& negCos, M& negSin) {
+        const __m128i one = _mm_set1_epi32(1), two = _mm_set1_epi32(2);
+        const auto wide = [](__m128i m) { return reinterpret_cast<M>(_mm_shuffle_epi32(m, _MM_SHUFFLE(1, 1, 0, 0))); };
+        odd = wide(_mm_cmpeq_epi32(_mm_and_si128(qi, one), one));
+        negCos = wide(_mm_cmpeq_epi32(_mm_and_si128(_mm_add_epi32(qi, one), two), two));
+        negSin = wide(_mm_cmpeq_epi32(_mm_and_si128(qi, two), two));
+    }
+    // a > b ? a : b, a < b ? a : b and mask ? a : b (masks all ones or all zeros), lane by lane.
     [[gnu::always_inline]] static V max(V a, V b) { return _mm_max_pd(a, b); }
     [[gnu::always_inline]] static V min(V a, V b) { return _mm_min_pd(a, b); }
+    // Bitwise, as without SSE4.1's blend GCC may pick the lanes with branches.
+    [[gnu::always_inline]] static V select(M mask, V a, V b) {
+        const __m128d m = reinterpret_cast<__m128d>(mask);
+        return _mm_or_pd(_mm_and_pd(m, a), _mm_andnot_pd(m, b));
+    }
     static constexpr V kLanes = {0.0, 1.0};
 };
 template <>
@@ -61,16 +75,19 @@ struct Bins<4> {
     }
     [[gnu::always_inline]] static I truncate(V x) { return __builtin_convertvector(x, I); }
     [[gnu::always_inline]] static V toDouble(I i) { return __builtin_convertvector(i, V); }
-    [[gnu::always_inline]] static M widen(I i) { return __builtin_convertvector(i, M); }
+    // Left squared; analyseWide takes the roots after the loop.
+    [[gnu::always_inline]] static V magnitude(V squared) { return squared; }
+    [[gnu::always_inline]] static void quadrantMasks(I qi, M& odd, M& negCos, M& negSin) {
+        const M q64 = __builtin_convertvector(qi, M);
+        odd = (q64 & 1) == 1;
+        negCos = ((q64 + 1) & 2) == 2;
+        negSin = (q64 & 2) == 2;
+    }
     [[gnu::always_inline]] static V max(V a, V b) { return a > b ? a : b; }
     [[gnu::always_inline]] static V min(V a, V b) { return a < b ? a : b; }
+    [[gnu::always_inline]] static V select(M mask, V a, V b) { return mask ? a : b; }
     static constexpr V kLanes = {0.0, 1.0, 2.0, 3.0};
 };
-
-template <class M, class V>
-[[gnu::always_inline]] inline V select(M mask, V a, V b) {
-    return mask ? a : b;
-}
 
 template <int W, class V>
 [[gnu::always_inline]] inline V floorOf(V x) {
@@ -90,7 +107,7 @@ template <int W, class V>
     const V hi = Bins<W>::max(ax, ay), lo = Bins<W>::min(ax, ay);
     // Beyond tan(pi/8), atan(lo/hi) = pi/4 + atan((lo - hi)/(lo + hi)).
     const M far = lo > hi * 0.41421356237309503;
-    const V num = select(far, lo - hi, lo), den = select(far, lo + hi, hi);
+    const V num = Bins<W>::select(far, lo - hi, lo), den = Bins<W>::select(far, lo + hi, hi);
     const V a = reinterpret_cast<V>(reinterpret_cast<M>(num / den) & (hi > V{}));
     const V u = a * a;
     V p = V{} + -0.06026305347566088;
@@ -100,8 +117,8 @@ template <int W, class V>
     p = p * u + -0.33333306893060244;
     p = p * u + 0.9999999993712285;
     V r = reinterpret_cast<V>(far & reinterpret_cast<M>(V{} + 0.25 * kPi)) + a * p;
-    r = select(ay > ax, (0.5 * kPi) - r, r);
-    r = select(x < V{}, kPi - r, r);
+    r = Bins<W>::select(ay > ax, (0.5 * kPi) - r, r);
+    r = Bins<W>::select(x < V{}, kPi - r, r);
     return reinterpret_cast<V>(reinterpret_cast<M>(r) ^ (signMask & reinterpret_cast<M>(y)));
 }
 
@@ -126,11 +143,11 @@ template <int W, class V>
     cr = cr * u + -0.49999999614856644;
     cr = cr * u + 0.9999999999524891;
     // Quadrant q turns (cos r, sin r) by q quarter turns.
-    const M q64 = Bins<W>::widen(qi);
-    const M odd = (q64 & 1) == 1, negCos = ((q64 + 1) & 2) == 2, negSin = (q64 & 2) == 2;
+    M odd, negCos, negSin;
+    Bins<W>::quadrantMasks(qi, odd, negCos, negSin);
     const M signMask = reinterpret_cast<M>(-V{});
-    c = reinterpret_cast<V>(reinterpret_cast<M>(select(odd, sr, cr)) ^ (negCos & signMask));
-    s = reinterpret_cast<V>(reinterpret_cast<M>(select(odd, cr, sr)) ^ (negSin & signMask));
+    c = reinterpret_cast<V>(reinterpret_cast<M>(Bins<W>::select(odd, sr, cr)) ^ (negCos & signMask));
+    s = reinterpret_cast<V>(reinterpret_cast<M>(Bins<W>::select(odd, cr, sr)) ^ (negSin & signMask));
 }
 
 }
@@ -141,30 +158,75 @@ template <int W>
     using F2 = typename Bins<W>::F2;
     const int32_t half = fftSize / 2;
     const float* s = spectrum.data();
+    double* const mag = magnitude.data();
+    double* const last = lastPhase.data();
+    double* const tb = trueBin.data();
     // The phase of bin k advances by 2*pi*k*hop/N per hop; the remainder gives the bin's true frequency.
     const double expected = kTwoPi * hop / fftSize;
     const double binsPerRadian = (static_cast<double>(fftSize) / hop) / kTwoPi;
-    // The last group runs past bin half - 1; its extra lanes read zeros and bin half is set after.
+    // The last group ends on bin half, whose pair lies in the spectrum's padding; its results are set after.
     for (int32_t k = 1; k < half; k += W) {
-        F2 v{};
-        if (k + W <= half)
-            __builtin_memcpy(&v, s + 2 * k, sizeof v);
-        else
-            __builtin_memcpy(&v, s + 2 * k, sizeof(float) * 2 * static_cast<std::size_t>(half - k));
+        F2 v;
+        __builtin_memcpy(&v, s + 2 * k, sizeof v);
         const V re = Bins<W>::realParts(v), im = Bins<W>::imagParts(v);
-        // Squared here; the caller takes the roots with its own width's instruction.
-        const V mag = re * re + im * im;
+        const V m = Bins<W>::magnitude(re * re + im * im);
         const V phi = phaseOf<W>(im, re);
         const V bin = Bins<W>::kLanes + static_cast<double>(k);
-        V last;
-        __builtin_memcpy(&last, &lastPhase[k], sizeof last);
-        V delta = (phi - last) - expected * bin;
+        V previous;
+        __builtin_memcpy(&previous, last + k, sizeof previous);
+        V delta = (phi - previous) - expected * bin;
         delta = delta - kTwoPi * floorOf<W>(delta * (1.0 / kTwoPi) + 0.5);
-        const V tb = bin + delta * binsPerRadian;
-        __builtin_memcpy(&magnitude[k], &mag, sizeof mag);
-        __builtin_memcpy(&lastPhase[k], &phi, sizeof phi);
-        __builtin_memcpy(&trueBin[k], &tb, sizeof tb);
+        const V t = bin + delta * binsPerRadian;
+        __builtin_memcpy(mag + k, &m, sizeof m);
+        __builtin_memcpy(last + k, &phi, sizeof phi);
+        __builtin_memcpy(tb + k, &t, sizeof t);
     }
+}
+
+template <int W>
+[[gnu::always_inline]] inline void PitchShifter::mapBins() {
+    using V = typename Bins<W>::V;
+    const int32_t half = fftSize / 2;
+    const double* const sourceBin = trueBin.data();
+    const double* const sourceMagnitude = magnitude.data();
+    double* const bin = synthBin.data();
+    double* const mag = synthMagnitude.data();
+    // The source position i / ratio rises with i, so the bins with a source inside 1 .. N/2 form one range.
+    const double gainScale = 1.0 / std::sqrt(ratio), inverseRatio = 1.0 / ratio;
+    int32_t first = 1, last = half;
+    while (first < half && static_cast<int32_t>(first * inverseRatio) < 1) ++first;
+    while (last > first && static_cast<int32_t>((last - 1) * inverseRatio) + 1 > half) --last;
+    std::fill(bin, bin + first, 0.0);
+    std::fill(mag, mag + first, 0.0);
+    // Each bin reads its source position between the two bins around it, W bins at a time, then one by one.
+    const auto between = [](auto fr, auto a, auto b, double scale) { return ((1.0 - fr) * a + fr * b) * scale; };
+    int32_t i = first;
+    for (; i + W <= last; i += W) {
+        const V g = (Bins<W>::kLanes + static_cast<double>(i)) * inverseRatio;
+        const typename Bins<W>::I jv = Bins<W>::truncate(g);
+        const V fr = g - Bins<W>::toDouble(jv);
+        int32_t j[4];
+        __builtin_memcpy(j, &jv, sizeof j);
+        V b0, b1, m0, m1;
+        for (int l = 0; l < W; ++l) {
+            b0[l] = sourceBin[j[l]];
+            b1[l] = sourceBin[j[l] + 1];
+            m0[l] = sourceMagnitude[j[l]];
+            m1[l] = sourceMagnitude[j[l] + 1];
+        }
+        const V b = between(fr, b0, b1, ratio), m = between(fr, m0, m1, gainScale);
+        __builtin_memcpy(bin + i, &b, sizeof b);
+        __builtin_memcpy(mag + i, &m, sizeof m);
+    }
+    for (; i < last; ++i) {
+        const double g = i * inverseRatio;
+        const int32_t j = static_cast<int32_t>(g);
+        const double fr = g - j;
+        bin[i] = between(fr, sourceBin[j], sourceBin[j + 1], ratio);
+        mag[i] = between(fr, sourceMagnitude[j], sourceMagnitude[j + 1], gainScale);
+    }
+    std::fill(bin + last, bin + half + 1, 0.0);
+    std::fill(mag + last, mag + half + 1, 0.0);
 }
 
 template <int W>
@@ -173,38 +235,43 @@ template <int W>
     using F2 = typename Bins<W>::F2;
     const int32_t half = fftSize / 2;
     float* s = spectrum.data();
+    double* const phase = synthPhase.data();
+    const double* const bin = synthBin.data();
+    const double* const mag = synthMagnitude.data();
     const double expected = kTwoPi * hop / fftSize;
+    // Bin half has no magnitude, so the last group leaves zeros in the padding.
     for (int32_t i = 1; i < half; i += W) {
         V p, b, m;
-        __builtin_memcpy(&p, &synthPhase[i], sizeof p);
-        __builtin_memcpy(&b, &synthBin[i], sizeof b);
-        __builtin_memcpy(&m, &synthMagnitude[i], sizeof m);
+        __builtin_memcpy(&p, phase + i, sizeof p);
+        __builtin_memcpy(&b, bin + i, sizeof b);
+        __builtin_memcpy(&m, mag + i, sizeof m);
         p = p + expected * b;
         p = p - kTwoPi * floorOf<W>(p * (1.0 / kTwoPi));
-        __builtin_memcpy(&synthPhase[i], &p, sizeof p);
+        __builtin_memcpy(phase + i, &p, sizeof p);
         V c, sn;
         cosSinOf<W>(p, c, sn);
         const F2 pair = Bins<W>::pack(m * c, m * sn);
-        if (i + W <= half)
-            __builtin_memcpy(s + 2 * i, &pair, sizeof pair);
-        else
-            __builtin_memcpy(s + 2 * i, &pair, sizeof(float) * 2 * static_cast<std::size_t>(half - i));
+        __builtin_memcpy(s + 2 * i, &pair, sizeof pair);
     }
 }
 
 __attribute__((target("avx2"))) void PitchShifter::analyseWide() {
     analyse<4>();
+    // The roots after the loop: clang takes no 256-bit intrinsic inside the template, which is built without AVX.
     double* m = magnitude.data();
-    for (int32_t k = 1; k < fftSize / 2; k += 4) _mm256_storeu_pd(m + k, _mm256_sqrt_pd(_mm256_loadu_pd(m + k)));
+    for (int32_t k = 1, half = fftSize / 2; k < half; k += 4)
+        _mm256_storeu_pd(m + k, _mm256_sqrt_pd(_mm256_loadu_pd(m + k)));
 }
 
-void PitchShifter::analyseNarrow() {
-    analyse<2>();
-    double* m = magnitude.data();
-    for (int32_t k = 1; k < fftSize / 2; k += 2) _mm_storeu_pd(m + k, _mm_sqrt_pd(_mm_loadu_pd(m + k)));
+void PitchShifter::analyseNarrow() { analyse<2>(); }
+__attribute__((target("avx2"))) void PitchShifter::synthesiseWide() {
+    mapBins<4>();
+    synthesise<4>();
 }
-__attribute__((target("avx2"))) void PitchShifter::synthesiseWide() { synthesise<4>(); }
-void PitchShifter::synthesiseNarrow() { synthesise<2>(); }
+void PitchShifter::synthesiseNarrow() {
+    mapBins<2>();
+    synthesise<2>();
+}
 
 int32_t PitchShifter::frameSizeFor(double fs) {
     if (!(fs > 0.0)) fs = 48000.0;
@@ -223,7 +290,8 @@ void PitchShifter::prepare(double fs) {
     output.assign(n, 0.0f);
     accumulator.assign(2 * n, 0.0);
     frame.resize(n);
-    spectrum.resize(n);
+    // One bin of padding, so that the bin loops' last group reads and writes whole vectors.
+    spectrum.resize(n + 2);
     work.resize(n);
     window.resize(n);
     for (std::size_t i = 0; i < n; ++i) window[i] = 0.5 - 0.5 * std::cos(kTwoPi * static_cast<double>(i) / fftSize);
@@ -265,22 +333,6 @@ void PitchShifter::processFrame() {
     trueBin[half] = half;
     lastPhase[half] = 0.0;
 
-    // The source position i / ratio rises with i, so the bins with a source inside 1 .. N/2 form one range.
-    const double gainScale = 1.0 / std::sqrt(ratio), inverseRatio = 1.0 / ratio;
-    int32_t first = 1, last = half;
-    while (first < half && static_cast<int32_t>(first * inverseRatio) < 1) ++first;
-    while (last > first && static_cast<int32_t>((last - 1) * inverseRatio) + 1 > half) --last;
-    std::fill(synthBin.begin(), synthBin.begin() + first, 0.0);
-    std::fill(synthMagnitude.begin(), synthMagnitude.begin() + first, 0.0);
-    for (int32_t i = first; i < last; ++i) {
-        const double g = i * inverseRatio;
-        const int32_t j = static_cast<int32_t>(g);
-        const double fr = g - j;
-        synthBin[i] = ((1.0 - fr) * trueBin[j] + fr * trueBin[j + 1]) * ratio;
-        synthMagnitude[i] = ((1.0 - fr) * magnitude[j] + fr * magnitude[j + 1]) * gainScale;
-    }
-    std::fill(synthBin.begin() + last, synthBin.end(), 0.0);
-    std::fill(synthMagnitude.begin() + last, synthMagnitude.end(), 0.0);
     if (wideVectors)
         synthesiseWide();
     else

@@ -49,6 +49,8 @@ private:
     template <int W>
     void analyse();
     template <int W>
+    void mapBins();
+    template <int W>
     void synthesise();
     void analyseWide();
     void analyseNarrow();
