@@ -13,26 +13,24 @@
 namespace VbDsp {
 namespace {
 
-// The head of four consecutive outputs, output j + l in lane l, from the inputs x[j - k] (k taps back). Each lane
-// sums its 64 products as the single-sample form always has: eight partial sums over every eighth tap, then
-// paired, so that runs and single samples give the same bits.
-[[gnu::always_inline]] inline void addHead4(const double* taps, const double* x, double* out) {
-    Double4 partial[8] = {};
-#pragma GCC unroll 8
-    for (int k = 0; k < ConvolutionEngine::kHeadTaps; k += 8)
-#pragma GCC unroll 8
-        for (int r = 0; r < 8; ++r) {
-            Double4 v;
-            std::memcpy(&v, x - (k + r), sizeof v);
-            partial[r] += taps[k + r] * v;
+// The head of one output from the 64 inputs before and at it (x[m] is the input 63 - m samples back) and the taps
+// in reverse (reversed[m] = tap 63 - m), with whole vector loads. The sum runs as it always has: eight partial sums
+// over every eighth tap in rising tap order, then paired, so that every path and run length gives the same bits.
+[[gnu::always_inline]] inline double headDot(const double* reversed, const double* x) {
+    Double4 acc[2] = {};
+    for (int i = ConvolutionEngine::kHeadTaps / 8 - 1; i >= 0; --i)
+        for (int half = 0; half < 2; ++half) {
+            Double4 t, v;
+            std::memcpy(&t, reversed + 8 * i + 4 * half, sizeof t);
+            std::memcpy(&v, x + 8 * i + 4 * half, sizeof v);
+            acc[half] += t * v;
         }
-    Double4 acc;
-    std::memcpy(&acc, out, sizeof acc);
-    acc += ((partial[0] + partial[4]) + (partial[1] + partial[5])) + ((partial[2] + partial[6]) + (partial[3] + partial[7]));
-    std::memcpy(out, &acc, sizeof acc);
+    // Lane l holds the partial sums of taps 7 - l and 3 - l (mod 8).
+    const Double4 a = acc[0] + acc[1];
+    return (a[3] + a[2]) + (a[1] + a[0]);
 }
 
-// The same sums with fused multiply-adds, for the wide path: one tap broadcast and one input load per product, the
+// The same sums for four outputs with fused multiply-adds, for the wide path: one tap broadcast and one input load per product, the
 // eight partial sums kept in registers.
 __attribute__((target("avx2,fma"), always_inline)) inline void addHead4Fused(const double* taps, const double* x,
                                                                              double* out) {
@@ -148,7 +146,7 @@ template <bool Wide>
         if constexpr (Wide)
             addHeadRunFused(taps, x, n, o);
         else
-            for (int32_t j = 0; j < n; j += 4) addHead4(taps, x + j, o + j);
+            for (int32_t j = 0; j < n; ++j) o[j] += headDot(headTapsReversed[pathResponse[path]].data(), x + j - (kHeadTaps - 1));
     }
     for (auto& s : stages) {
         if (s.partitions == 0) continue;
@@ -220,6 +218,8 @@ bool setUpPartitionedConvolution(ConvolutionEngine& e, const ImpulseResponse& re
         const auto& c = response.channels[ch];
         const std::size_t n = std::min<std::size_t>(c.size(), ConvolutionEngine::kHeadTaps);
         for (std::size_t k = 0; k < n; ++k) e.headTaps[ch][k] = c[k];
+        for (int k = 0; k < ConvolutionEngine::kHeadTaps; ++k)
+            e.headTapsReversed[ch][k] = e.headTaps[ch][ConvolutionEngine::kHeadTaps - 1 - k];
     }
 
     for (int i = 0; i < ConvolutionEngine::kStageCount; ++i) {

@@ -49,6 +49,8 @@ struct ConvolutionEngine {
     std::array<int32_t, 4> pathOutput{};
     std::array<int32_t, 4> pathResponse{};
     std::array<std::vector<double>, 4> headTaps;
+    // The same taps last to first, for the 128-bit path's dot products.
+    std::array<std::array<double, kHeadTaps>, 4> headTapsReversed{};
     // Per input channel the last 64 inputs, oldest first, followed by the run being played (and room for the
     // vector lanes past its end).
     double headHistory[2][kHeadTaps + kTick + 4] = {};
