@@ -52,7 +52,7 @@ size_t appendBody(char* data, size_t size, size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     const size_t n = size * count;
     t.body.append(data, std::min(n, kHttpBodyCap - t.body.size()));
-    return t.body.size() > kHttpBodyCap - 1 ? 0 : n;
+    return t.body.size() >= kHttpBodyCap ? 0 : n;
 }
 
 size_t noteHeader(char*, size_t size, size_t count, void* user) {

@@ -24,8 +24,6 @@ struct Handles {
     }
 };
 
-constexpr std::size_t kBodyLimit = 65536;
-
 }  // namespace
 
 HttpResult httpsGetFrom(const HttpsTarget& target, const std::string& path) {
@@ -62,7 +60,7 @@ HttpResult httpsGetFrom(const HttpsTarget& target, const std::string& path) {
             DWORD got = 0;
             if (!WinHttpReadData(h.request, scratch.data(), n, &got) || got == 0) break;
             result.body.append(scratch.data(), got);
-            if (result.body.size() > kBodyLimit) break;
+            if (result.body.size() >= kHttpBodyCap) break;  // past the JSON limit
             if (!WinHttpQueryDataAvailable(h.request, &available)) break;
         }
     }
