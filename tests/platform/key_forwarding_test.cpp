@@ -157,6 +157,8 @@ TEST_F(KeyForwarding, RefusesWhatCannotBePosted) {
         {"no window", nullptr, a},
         {"a window without a host parent", handle(host), a},
         {"a window that is gone", handle(gone), a},
+        {"key 0", handle(browser), {0, true, false, false, false, false}},
+        {"key 255", handle(browser), {255, true, false, false, false, false}},
         {"an unmapped key (semicolon)", handle(browser), {0xBA, true, false, false, false, false}},
         {"an unmapped key (numpad 5)", handle(browser), {0x65, true, false, false, false, false}},
     };
