@@ -4,14 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
-#include <cstdio>
 
 #include "support/fake_url_opener.h"
 #include "support/temp_home.h"
@@ -66,24 +65,20 @@ TEST(UrlOpener, FailsWithoutAnOpener) {
     setenv("PATH", saved.c_str(), 1);
 }
 
-}
-
-namespace {
-
 TEST(UrlOpener, TheOpenerGetsNoneOfTheCallersDescriptors) {
     pvbtest::TempHome home;
-    const std::filesystem::path script = home.path() / "xdg-open";
-    const std::filesystem::path log = home.path() / "fds.txt";
+    const fs::path script = home.path() / "xdg-open";
+    const fs::path log = home.path() / "fds.txt";
     std::ofstream(script) << "#!/bin/sh\nls /proc/$$/fd > \"" << log.string() << ".tmp\"\nmv \"" << log.string()
                           << ".tmp\" \"" << log.string() << "\"\n";
-    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    fs::permissions(script, fs::perms::owner_all);
     const std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", (home.path().string() + ":" + saved).c_str(), 1);
     std::FILE* held = std::fopen("/dev/null", "r");  // a descriptor above 2, as a host holds many
     ASSERT_NE(held, nullptr);
     EXPECT_TRUE(PellionVB::openUrlInBrowser("https://example.com"));
     setenv("PATH", saved.c_str(), 1);
-    for (int i = 0; i < 500 && !std::filesystem::exists(log); ++i)
+    for (int i = 0; i < 500 && !fs::exists(log); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const int heldFd = fileno(held);
     std::fclose(held);
