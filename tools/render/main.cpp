@@ -141,14 +141,14 @@ struct Plugin {
 
     // The selection as the controller sends it, through the host connection when there is one. The processor
     // loads the response while it takes the message, so it is ready when this returns.
-    tresult sendImpulse(const ImpulseArgument& impulse) {
+    tresult sendImpulse(const VbDsp::ImpulseSelection& impulse) {
         void* obj = nullptr;
         TUID iid;
         IMessage::iid.toTUID(iid);
         if (host->createInstance(iid, iid, &obj) != kResultOk || !obj) return kInternalError;
         IPtr<IMessage> message = owned(static_cast<IMessage*>(obj));
         message->setMessageID(PellionVB::kSetImpulseMessage);
-        PellionVB::writeSetImpulse(*message->getAttributes(), {impulse.kind, impulse.builtinIndex, impulse.path});
+        PellionVB::writeSetImpulse(*message->getAttributes(), impulse);
         if (instance->connection().isConnected()) return instance->connection().toComponent()->notify(message);
         FUnknownPtr<IConnectionPoint> point(component());
         return point ? point->notify(message) : kNoInterface;
@@ -164,7 +164,7 @@ struct Settings {
     std::vector<ParameterAssignment> assignments;
     PellionVB::TextPreset preset;
     std::vector<uint8> state;
-    std::optional<ImpulseArgument> impulse;
+    std::optional<VbDsp::ImpulseSelection> impulse;
 };
 
 bool readSettings(const RenderOptions& options, Settings& s, std::string& error) {
@@ -222,7 +222,7 @@ std::optional<ImpulseChoice> chosenImpulse(const Settings& s) {
     }
     if (s.preset.hasImpulse && s.preset.impulse.kind != VbDsp::kImpulseKindNone)
         choice = ImpulseChoice{s.preset.impulse, "of the preset " + s.options.presetFile};
-    if (s.impulse) choice = ImpulseChoice{{s.impulse->kind, s.impulse->builtinIndex, s.impulse->path}, s.options.impulse};
+    if (s.impulse) choice = ImpulseChoice{*s.impulse, s.options.impulse};
     return choice;
 }
 
@@ -253,7 +253,7 @@ bool applySettings(Plugin& plugin, Settings& s, double rate, std::string& error)
     plugin.instance->syncControllerToComponent();
     for (ParameterAssignment& a : s.assignments)
         if (!plugin.convert(a, error)) return false;
-    if (s.preset.hasImpulse) plugin.sendImpulse({s.preset.impulse.kind, s.preset.impulse.builtinIndex, s.preset.impulse.path});
+    if (s.preset.hasImpulse) plugin.sendImpulse(s.preset.impulse);
     if (s.impulse && plugin.sendImpulse(*s.impulse) != kResultOk) {
         error = "the plug-in refused the impulse selection";
         return false;

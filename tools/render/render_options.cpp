@@ -228,8 +228,8 @@ std::optional<ParameterAssignment> resolveAssignment(const std::string& text, st
     return std::nullopt;
 }
 
-std::optional<ImpulseArgument> parseImpulseArgument(const std::string& text, std::string& error) {
-    ImpulseArgument out;
+std::optional<VbDsp::ImpulseSelection> parseImpulseArgument(const std::string& text, std::string& error) {
+    VbDsp::ImpulseSelection out;
     if (text.rfind("builtin:", 0) == 0) {
         long long n = 0;
         const int last = VbDsp::kBuiltinImpulseCount - 1;

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/impulse_records.h"
+
 namespace pvbrender {
 
 enum class SignalKind { None, Impulse, NoiseBursts, Sine };
@@ -44,12 +46,7 @@ std::optional<RenderOptions> parseRenderOptions(const std::vector<std::string>& 
 std::optional<ParameterAssignment> resolveAssignment(const std::string& text, std::string& error);
 
 // The impulse selection of --impulse: kind 1 with an index for "builtin:N", else kind 2 with the path.
-struct ImpulseArgument {
-    int32_t kind = 0;
-    int32_t builtinIndex = 0;
-    std::string path;
-};
-std::optional<ImpulseArgument> parseImpulseArgument(const std::string& text, std::string& error);
+std::optional<VbDsp::ImpulseSelection> parseImpulseArgument(const std::string& text, std::string& error);
 
 const char* usageText();
 
