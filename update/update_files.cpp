@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <system_error>
 
+#include "platform/file_open.h"
 #include "platform/user_data.h"
 #include "update/update_checker.h"
 
@@ -130,14 +132,11 @@ std::string updateCachePath() { return pathInUserData("update-cache.txt"); }
 
 std::string readTextFile(const std::string& path) {
     if (path.empty()) return {};
-    // Anything but a regular file (a pipe, a device) could block the UI thread.
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return {};
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::string text(kMaxUpdateFile, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
+    // Anything but a regular file (a pipe, a device) could block the UI thread: ReadOnlyFile refuses it.
+    const ReadOnlyFile file(path);
+    if (!file.isOpen()) return {};
+    std::string text(static_cast<std::size_t>(std::min<uint64_t>(file.size(), kMaxUpdateFile)), '\0');
+    if (!file.readAt(0, reinterpret_cast<uint8_t*>(text.data()), text.size())) return {};
     return text;
 }
 

@@ -39,8 +39,8 @@ tresult PLUGIN_API UpdateHandler::addDependent(FUnknown* object, IDependent* dep
     FUnknown* key = identity(object);
     if (!key || !dependent) return kInvalidArgument;
     std::lock_guard<std::recursive_mutex> lock(mutex);
-    auto it = std::find_if(dependents.begin(), dependents.end(), [key](const auto& e) { return e.first == key; });
     if (released) return kResultFalse;
+    auto it = std::find_if(dependents.begin(), dependents.end(), [key](const auto& e) { return e.first == key; });
     if (it == dependents.end()) {
         dependents.push_back({key, {dependent}});
         return kResultTrue;
@@ -94,9 +94,9 @@ tresult PLUGIN_API UpdateHandler::deferUpdates(FUnknown* object, int32 message) 
     FUnknown* key = identity(object);
     if (!key) return kInvalidArgument;
     std::lock_guard<std::recursive_mutex> lock(mutex);
+    if (released) return kResultFalse;
     for (const auto& e : deferred)
         if (e.first == key && e.second == message) return kResultTrue;
-    if (released) return kResultFalse;
     deferred.push_back({key, message});
     return kResultTrue;
 }

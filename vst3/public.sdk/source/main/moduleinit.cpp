@@ -16,13 +16,18 @@ namespace {
 
 using FunctionList = std::vector<std::pair<uint32, ModuleInitFunction>>;
 
-void clearList(FunctionList& list) { FunctionList().swap(list); }
+struct FunctionLists {
+    FunctionList init;
+    FunctionList term;
+};
+
+void clearLists(FunctionLists& lists) {
+    FunctionList().swap(lists.init);
+    FunctionList().swap(lists.term);
+}
 
 // Valid even for a host's ModuleExit from a static destructor at exit (it then finds them empty).
-FunctionList& initFunctions() { return processRecord<FunctionList, clearList>(); }
-struct TermList : FunctionList {};
-void clearTermList(TermList& list) { TermList().swap(list); }
-FunctionList& termFunctions() { return processRecord<TermList, clearTermList>(); }
+FunctionLists& functionLists() { return processRecord<FunctionLists, clearLists>(); }
 
 void runAll(FunctionList& list) {
     std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -32,21 +37,21 @@ void runAll(FunctionList& list) {
 }  // namespace
 
 ModuleInitializer::ModuleInitializer(ModuleInitFunction&& func, uint32 priority) {
-    initFunctions().emplace_back(priority, std::move(func));
+    functionLists().init.emplace_back(priority, std::move(func));
 }
 
 ModuleTerminator::ModuleTerminator(ModuleInitFunction&& func, uint32 priority) {
-    termFunctions().emplace_back(priority, std::move(func));
+    functionLists().term.emplace_back(priority, std::move(func));
 }
 
 }  // namespace Steinberg
 
 bool InitModule() {
-    Steinberg::runAll(Steinberg::initFunctions());
+    Steinberg::runAll(Steinberg::functionLists().init);
     return true;
 }
 
 bool DeinitModule() {
-    Steinberg::runAll(Steinberg::termFunctions());
+    Steinberg::runAll(Steinberg::functionLists().term);
     return true;
 }
