@@ -94,11 +94,8 @@ bool MakeUserDataFolder(wchar_t* folder) {
     folder[0] = L'\0';
     wchar_t appData[MAX_PATH];
     if (SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appData) != S_OK) return false;
-    HMODULE module = thisModule(false);
-    if (!module) return false;
     wchar_t name[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(module, name, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return false;
+    if (!thisModuleFileName(name)) return false;
     const int written = std::swprintf(folder, MAX_PATH, L"%ls\\webbridge\\%016llx", appData,
                                       static_cast<unsigned long long>(moduleNameHash(name)));
     if (written < 0 || written >= MAX_PATH) {
