@@ -70,6 +70,14 @@ void release(T*& object) {
     object = nullptr;
 }
 
+// The object's interface of the given id with one reference, or null when it offers none.
+template <class Interface>
+Interface* offered(IUnknown* object, REFIID id) {
+    Interface* found = nullptr;
+    if (FAILED(object->QueryInterface(id, reinterpret_cast<void**>(&found)))) return nullptr;
+    return found;
+}
+
 template <class Handler, class Interface>
 void detachAndRelease(Interface*& handler) {
     if (handler) static_cast<Handler*>(handler)->detach();
@@ -169,17 +177,13 @@ HRESULT EdgeChromiumBrowser::configure() {
     hr = settings->put_IsZoomControlEnabled(FALSE);
     if (FAILED(hr)) return hr;
 
-    ICoreWebView2Settings5* settings5 = nullptr;
-    if (SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings5, reinterpret_cast<void**>(&settings5))) &&
-        settings5) {
+    if (auto* settings5 = offered<ICoreWebView2Settings5>(settings, IID_ICoreWebView2Settings5)) {
         hr = settings5->put_IsPinchZoomEnabled(FALSE);
         settings5->Release();
         if (FAILED(hr)) return hr;
     }
 
-    ICoreWebView2Controller3* controller3 = nullptr;
-    if (SUCCEEDED(controller->QueryInterface(IID_ICoreWebView2Controller3, reinterpret_cast<void**>(&controller3))) &&
-        controller3) {
+    if (auto* controller3 = offered<ICoreWebView2Controller3>(controller, IID_ICoreWebView2Controller3)) {
         hr = controller3->put_ShouldDetectMonitorScaleChanges(FALSE);
         if (SUCCEEDED(hr)) hr = controller3->put_RasterizationScale(scaleFactor);
         controller3->Release();
@@ -256,9 +260,7 @@ void EdgeChromiumBrowser::SetScaleFactor(double scale) {
     if (!(scale > 0)) return;
     scaleFactor = scale;
     if (!controller) return;
-    ICoreWebView2Controller3* controller3 = nullptr;
-    if (SUCCEEDED(controller->QueryInterface(IID_ICoreWebView2Controller3, reinterpret_cast<void**>(&controller3))) &&
-        controller3) {
+    if (auto* controller3 = offered<ICoreWebView2Controller3>(controller, IID_ICoreWebView2Controller3)) {
         controller3->put_RasterizationScale(scale);
         controller3->Release();
     }
