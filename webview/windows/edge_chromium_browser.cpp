@@ -11,7 +11,10 @@
 #include "webview/windows/com_object.h"
 
 namespace webbridge {
+namespace {
 
+// A completion or event handler that calls one member of its browser while the browser lives; the
+// browser's destructor detaches it, so a late call from the runtime reaches nothing.
 template <class Interface, const GUID& Iid, class... Args>
 class BrowserHandler final : public ComObject<Interface, Iid> {
 public:
@@ -26,8 +29,6 @@ private:
     EdgeChromiumBrowser* browser_;
     Member member_;
 };
-
-namespace {
 
 using EnvironmentHandler = BrowserHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
                                           IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
