@@ -272,6 +272,15 @@ TEST(EdgeChromiumBrowser, ScriptsActOnlyOnceReadyAndCompletionsFollowTheResult) 
     }
 }
 
+TEST(EdgeChromiumBrowser, DispatchRunsTheTaskAtOnceOnTheCallingThreadThenDropsIt) {
+    BrowserRig rig;
+    auto held = std::make_shared<int>(0);
+    DWORD ranOn = 0;
+    rig.browser->Dispatch([&ranOn, held] { ranOn = GetCurrentThreadId(); });
+    EXPECT_EQ(ranOn, GetCurrentThreadId()) << "run before Dispatch returns, without a message loop";
+    EXPECT_EQ(held.use_count(), 1) << "the task is destroyed once it has run";
+}
+
 TEST(EdgeChromiumBrowser, VisibilityAndScaleReachTheController) {
     BrowserRig rig;
     rig.browser->SetScaleFactor(1.5);  // before the controller: applied at creation

@@ -50,5 +50,11 @@ void clearRuntimeCalls();
 
 // Registers the fake runtime under HKCU for the lifetime of the object (the test program's environment).
 void registerFakeRuntime(bool registered);
+// Registers the given version folder instead.
+void registerRuntimeFolder(const std::wstring& folder);
+// The fake runtime's version folder as a Windows path.
+std::wstring fakeRuntimeFolder();
+// Makes the fake runtime DLL in that version folder record its environment creations; false when it cannot load.
+bool answerFromRuntime(const std::wstring& folder);
 
 }  // namespace wintest

@@ -11,7 +11,10 @@
 #include "webview/windows/com_object.h"
 
 namespace webbridge {
+namespace {
 
+// A completion or event handler that calls one member of its browser while the browser lives; the
+// browser's destructor detaches it, so a late call from the runtime reaches nothing.
 template <class Interface, const GUID& Iid, class... Args>
 class BrowserHandler final : public ComObject<Interface, Iid> {
 public:
@@ -26,8 +29,6 @@ private:
     EdgeChromiumBrowser* browser_;
     Member member_;
 };
-
-namespace {
 
 using EnvironmentHandler = BrowserHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
                                           IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
@@ -70,6 +71,14 @@ void release(T*& object) {
     object = nullptr;
 }
 
+// The object's interface of the given id with one reference, or null when it offers none.
+template <class Interface>
+Interface* offered(IUnknown* object, REFIID id) {
+    Interface* found = nullptr;
+    if (FAILED(object->QueryInterface(id, reinterpret_cast<void**>(&found)))) return nullptr;
+    return found;
+}
+
 template <class Handler, class Interface>
 void detachAndRelease(Interface*& handler) {
     if (handler) static_cast<Handler*>(handler)->detach();
@@ -94,11 +103,8 @@ bool MakeUserDataFolder(wchar_t* folder) {
     folder[0] = L'\0';
     wchar_t appData[MAX_PATH];
     if (SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appData) != S_OK) return false;
-    HMODULE module = thisModule(false);
-    if (!module) return false;
     wchar_t name[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(module, name, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return false;
+    if (!thisModuleFileName(name)) return false;
     const int written = std::swprintf(folder, MAX_PATH, L"%ls\\webbridge\\%016llx", appData,
                                       static_cast<unsigned long long>(moduleNameHash(name)));
     if (written < 0 || written >= MAX_PATH) {
@@ -172,17 +178,13 @@ HRESULT EdgeChromiumBrowser::configure() {
     hr = settings->put_IsZoomControlEnabled(FALSE);
     if (FAILED(hr)) return hr;
 
-    ICoreWebView2Settings5* settings5 = nullptr;
-    if (SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings5, reinterpret_cast<void**>(&settings5))) &&
-        settings5) {
+    if (auto* settings5 = offered<ICoreWebView2Settings5>(settings, IID_ICoreWebView2Settings5)) {
         hr = settings5->put_IsPinchZoomEnabled(FALSE);
         settings5->Release();
         if (FAILED(hr)) return hr;
     }
 
-    ICoreWebView2Controller3* controller3 = nullptr;
-    if (SUCCEEDED(controller->QueryInterface(IID_ICoreWebView2Controller3, reinterpret_cast<void**>(&controller3))) &&
-        controller3) {
+    if (auto* controller3 = offered<ICoreWebView2Controller3>(controller, IID_ICoreWebView2Controller3)) {
         hr = controller3->put_ShouldDetectMonitorScaleChanges(FALSE);
         if (SUCCEEDED(hr)) hr = controller3->put_RasterizationScale(scaleFactor);
         controller3->Release();
@@ -259,9 +261,7 @@ void EdgeChromiumBrowser::SetScaleFactor(double scale) {
     if (!(scale > 0)) return;
     scaleFactor = scale;
     if (!controller) return;
-    ICoreWebView2Controller3* controller3 = nullptr;
-    if (SUCCEEDED(controller->QueryInterface(IID_ICoreWebView2Controller3, reinterpret_cast<void**>(&controller3))) &&
-        controller3) {
+    if (auto* controller3 = offered<ICoreWebView2Controller3>(controller, IID_ICoreWebView2Controller3)) {
         controller3->put_RasterizationScale(scale);
         controller3->Release();
     }

@@ -10,13 +10,6 @@
 
 namespace webbridge {
 
-class EdgeChromiumBrowser;
-
-// A completion or event handler that calls one member of its browser while the browser lives; the
-// browser's destructor detaches it, so a late call from the runtime reaches nothing.
-template <class Interface, const GUID& Iid, class... Args>
-class BrowserHandler;
-
 // The WebView2 browser inside the "webview" window: environment, controller and web view are created
 // asynchronously on the UI thread after StartBrowser.
 class EdgeChromiumBrowser : public WebviewWin32 {

@@ -43,8 +43,12 @@ bool parseVersion(const std::wstring& text, std::array<uint32_t, 4>& out) {
     return pos == text.size();
 }
 
-std::wstring lastElement(std::wstring path) {
+std::wstring withoutTrailingSeparators(std::wstring path) {
     while (!path.empty() && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
+    return path;
+}
+
+std::wstring lastElement(const std::wstring& path) {
     const size_t cut = path.find_last_of(L"\\/");
     return cut == std::wstring::npos ? path : path.substr(cut + 1);
 }
@@ -80,10 +84,9 @@ std::wstring versionFolder(HKEY hive, const wchar_t* client) {
 std::wstring installedRuntimeDll() {
     for (const wchar_t* client : kChannelClients) {
         for (HKEY hive : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
-            std::wstring folder = versionFolder(hive, client);
+            const std::wstring folder = withoutTrailingSeparators(versionFolder(hive, client));
             std::array<uint32_t, 4> version{};
             if (folder.empty() || !parseVersion(lastElement(folder), version) || version < kMinimumVersion) continue;
-            while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
             const std::wstring dll = folder + L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll";
             if (isFile(dll)) return dll;
         }

@@ -23,6 +23,13 @@ HMODULE thisModule(bool hostFallback) {
     return hostFallback ? GetModuleHandleW(nullptr) : nullptr;
 }
 
+bool thisModuleFileName(wchar_t* name) {
+    HMODULE module = thisModule(false);
+    if (!module) return false;
+    const DWORD length = GetModuleFileNameW(module, name, MAX_PATH);
+    return length > 0 && length < MAX_PATH;
+}
+
 WebviewWin32::WebviewWin32(HWND parent, bool debug_, WebviewCreatedCallback created_)
     : debug(debug_), created(std::move(created_)) {
     HINSTANCE module = thisModule(true);
@@ -125,12 +132,8 @@ void WebviewWin32::SetViewSize(int32_t width, int32_t height, SizeHint hint) {
 }
 
 std::string WebviewWin32::GetResourcesPath() {
-    HMODULE module = thisModule(false);
-    if (!module) return {};
     wchar_t name[kPathUnits];
-    const DWORD length = GetModuleFileNameW(module, name, kPathUnits);
-    if (length == 0 || length >= static_cast<DWORD>(kPathUnits)) return {};
-    if (!PathRemoveFileSpecW(name)) return {};
+    if (!thisModuleFileName(name) || !PathRemoveFileSpecW(name)) return {};
     wchar_t relative[kPathUnits];
     const int written = std::swprintf(relative, kPathUnits, L"%ls\\..\\Resources\\", name);
     if (written < 0 || written >= kPathUnits) return {};

@@ -40,5 +40,8 @@ private:
 
 // The module that holds this code (the host executable when that cannot be found, if allowed).
 HMODULE thisModule(bool hostFallback);
+// Fills name (MAX_PATH units) with the full file name of the module that holds this code; false when that
+// module cannot be found or its name does not fit.
+bool thisModuleFileName(wchar_t* name);
 
 }  // namespace webbridge
