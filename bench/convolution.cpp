@@ -144,12 +144,11 @@ private:
 };
 
 // The same responses through zita-convolver: partitions from 64 samples, vector mode, worker threads. With
-// oneCore its worker threads are started on the given processor only (threads keep the affinity of the thread
-// that starts them). One running convolver per response and kind for the whole program; its threads end with the
-// process.
-Convproc* zitaFor(int which, int oneCore) {
+// oneCore the calling thread is pinned to one processor, and the worker threads it starts keep that affinity.
+// One running convolver per response and kind for the whole program; its threads end with the process.
+Convproc* zitaFor(int which, bool oneCore) {
     static Convproc* running[3][2] = {};
-    Convproc*& slot = running[which][oneCore >= 0 ? 1 : 0];
+    Convproc*& slot = running[which][oneCore ? 1 : 0];
     if (slot) return slot;
     const ImpulseResponse& r = response(which);
     const auto length = static_cast<uint32_t>(r.channels[0].size());
@@ -170,8 +169,6 @@ Convproc* zitaFor(int which, int oneCore) {
         conv->impdata_create(0, 0, 1, (*data)[0].data(), 0, n);
         conv->impdata_create(1, 1, 1, (*data)[1].data(), 0, n);
     }
-    std::unique_ptr<PinnedToOneCore> pin;
-    if (oneCore >= 0) pin = std::make_unique<PinnedToOneCore>(oneCore);
     if (conv->start_process(0, SCHED_OTHER) != 0) return nullptr;
     return slot = conv;
 }
@@ -185,7 +182,7 @@ void BM_ZitaConvolver(benchmark::State& state) {
     const int core = mode == 2 ? sched_getcpu() : -1;
     std::unique_ptr<PinnedToOneCore> pin;
     if (core >= 0) pin = std::make_unique<PinnedToOneCore>(core);
-    Convproc* conv = zitaFor(static_cast<int>(state.range(0)), core);
+    Convproc* conv = zitaFor(static_cast<int>(state.range(0)), core >= 0);
     const bool sync = mode != 0;
     if (!conv) {
         state.SkipWithError("zita-convolver could not be started");

@@ -78,7 +78,7 @@ void AlgorithmSlot::applySettings(const SlotControls& c, const VbSettings& setti
 void AlgorithmSlot::applyRoomSettings(const VbSettings& settings, const SlotControls& controls,
                                       RoomBuildContext& room) {
     // The work storage comes with prepare; before it there is nothing to build into.
-    if (!roomEarly || !room.model) return;
+    if (!room.model) return;
     refreshRoomDesign(roomEarlyReflections, designDone, designSettings, settings, controls, *room.model,
                       room.cooldown, room.running);
 }

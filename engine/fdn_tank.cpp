@@ -248,12 +248,7 @@ bool FdnTank::glideLines(bool snap) {
         moved = moved || lineDelay[i] != previousDelay[i];
         anyInterpolate = anyInterpolate || interpolate[i];
     }
-    runLimit = kEngineBlock;
-    for (int i = 0; i < kFdnLines; ++i) {
-        const int32_t shortest =
-            interpolate[i] ? static_cast<int32_t>(std::min(previousDelay[i], lineDelay[i])) - 1 : lineDelayInt[i];
-        runLimit = std::clamp(shortest, 1, runLimit);
-    }
+    runLimit = lineRunLimit(lineDelay.data(), previousDelay.data(), lineDelayInt.data(), interpolate.data(), kFdnLines);
     return moved;
 }
 

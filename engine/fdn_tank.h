@@ -112,6 +112,18 @@ inline bool glideDelay(double target, bool snap, double glide, double& delay, do
     return step;
 }
 
+// The longest run, 1 .. kEngineBlock samples, in which every line is read before it is written: short of each
+// line's whole delay, or of the shorter end of its glide, as glideDelay left them.
+inline int32_t lineRunLimit(const double* delay, const double* start, const int32_t* whole, const bool* fractional,
+                            int count) {
+    int32_t limit = kEngineBlock;
+    for (int i = 0; i < count; ++i) {
+        const int32_t shortest = fractional[i] ? static_cast<int32_t>(std::min(start[i], delay[i])) - 1 : whole[i];
+        limit = std::clamp(shortest, 1, limit);
+    }
+    return limit;
+}
+
 // One biquad per line, stored side by side so that runs filter all lines as vector code.
 struct BiquadBank {
     alignas(16) std::array<double, kFdnLines> b0{}, b1{}, b2{}, a1{}, a2{}, z1{}, z2{};

@@ -44,6 +44,16 @@ struct Kernel {
     }
 };
 
+// The kernel for the rate ratio r = to / from: cut off just below the lower Nyquist frequency, 32 zero crossings
+// to each side.
+Kernel kernelFor(double r) {
+    Kernel k;
+    k.fc = 0.97 * std::min(r, 1.0);
+    k.halfWidth = 32.0 / k.fc;
+    k.i0Beta = besselI0(kKaiserBeta);
+    return k;
+}
+
 // The kernel without its cut at |x| = w: past it the window's series turns into J0 and stays smooth, so the
 // kernel can be interpolated between tabled phases; only taps with |x| < w are ever summed.
 double smoothKernel(const Kernel& k, double x) {
@@ -133,7 +143,7 @@ std::size_t keptInputSamples(double fromRate, double sampleRate) {
     if (!(fromRate > 0.0) || std::fabs(fromRate - sampleRate) <= 1e-6) return limitSamples(sampleRate) + 1;
     // Output samples 0 ... limit read the input up to limit / r + w, the kernel's half-width.
     const double r = sampleRate / fromRate;
-    const double w = 32.0 / (0.97 * std::min(r, 1.0));
+    const double w = kernelFor(r).halfWidth;
     return static_cast<std::size_t>(std::floor(static_cast<double>(limitSamples(sampleRate)) / r + w)) + 1;
 }
 
@@ -145,10 +155,7 @@ std::vector<float> resampleChannel(const std::vector<float>& samples, double fro
     const auto n = static_cast<int64_t>(samples.size());
     // n * T / F rather than n * r: a whole result stays whole.
     const auto outLength = static_cast<int64_t>(std::ceil(static_cast<double>(n) * toRate / fromRate));
-    Kernel kernel;
-    kernel.fc = 0.97 * std::min(r, 1.0);
-    kernel.halfWidth = 32.0 / kernel.fc;
-    kernel.i0Beta = besselI0(kKaiserBeta);
+    const Kernel kernel = kernelFor(r);
     const double w = kernel.halfWidth;
     std::vector<float> out(static_cast<std::size_t>(std::max<int64_t>(outLength, 0)));
 

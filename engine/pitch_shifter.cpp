@@ -288,7 +288,7 @@ void PitchShifter::prepare(double fs) {
     const std::size_t n = static_cast<std::size_t>(fftSize);
     input.assign(n, 0.0f);
     output.assign(n, 0.0f);
-    accumulator.assign(2 * n, 0.0);
+    accumulator.assign(n, 0.0);
     frame.resize(n);
     // One bin of padding, so that the bin loops' last group reads and writes whole vectors.
     spectrum.resize(n + 2);
@@ -345,7 +345,7 @@ void PitchShifter::processFrame() {
     const double norm = 2.0 / (3.0 * n);
     for (int32_t i = 0; i < n; ++i) accumulator[i] += f[i] * window[i] * norm;
     for (int32_t i = 0; i < hop; ++i) output[i] = static_cast<float>(accumulator[i]);
-    // Only the first N entries are ever added to, so the rest stay zero and need no shifting.
+    // The overlap-add shifts by one hop per frame; the hop it frees at the end starts at zero.
     std::memmove(accumulator.data(), accumulator.data() + hop, sizeof(double) * (n - hop));
     std::fill(accumulator.begin() + (n - hop), accumulator.begin() + n, 0.0);
     std::memmove(input.data(), input.data() + hop, sizeof(float) * (n - hop));

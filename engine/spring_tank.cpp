@@ -165,12 +165,8 @@ void SpringTank::updateControls() {
     for (int i = 0; i < kSpringLines; ++i)
         if (glideDelay(lineTargets[i], snapNow, glide, lineDelay[i], previousDelay[i], lineDelayInt[i], interpolate[i]))
             moved = true;
-    runLimit = kEngineBlock;
-    for (int i = 0; i < kSpringLines; ++i) {
-        const int32_t shortest =
-            interpolate[i] ? static_cast<int32_t>(std::min(previousDelay[i], lineDelay[i])) - 1 : lineDelayInt[i];
-        runLimit = std::clamp(shortest, 1, runLimit);
-    }
+    runLimit = lineRunLimit(lineDelay.data(), previousDelay.data(), lineDelayInt.data(), interpolate.data(),
+                            kSpringLines);
 
     const double g = springDispersionGain(drip);
     if (moved || !(bands == cachedBands)) {

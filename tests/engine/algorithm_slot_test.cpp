@@ -262,6 +262,51 @@ TEST(AlgorithmSlot, ConvolverInConvolutionFadesOutBeforePromotion) {
     EXPECT_EQ(e.takeRetiredConvolver(), c[0]);
 }
 
+// A new response while one plays: the old output fades out linearly over 10 ms, then the new convolver's input
+// fades in by a smoothstep over 10 ms; blocks of any length give the bits of one sample at a time.
+TEST(AlgorithmSlot, ConvolverHandOverFadesTheSoundAndBlocksKeepItsBits) {
+    ConvolutionEngine unity, half;
+    ImpulseResponse response;
+    response.channels = {{1.0f}};
+    setUpPartitionedConvolution(unity, response);
+    response.channels = {{0.5f}};
+    setUpPartitionedConvolution(half, response);
+    constexpr std::size_t kTotal = 1200;
+    const auto renderRuns = [&](const std::vector<int32_t>& pattern) {
+        ConvolverHandover h;
+        h.prepare(48000.0);
+        h.install(&unity);
+        h.setNext(&half, true);
+        const std::vector<double> ones(kTotal, 1.0);
+        std::vector<double> l(kTotal), r(kTotal);
+        std::size_t next = 0;
+        for (std::size_t i = 0; i < kTotal;) {
+            const auto n = static_cast<int32_t>(std::min<std::size_t>(pattern[next++ % pattern.size()], kTotal - i));
+            h.process(&ones[i], &ones[i], n, &l[i], &r[i]);
+            i += static_cast<std::size_t>(n);
+        }
+        EXPECT_EQ(h.currentConvolver, &half);
+        EXPECT_EQ(h.retiredConvolver, &unity);
+        EXPECT_EQ(l, r);
+        return l;
+    };
+    const std::vector<double> single = renderRuns({1});
+    for (const auto& pattern : std::vector<std::vector<int32_t>>{{32}, {7, 32, 1, 100, 3}, {kTotal}})
+        EXPECT_EQ(renderRuns(pattern), single) << "first run " << pattern[0];
+
+    // The old response falls to zero in 480 samples, and the new one starts on the sample it reaches zero (one
+    // later where the steps sum to a hair above it).
+    std::size_t promoted = 0;
+    while (promoted < kTotal && std::fabs(single[promoted] - (1.0 - (promoted + 1) / 480.0)) < 1e-12) ++promoted;
+    ASSERT_GE(promoted, 479u);
+    ASSERT_LE(promoted, 480u);
+    for (std::size_t i = 0; promoted + i < kTotal; ++i) {
+        const double f = std::min((i + 1) / 480.0, 1.0);
+        ASSERT_NEAR(single[promoted + i], 0.5 * f * f * (3.0 - 2.0 * f), 1e-12) << i;
+    }
+    EXPECT_EQ(single.back(), 0.5);
+}
+
 TEST(AlgorithmSlot, WaitingConvolverIsPromotedWhenConvolutionStops) {
     ConvolverTokens c;
     ReverbEngine e;
