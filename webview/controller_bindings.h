@@ -60,8 +60,6 @@ public:
     const std::vector<Steinberg::Vst::ParamID>& subscribedIds() const { return subscribed; }
 
 private:
-    void removeSubscriptions();
-
     std::vector<std::pair<std::string, BoundFunction>> functions;
     std::unique_ptr<ParameterDependenciesProxy> proxy;
     std::vector<Steinberg::Vst::ParamID> subscribed;
