@@ -21,7 +21,6 @@ public:
     void PLUGIN_API update(Steinberg::FUnknown* changedUnknown, Steinberg::int32 message) override;
 
     void setWebview(Webview* page) { webview = page; }
-    Webview* getWebview() const { return webview; }
 
 private:
     Webview* webview;  // not owned; null while no editor is open
