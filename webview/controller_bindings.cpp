@@ -114,7 +114,7 @@ WebviewControllerBindings::WebviewControllerBindings(EditController* controller)
     }
 }
 
-WebviewControllerBindings::~WebviewControllerBindings() { removeSubscriptions(); }
+WebviewControllerBindings::~WebviewControllerBindings() { UnsubscribeAll(); }
 
 void WebviewControllerBindings::Bind(Webview* webview) {
     for (const auto& [name, function] : functions) webview->BindFunction(name, function);
@@ -128,9 +128,7 @@ void WebviewControllerBindings::DetachWebview() {
     if (proxy) proxy->setWebview(nullptr);
 }
 
-void WebviewControllerBindings::UnsubscribeAll() { removeSubscriptions(); }
-
-void WebviewControllerBindings::removeSubscriptions() {
+void WebviewControllerBindings::UnsubscribeAll() {
     if (proxy && controller)
         for (ParamID id : subscribed)
             if (Parameter* parameter = controller->getParameterObject(id)) parameter->removeDependent(proxy.get());

@@ -21,7 +21,6 @@ public:
     void PLUGIN_API update(Steinberg::FUnknown* changedUnknown, Steinberg::int32 message) override;
 
     void setWebview(Webview* page) { webview = page; }
-    Webview* getWebview() const { return webview; }
 
 private:
     Webview* webview;  // not owned; null while no editor is open
@@ -60,8 +59,6 @@ public:
     const std::vector<Steinberg::Vst::ParamID>& subscribedIds() const { return subscribed; }
 
 private:
-    void removeSubscriptions();
-
     std::vector<std::pair<std::string, BoundFunction>> functions;
     std::unique_ptr<ParameterDependenciesProxy> proxy;
     std::vector<Steinberg::Vst::ParamID> subscribed;

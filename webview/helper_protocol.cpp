@@ -51,19 +51,14 @@ std::string encodeHelperMessage(const HelperMessage& message) {
 
 bool HelperMessageReader::feed(const uint8_t* data, size_t size) {
     if (failed) return false;
-    if (consumed > 0 && consumed == buffer.size()) {
-        buffer.clear();
-        consumed = 0;
-    }
     buffer.insert(buffer.end(), data, data + size);
-    // A frame that announces more than the limit is refused before its bytes arrive.
-    if (buffer.size() - consumed >= 4 && readU32(buffer.data() + consumed) > kMaxHelperFrameBytes) failed = true;
-    return !failed;
+    return true;
 }
 
 std::optional<HelperMessage> HelperMessageReader::next() {
     if (failed || buffer.size() - consumed < 4) return std::nullopt;
     const uint32_t length = readU32(buffer.data() + consumed);
+    // A frame that announces more than the limit is refused before its bytes arrive.
     if (length > kMaxHelperFrameBytes) {
         failed = true;
         return std::nullopt;

@@ -276,6 +276,11 @@ TEST(WebviewControllerBindings, NotifiesOncePerChangeOfASubscribedParameter) {
     rig.controller->setParamNormalized(101, 0.25);
     rig.controller->setParamNormalized(102, 1.0);
     EXPECT_TRUE(takeNotifications(rig.page).empty());
+
+    // Dependency messages other than a change are not pushed.
+    rig.controller->getParameterObject(101)->changed(IDependent::kWillChange);
+    rig.controller->getParameterObject(101)->changed(IDependent::kWillDestroy);
+    EXPECT_TRUE(takeNotifications(rig.page).empty());
 }
 
 TEST(WebviewControllerBindings, NotificationsFollowTheOpenEditor) {
