@@ -96,8 +96,9 @@ TEST(Listening, LeftAndRightWetOutputsAreDecorrelated) {
     for (int32_t a : kTankAlgorithms) {
         SCOPED_TRACE(kAlgorithmNames[a]);
         ReverbEngine e;
-        e.setSettings(pvbtest::openSettings(a));
-        pvbtest::changeSettings(e, [&](VbSettings& v) { v.earlyLevelDb = 0.0; });
+        VbSettings start = pvbtest::openSettings(a);
+        start.earlyLevelDb = 0.0;
+        e.setSettings(start);
         e.prepare(kFs);
         const Stereo wet = render(e, mono);
         double lr = 0.0, ll = 0.0, rr = 0.0;
@@ -127,8 +128,9 @@ TEST(Listening, AlgorithmChangeHasNoDiscontinuity) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << kAlgorithmNames[c.from] << " -> " << kAlgorithmNames[c.to]);
         ReverbEngine e;
-        e.setSettings(pvbtest::openSettings(c.from));
-        pvbtest::changeSettings(e, [&](VbSettings& v) { v.earlyLevelDb = 0.0; });
+        VbSettings start = pvbtest::openSettings(c.from);
+        start.earlyLevelDb = 0.0;
+        e.setSettings(start);
         e.prepare(kFs);
         Stereo out(n);
         const size_t at = 48000;

@@ -54,8 +54,9 @@ TEST(SpringThroughEngine, DecayFollowsDecayAndHasNoEarlyPart) {
 
 TEST(SpringThroughEngine, FallsAsleepAfterItsTail) {
     auto e = std::make_unique<ReverbEngine>();
-    e->setSettings(pvbtest::openSettings(kAlgorithmSpring));
-    pvbtest::changeSettings(*e, [&](VbSettings& v) { v.decay = 0.5; });
+    VbSettings s = pvbtest::openSettings(kAlgorithmSpring);
+    s.decay = 0.5;
+    e->setSettings(s);
     e->prepare(48000.0);
     const Stereo out = pvbtest::render(*e, pvbtest::impulse(48000));
     float peak = 0.0f;

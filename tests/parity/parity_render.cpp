@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "engine/random.h"
+#include "engine/settings.h"
+#include "plugin/parameter_table.h"
 #include "tools/host/host_application.h"
 #include "tools/host/module.h"
 #include "tools/host/parameter_changes.h"
@@ -32,7 +34,7 @@ int main(int argc, char** argv) {
     }
     constexpr int32 kBlock = 512;
     constexpr int kBlocks = 200;  // about 2.1 s per algorithm
-    constexpr int kAlgorithms = 8;
+    constexpr int kAlgorithms = VbDsp::kAlgorithmCount;
     std::vector<float> out;
     double processSeconds = 0;
     for (int algorithm = 0; algorithm < kAlgorithms; ++algorithm) {
@@ -50,9 +52,9 @@ int main(int argc, char** argv) {
             changes->clear();
             // Algorithm, then a long decay and full wet mix, in the first block.
             if (b == 0) {
-                changes->addChange(100, (algorithm + 0.5) / kAlgorithms);
-                changes->addChange(105, 0.7);
-                changes->addChange(101, 1.0);
+                changes->addChange(PellionVB::ParamId::kAlgorithm, (algorithm + 0.5) / kAlgorithms);
+                changes->addChange(PellionVB::ParamId::kDecay, 0.7);
+                changes->addChange(PellionVB::ParamId::kMix, 1.0);
             }
             for (int32 s = 0; s < kBlock; ++s) {
                 const bool burst = (b % 50) < 5;
