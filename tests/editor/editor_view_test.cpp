@@ -6,12 +6,14 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "editor/editor_view.h"
 #include "editor/ui_size_functions.h"
 #include "plugin/hosted_controller.h"
+#include "support/page_call.h"
 #include "support/recording_webview.h"
 
 namespace {
@@ -215,13 +217,9 @@ TEST_F(EditorView, SizePageFunctions) {
     pvbtest::RecordingWebview bridge;
     vbBindUiSizeFunctions(&bridge, hosted.controller.get());
     const auto call = [&](const std::string& method, const json& params) {
-        bridge.takeEvaluatedScripts();
-        bridge.postPageMessage(json{{"id", 1}, {"method", method}, {"params", params}}.dump());
-        const auto scripts = bridge.takeEvaluatedScripts();
-        if (scripts.size() != 1) return json("no reply");
-        const std::string& s = scripts[0];
-        const size_t open = s.find(".resolve(") + 9;
-        return json::parse(s.substr(open, s.find("); delete") - open));
+        const std::optional<json> reply = pvbtest::callPage(bridge, method, params);
+        EXPECT_TRUE(bridge.takeEvaluatedScripts().empty()) << method << ": the reply is the only script";
+        return reply.value_or(json("no reply"));
     };
     const json closed = call("getUiSize", json::array());
     EXPECT_EQ(closed["resizable"], false);
