@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -187,6 +188,31 @@ TEST_F(EditorView, ContentScaleFactorFromTheHost) {
     EXPECT_EQ(size(view).getWidth(), 1860);
     EXPECT_EQ(view->page->scaleFactors.back(), 1.5);
     view->removed();
+}
+
+TEST_F(EditorView, ClosingKeepsTheAppliedSizeInTheRegistryAndInUiSizeTxt) {
+    SKIP_WHERE_A_WORK_AREA_IS_ALWAYS_READ();
+    auto view = makeView();
+    auto frame = owned(new ScriptedFrame);
+    frame->onResize = [](IPlugView* v, ViewRect* r) {
+        v->onSize(r);
+        return kResultOk;
+    };
+    attach(view, frame);
+    // Automatic mode: what is kept is the scale applied, not the one the view was made with.
+    FUnknownPtr<IPlugViewContentScaleSupport> scaling(static_cast<IPlugView*>(view.get()));
+    ASSERT_EQ(scaling->setContentScaleFactor(1.5f), kResultOk);
+    EXPECT_TRUE(view->setLogicalSize(1300, 700));
+    view->removed();
+    std::ifstream in(uiSizeFilePath());
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line)) << uiSizeFilePath();
+    EXPECT_EQ(line, "auto 150 1300 700");
+    const UiSizeState kept = getUiSizeState(hosted.controller.get());
+    EXPECT_EQ(kept.mode, kUiSizeAuto);
+    EXPECT_DOUBLE_EQ(kept.scale, 1.5);
+    EXPECT_EQ(kept.width, 1300);
+    EXPECT_EQ(kept.height, 700);
 }
 
 TEST_F(EditorView, BrowserReadyBindsInOrderThenLoadsThePage) {
