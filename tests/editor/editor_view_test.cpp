@@ -34,6 +34,16 @@ public:
     }
 };
 
+// The frame of a host that resizes the view as asked.
+IPtr<ScriptedFrame> resizingFrame() {
+    auto frame = owned(new ScriptedFrame);
+    frame->onResize = [](IPlugView* v, ViewRect* r) {
+        v->onSize(r);
+        return kResultOk;
+    };
+    return frame;
+}
+
 class RecordingBindings final : public webbridge::Bindings {
 public:
     RecordingBindings(std::string name, std::vector<std::string>& log) : name(std::move(name)), log(log) {}
@@ -193,11 +203,7 @@ TEST_F(EditorView, ContentScaleFactorFromTheHost) {
 TEST_F(EditorView, ClosingKeepsTheAppliedSizeInTheRegistryAndInUiSizeTxt) {
     SKIP_WHERE_A_WORK_AREA_IS_ALWAYS_READ();
     auto view = makeView();
-    auto frame = owned(new ScriptedFrame);
-    frame->onResize = [](IPlugView* v, ViewRect* r) {
-        v->onSize(r);
-        return kResultOk;
-    };
+    auto frame = resizingFrame();
     attach(view, frame);
     // Automatic mode: what is kept is the scale applied, not the one the view was made with.
     FUnknownPtr<IPlugViewContentScaleSupport> scaling(static_cast<IPlugView*>(view.get()));
@@ -253,11 +259,7 @@ TEST_F(EditorView, SizePageFunctions) {
     EXPECT_EQ(call("setUiScale", {"auto"}), false);  // no open view
 
     auto view = makeView();
-    auto frame = owned(new ScriptedFrame);
-    frame->onResize = [](IPlugView* v, ViewRect* r) {
-        v->onSize(r);
-        return kResultOk;
-    };
+    auto frame = resizingFrame();
     attach(view, frame);
     struct Case {
         const char* method;
