@@ -63,10 +63,12 @@ VbSettings readSettingsFromController(PellionVBController& controller) {
 int32_t decayCurvePointCount(const json& params) {
     if (!params.is_array() || params.empty() || !params[0].is_number()) return kDecayCurveDefaultPoints;
     const double v = std::trunc(params[0].get<double>());
-    return static_cast<int32_t>(std::clamp(v, 16.0, 1024.0));
+    return static_cast<int32_t>(std::clamp<double>(v, kDecayCurveMinPoints, kDecayCurveMaxPoints));
 }
 
 namespace {
+
+int32_t pointsInRange(int32_t n) { return std::clamp(n, kDecayCurveMinPoints, kDecayCurveMaxPoints); }
 
 double curveRate(PellionVBController& controller, double sampleRate) {
     if (sampleRate > 0.0) return sampleRate;
@@ -139,12 +141,12 @@ json decayCurveFor(PellionVBController& controller, const VbSettings& s, int32_t
 }
 
 json computeDecayCurve(PellionVBController& controller, int32_t n, double sampleRate) {
-    return decayCurveFor(controller, readSettingsFromController(controller), std::clamp(n, 16, 1024),
+    return decayCurveFor(controller, readSettingsFromController(controller), pointsInRange(n),
                          curveRate(controller, sampleRate), controller.getReportedTempo());
 }
 
 const json& DecayCurveCache::curve(PellionVBController& controller, int32_t n) {
-    Key key{readSettingsFromController(controller), std::clamp(n, 16, 1024), curveRate(controller, 0.0),
+    Key key{readSettingsFromController(controller), pointsInRange(n), curveRate(controller, 0.0),
             controller.getReportedTempo(), {}};
     // Only Convolution shows the impulse analysis, so only there does the selection count.
     if (key.settings.algorithm == VbDsp::kAlgorithmConvolution) key.impulse = controller.getImpulseSelection();

@@ -11,6 +11,8 @@ namespace PellionVB {
 class PellionVBController;
 
 inline constexpr int32_t kDecayCurveDefaultPoints = 160;
+inline constexpr int32_t kDecayCurveMinPoints = 16;
+inline constexpr int32_t kDecayCurveMaxPoints = 1024;
 
 // The settings the processor would build from the controller's current parameter values.
 VbSettings readSettingsFromController(PellionVBController& controller);

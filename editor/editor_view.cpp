@@ -137,7 +137,7 @@ void VbEditorView::attachedToParent() {
     registerEditorView(owner, this);
     if (systemWindow && !hostScaleSet) {
         const int32_t dpi = windowDpi(systemWindow);
-        if (dpi != 0) systemScale = normalizeAutoScale(dpi / kUiDpiOfScaleOne);
+        if (dpi != 0) systemScale = scaleFromDpi(dpi);
     }
     refreshWorkArea();
     applyLayout(computeLayout());

@@ -12,6 +12,13 @@ int32_t fittedArea(int32_t available, int32_t largest) {
     return available > 0 ? std::min(available, largest) : largest;
 }
 
+// The scale at which the minimum page just fills the area.
+double fillScale(double areaWidth, double areaHeight) {
+    return std::min(areaHeight / kUiMinLogicalHeight, areaWidth / kUiMinLogicalWidth);
+}
+
+double hundredthsAtMost(double scale) { return std::floor(scale * 100.0 + kTolerance) / 100.0; }
+
 }
 
 int32_t availableExtent(int32_t workArea) {
@@ -19,10 +26,8 @@ int32_t availableExtent(int32_t workArea) {
 }
 
 double fitScale(int32_t availableWidth, int32_t availableHeight) {
-    const double aw = fittedArea(availableWidth, kUiMaxPhysicalWidth);
-    const double ah = fittedArea(availableHeight, kUiMaxPhysicalHeight);
-    const double fit = std::min(ah / kUiMinLogicalHeight, aw / kUiMinLogicalWidth);
-    return std::floor(fit * 100.0 + kTolerance) / 100.0;
+    return hundredthsAtMost(fillScale(fittedArea(availableWidth, kUiMaxPhysicalWidth),
+                                      fittedArea(availableHeight, kUiMaxPhysicalHeight)));
 }
 
 UiLayout fitLayout(int32_t width, int32_t height, double scale, int32_t availableWidth, int32_t availableHeight,
@@ -30,8 +35,8 @@ UiLayout fitLayout(int32_t width, int32_t height, double scale, int32_t availabl
     const double aw = fittedArea(availableWidth, kUiMaxPhysicalWidth);
     const double ah = fittedArea(availableHeight, kUiMaxPhysicalHeight);
     if (automatic) {
-        const double fit = std::min(ah / kUiMinLogicalHeight, aw / kUiMinLogicalWidth);
-        if (scale > fit) scale = std::max(std::floor(fit * 100.0 + kTolerance) / 100.0, kUiLowestFitScale);
+        const double fit = fillScale(aw, ah);
+        if (scale > fit) scale = std::max(hundredthsAtMost(fit), kUiLowestFitScale);
     }
     UiLayout layout;
     layout.scale = scale;

@@ -7,6 +7,7 @@
 
 #include "editor/decay_curve.h"
 #include "editor/host_functions.h"
+#include "editor/ui_size_functions.h"
 #include "editor/update_functions.h"
 #include "engine/builtin_impulses.h"
 #include "engine/room_design.h"
@@ -169,7 +170,7 @@ void VbBindings::Bind(Webview* webview) {
     webview->BindFunction("openExternalUrl", [](Webview*, int32_t, const std::string&, const json& args) -> json {
         return openExternalUrl(args, openUrlInBrowser);
     });
-    bindUiSizeFunctionsHook(webview, c);
+    vbBindUiSizeFunctions(webview, c);
     bindHostKeyForwarding(webview);
     configureAndStartUpdateCheck();
     bindUpdateFunctions(webview);

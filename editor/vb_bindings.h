@@ -32,8 +32,4 @@ int trackRecordArm(PellionVBController& controller);
 // What the controller needs to make and delete VbBindings.
 ProductBindingsFactory vbBindingsFactory();
 
-// Binds "getUiSize", "setUiScale" and "setWindowSize" of the editor view (between "openExternalUrl" and
-// "forwardKeyToHost"); binds nothing until the editor view provides them.
-void bindUiSizeFunctionsHook(webbridge::Webview* webview, PellionVBController* controller);
-
 }

@@ -19,13 +19,28 @@
     });
   }
 
+  // A refresh that keeps one request in flight: asked again meanwhile, it requests once more
+  // after the answer. request() returns the promise; onAnswer gets what it resolved with.
+  function oneAtATime(request, onAnswer) {
+    let inFlight = false, again = false;
+    return function refresh() {
+      if (inFlight) { again = true; return; }
+      inFlight = true;
+      request().then((v) => {
+        inFlight = false;
+        onAnswer(v);
+        if (again) { again = false; refresh(); }
+      });
+    };
+  }
+
   const parameterListeners = [];
   window.notifyParameterChange = function (parameter) {
     for (const listener of parameterListeners) listener(parameter);
   };
 
   PVB.bridge = {
-    has, call, callWithin,
+    has, call, callWithin, oneAtATime,
     onParameterChange(listener) { parameterListeners.push(listener); },
   };
 })(window.PVB = window.PVB || {});

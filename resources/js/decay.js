@@ -8,20 +8,16 @@
 
   const dependsOn = new Set([100, 102, 103, 104, 105, 106, 108, 109, 110, 111, 116, 117, 123,
                              300, 301, 302, 303, 304, 305, 306, 307, 308, 309, 310, 311, 532, 533]);
-  let curve = null, surface = null, inFlight = false, again = false, fetches = 0;
+  let curve = null, surface = null, fetches = 0;
 
-  function fetch() {
-    if (inFlight) { again = true; return; }
-    inFlight = true;
+  const fetch = bridge.oneAtATime(() => {
     const width = surface ? surface.size().width : 0;
     const points = Math.max(16, Math.min(1024, Math.round((width || 480) / 3)));
     fetches++;
-    bridge.callWithin(2000, 'getDecayCurve', points).then((c) => {
-      inFlight = false;
-      if (c && Array.isArray(c.f)) { curve = c; surface.request(); caption(); }
-      if (again) { again = false; fetch(); }
-    });
-  }
+    return bridge.callWithin(2000, 'getDecayCurve', points);
+  }, (c) => {
+    if (c && Array.isArray(c.f)) { curve = c; surface.request(); caption(); }
+  });
 
   function caption() {
     const node = document.getElementById('decay-caption');

@@ -5,17 +5,11 @@
   const { bridge, controls, meters, decay } = PVB;
   const { el } = controls;
 
-  let info = null, list = null, status = null, inFlight = false, again = false;
+  let info = null, list = null, status = null;
 
-  function refresh() {
-    if (inFlight) { again = true; return; }
-    inFlight = true;
-    bridge.callWithin(5000, 'getImpulseInfo').then((i) => {
-      inFlight = false;
-      if (i && typeof i === 'object') { info = i; show(); }
-      if (again) { again = false; refresh(); }
-    });
-  }
+  const refresh = bridge.oneAtATime(() => bridge.callWithin(5000, 'getImpulseInfo'), (i) => {
+    if (i && typeof i === 'object') { info = i; show(); }
+  });
 
   function channelsText(n) { return n === 1 ? 'mono' : n === 2 ? 'stereo' : n === 4 ? 'true stereo' : n ? n + ' channels' : '—'; }
 

@@ -7,20 +7,16 @@
   const ids = layout.ids;
 
   const dependsOn = new Set([301, 302, 303, 304, 305, 306, 307, 308, 309, 310, 311]);
-  let design = null, surface = null, canvas = null, inFlight = false, again = false, fetches = 0;
+  let design = null, surface = null, canvas = null, fetches = 0;
   let frame = null;  // room-to-canvas mapping of the last drawing
   let drag = null;
 
-  function fetch() {
-    if (inFlight) { again = true; return; }
-    inFlight = true;
+  const fetch = bridge.oneAtATime(() => {
     fetches++;
-    bridge.callWithin(2000, 'getRoomDesign').then((d) => {
-      inFlight = false;
-      if (d && Array.isArray(d.poly)) { design = d; surface.request(); caption(); }
-      if (again) { again = false; fetch(); }
-    });
-  }
+    return bridge.callWithin(2000, 'getRoomDesign');
+  }, (d) => {
+    if (d && Array.isArray(d.poly)) { design = d; surface.request(); caption(); }
+  });
 
   function caption() {
     const node = document.getElementById('room-caption');

@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "editor/editor_view.h"
 #include "editor/ui_size_functions.h"
 #include "plugin/hosted_controller.h"
+#include "support/page_call.h"
 #include "support/recording_webview.h"
 
 namespace {
@@ -30,6 +33,16 @@ public:
         return onResize ? onResize(view, r) : kResultOk;
     }
 };
+
+// The frame of a host that resizes the view as asked.
+IPtr<ScriptedFrame> resizingFrame() {
+    auto frame = owned(new ScriptedFrame);
+    frame->onResize = [](IPlugView* v, ViewRect* r) {
+        v->onSize(r);
+        return kResultOk;
+    };
+    return frame;
+}
 
 class RecordingBindings final : public webbridge::Bindings {
 public:
@@ -187,6 +200,27 @@ TEST_F(EditorView, ContentScaleFactorFromTheHost) {
     view->removed();
 }
 
+TEST_F(EditorView, ClosingKeepsTheAppliedSizeInTheRegistryAndInUiSizeTxt) {
+    SKIP_WHERE_A_WORK_AREA_IS_ALWAYS_READ();
+    auto view = makeView();
+    auto frame = resizingFrame();
+    attach(view, frame);
+    // Automatic mode: what is kept is the scale applied, not the one the view was made with.
+    FUnknownPtr<IPlugViewContentScaleSupport> scaling(static_cast<IPlugView*>(view.get()));
+    ASSERT_EQ(scaling->setContentScaleFactor(1.5f), kResultOk);
+    EXPECT_TRUE(view->setLogicalSize(1300, 700));
+    view->removed();
+    std::ifstream in(uiSizeFilePath());
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line)) << uiSizeFilePath();
+    EXPECT_EQ(line, "auto 150 1300 700");
+    const UiSizeState kept = getUiSizeState(hosted.controller.get());
+    EXPECT_EQ(kept.mode, kUiSizeAuto);
+    EXPECT_DOUBLE_EQ(kept.scale, 1.5);
+    EXPECT_EQ(kept.width, 1300);
+    EXPECT_EQ(kept.height, 700);
+}
+
 TEST_F(EditorView, BrowserReadyBindsInOrderThenLoadsThePage) {
     std::vector<std::string> log;
     RecordingBindings a("first", log), b("second", log), c("third", log);
@@ -215,13 +249,9 @@ TEST_F(EditorView, SizePageFunctions) {
     pvbtest::RecordingWebview bridge;
     vbBindUiSizeFunctions(&bridge, hosted.controller.get());
     const auto call = [&](const std::string& method, const json& params) {
-        bridge.takeEvaluatedScripts();
-        bridge.postPageMessage(json{{"id", 1}, {"method", method}, {"params", params}}.dump());
-        const auto scripts = bridge.takeEvaluatedScripts();
-        if (scripts.size() != 1) return json("no reply");
-        const std::string& s = scripts[0];
-        const size_t open = s.find(".resolve(") + 9;
-        return json::parse(s.substr(open, s.find("); delete") - open));
+        const std::optional<json> reply = pvbtest::callPage(bridge, method, params);
+        EXPECT_TRUE(bridge.takeEvaluatedScripts().empty()) << method << ": the reply is the only script";
+        return reply.value_or(json("no reply"));
     };
     const json closed = call("getUiSize", json::array());
     EXPECT_EQ(closed["resizable"], false);
@@ -229,11 +259,7 @@ TEST_F(EditorView, SizePageFunctions) {
     EXPECT_EQ(call("setUiScale", {"auto"}), false);  // no open view
 
     auto view = makeView();
-    auto frame = owned(new ScriptedFrame);
-    frame->onResize = [](IPlugView* v, ViewRect* r) {
-        v->onSize(r);
-        return kResultOk;
-    };
+    auto frame = resizingFrame();
     attach(view, frame);
     struct Case {
         const char* method;

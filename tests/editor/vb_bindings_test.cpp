@@ -49,14 +49,11 @@ TEST(VbBindings, BindsTheProductFunctionsInTheirOrder) {
     pvbtest::RecordingWebview page;
     PellionVB::VbBindings bindings(rig.controller.get());
     bindings.Bind(&page);
-    std::vector<std::string> expected = {"getVbMeters",      "getRoomDesign",  "getImpulseInfo",  "setImpulse",
-                                         "chooseImpulseFile", "getDecayCurve", "getPluginVersion", "openExternalUrl"};
-#if __has_include("editor/ui_size_functions.h")
-    for (const char* name : {"getUiSize", "setUiScale", "setWindowSize"}) expected.push_back(name);
-#endif
-    for (const char* name : {"forwardKeyToHost", "getUpdateStatus", "setUpdateCheckEnabled", "remindUpdateLater",
-                             "skipUpdateVersion"})
-        expected.push_back(name);
+    const std::vector<std::string> expected = {
+        "getVbMeters",     "getRoomDesign",    "getImpulseInfo",  "setImpulse",
+        "chooseImpulseFile", "getDecayCurve",  "getPluginVersion", "openExternalUrl",
+        "getUiSize",       "setUiScale",       "setWindowSize",   "forwardKeyToHost",
+        "getUpdateStatus", "setUpdateCheckEnabled", "remindUpdateLater", "skipUpdateVersion"};
     EXPECT_EQ(boundNames(page), expected);
 
     // Binding again (the editor reopened) replaces the functions and still answers.

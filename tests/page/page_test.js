@@ -319,6 +319,18 @@ test('the room view draws the design, and dragging source or listener edits thei
   assert.equal(await r.page.evaluate(() => window.PVB.room.design.poly.length), 6, 'a hexagon');
 });
 
+test('the decay and room views keep one request in flight and ask once more for what changed meanwhile', async () => {
+  // Unanswered, each request waits out its 2 s; Room Width, which both views draw, changes three times meanwhile.
+  const r = await open({ scenario: { unanswered: ['getDecayCurve', 'getRoomDesign'] } });
+  for (const v of [0.2, 0.4, 0.6]) await r.page.evaluate((x) => window.__standin.automate(302, x), v);
+  await settle(r.page, 4600);
+  for (const method of ['getDecayCurve', 'getRoomDesign']) {
+    const at = await r.page.evaluate((m) => window.__standin.callsOf(m).map((c) => c.at), method);
+    assert.equal(at.length, 2, `${method}: the first request and one more, at ${at}`);
+    assert.ok(at[1] - at[0] >= 1900, `${method}: the second waited for the first`);
+  }
+});
+
 test('impulse responses: built-in list, file dialog, status and load error', async () => {
   const r = await open({ scenario: { chosenFile: '/nonexistent/PellionVB/missing.wav' } });
   await showAlgorithm(r, 7);

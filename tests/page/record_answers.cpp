@@ -16,6 +16,7 @@
 #include "engine/random.h"
 #include "editor/vb_bindings.h"
 #include "plugin/preset_library.h"
+#include "support/page_call.h"
 #include "support/recording_webview.h"
 #include "tools/host/component_handler.h"
 #include "webview/controller_bindings.h"
@@ -38,17 +39,9 @@ public:
     explicit Page(pvbtest::RecordingWebview& view) : view(view) {}
 
     // One call as the page makes it; nullopt when the module sends no reply.
-    std::optional<json> call(const std::string& method, json params = json::array()) {
+    std::optional<json> call(const std::string& method, const json& params = json::array()) {
         view.takeEvaluatedScripts();
-        view.postPageMessage(json{{"id", ++id}, {"method", method}, {"params", params}}.dump());
-        const std::string prefix = "window._rpc[" + std::to_string(id) + "].resolve(";
-        const std::string suffix = "); delete window._rpc[" + std::to_string(id) + "]";
-        for (const std::string& script : view.takeEvaluatedScripts()) {
-            if (script.rfind(prefix, 0) == 0 && script.size() >= prefix.size() + suffix.size() &&
-                script.compare(script.size() - suffix.size(), suffix.size(), suffix) == 0)
-                return json::parse(script.substr(prefix.size(), script.size() - prefix.size() - suffix.size()));
-        }
-        return std::nullopt;
+        return pvbtest::callPage(view, method, params, ++id);
     }
     json answer(const std::string& method, json params = json::array()) {
         std::optional<json> r = call(method, std::move(params));
