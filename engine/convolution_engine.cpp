@@ -30,8 +30,8 @@ namespace {
     return (a[3] + a[2]) + (a[1] + a[0]);
 }
 
-// The same sums for four outputs with fused multiply-adds, for the wide path: one tap broadcast and one input load per product, the
-// eight partial sums kept in registers.
+// The head of four consecutive outputs (output j + l in lane l, from x[j - k], k taps back) with fused multiply-adds,
+// for the wide path: one tap broadcast and one input load per product, the eight partial sums kept in registers.
 __attribute__((target("avx2,fma"), always_inline)) inline void addHead4Fused(const double* taps, const double* x,
                                                                              double* out) {
     __m256d partial[8];
@@ -140,13 +140,14 @@ template <bool Wide>
 
     alignas(32) double out[2][kTick + 4] = {};
     for (int32_t path = 0; path < pathCount; ++path) {
-        const double* taps = headTaps[pathResponse[path]].data();
         const double* x = headHistory[pathInput[path]] + kHeadTaps;
         double* o = out[pathOutput[path]];
-        if constexpr (Wide)
-            addHeadRunFused(taps, x, n, o);
-        else
-            for (int32_t j = 0; j < n; ++j) o[j] += headDot(headTapsReversed[pathResponse[path]].data(), x + j - (kHeadTaps - 1));
+        if constexpr (Wide) {
+            addHeadRunFused(headTaps[pathResponse[path]].data(), x, n, o);
+        } else {
+            const double* reversed = headTapsReversed[pathResponse[path]].data();
+            for (int32_t j = 0; j < n; ++j) o[j] += headDot(reversed, x + j - (kHeadTaps - 1));
+        }
     }
     for (auto& s : stages) {
         if (s.partitions == 0) continue;

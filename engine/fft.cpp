@@ -60,8 +60,9 @@ Float4 load4(const float* p) {
 void fftConvolveAccumulatePair(const FftSetup& setup, const SpectralProduct& p, const SpectralProduct& q,
                                float scale) {
     const Float4 k = {scale, scale, scale, scale};
-    accumulateSpectralPair<8>(setup.size(), p, q, scale,
-                              [k](const float* a, const float* b, float* ab, int32_t i) { convolveAccumulate8(a, b, ab, i, k); });
+    accumulateSpectralPair<8>(setup.size(), p, q, scale, [k](const float* a, const float* b, float* ab, int32_t i) {
+        convolveAccumulate8(a, b, ab, i, k);
+    });
 }
 
 float* fftAlignedAlloc(std::size_t count) {

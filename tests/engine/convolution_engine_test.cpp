@@ -1,7 +1,6 @@
 #include "engine/convolution_engine.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <complex>
