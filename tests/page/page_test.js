@@ -6,6 +6,8 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
 const h = require('./harness');
 
 const answers = h.loadAnswers();
@@ -593,4 +595,31 @@ test('a module that describes no parameters gets a clear notice, not a broken pa
   assert.match(await r.page.locator('.load-error').textContent(), /did not describe its parameters/);
   assert.equal(await r.page.locator('.ctl').count(), 0);
   assert.deepEqual(r.errors, []);
+});
+
+test('a parameter added to the module\'s table gets its control, entry texts and use with no page edit', async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'pvb-page-'));
+  try {
+    fs.cpSync(h.env.resources, dir, { recursive: true });
+    const file = path.join(dir, 'js', 'parameters.js');
+    const row = { id: 600, items: ['Near', 'Mid', 'Far'], key: 'spread', uses: [{ algorithms: [2] }] };
+    const script = fs.readFileSync(file, 'utf8').replace(/\n  \];/, `,\n    ${JSON.stringify(row)}\n  ];`);
+    assert.match(script, /"key":"spread"/);
+    fs.writeFileSync(file, script);
+    const recorded = h.loadAnswers();
+    const object = JSON.parse(JSON.stringify(byId.get(122)));
+    Object.assign(object.info, { id: 600, title: 'Spread', stepCount: 2, defaultNormalizedValue: 0 });
+    object.normalized = 0;
+    recorded.parameterObjects[600] = object;
+    const r = await open({ answers: recorded, resources: dir });
+    const ctl = r.page.locator('.ctl[data-param="600"]');
+    assert.deepEqual(await ctl.locator('option').allTextContents(), row.items);
+    for (const [algorithm, used] of [[2, true], [0, false], [7, false]]) {
+      await showAlgorithm(r, algorithm);
+      assert.equal(await ctl.evaluate((e) => e.classList.contains('unused')), !used, `algorithm ${algorithm}`);
+    }
+    assert.deepEqual(r.errors, []);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
 });
