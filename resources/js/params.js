@@ -112,6 +112,12 @@
       params.set(obj.info.id, describe(obj));
     }
     await Promise.all([...params.values()].map((p) => bridge.call('subscribeParameter', p.id).catch(() => {})));
+    // A host change between the first read and the subscriptions sent no notification: read once more.
+    const again = await bridge.callWithin(5000, 'getParameterObjects', [...params.keys()]);
+    for (const obj of Array.isArray(again) ? again : []) {
+      const p = obj && obj.info && params.get(obj.info.id);
+      if (p && typeof obj.normalized === 'number') p.normalized = obj.normalized;
+    }
     await Promise.all([...params.values()].map(refreshPlain));
     return params;
   }

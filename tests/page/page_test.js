@@ -623,3 +623,17 @@ test('a parameter added to the module\'s table gets its control, entry texts and
     fs.rmSync(dir, { recursive: true, force: true });
   }
 });
+
+test('a host change made while the page loads is not lost', async () => {
+  // The host moves Algorithm and Decay after the page read every value and before it subscribed.
+  const r = await open({ scenario: { hostChangesAfter: { getParameterObjects: [[100, 1], [105, 0.9]] } } });
+  await settle(r.page, 100);
+  assert.equal(await r.page.locator('#algorithm [role=radio][aria-checked=true]').textContent(), 'Convolution');
+  assert.equal(await r.page.locator('.ctl[data-param="105"] [role=slider]').getAttribute('aria-valuenow'), '90');
+  assert.equal(await r.page.locator('#impulse-panel').isVisible(), true);
+  await r.page.evaluate(() => window.__standin.automate(101, 0.25));
+  await settle(r.page);
+  assert.equal(await r.page.locator('.ctl[data-param="101"] [role=slider]').getAttribute('aria-valuenow'), '25',
+               'later changes still arrive');
+  assert.deepEqual(r.errors, []);
+});
