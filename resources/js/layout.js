@@ -10,8 +10,10 @@
   const algorithmRow = model.row(ids.algorithm);
   const algorithmIndex = Object.fromEntries(((algorithmRow && algorithmRow.items) || [])
     .map((name, i) => [name.toLowerCase(), i]));
+  const usesOf = (row) => (Array.isArray(row.uses) ? row.uses.filter((u) => u && Array.isArray(u.algorithms)) : null);
   // The switches that some rows' uses depend on.
-  const switchKeys = [...new Set(model.rows().flatMap((row) => row.uses.filter((u) => u.switch).map((u) => u.switch)))];
+  const switchKeys = [...new Set(model.rows().flatMap((row) => (usesOf(row) || []).map((u) => u.switch)))]
+    .filter(Boolean);
 
   // Columns of each section, top to bottom.
   const sections = [
@@ -24,17 +26,19 @@
   const roomRows = [[300, 301], [302, 303], [304], [305, 306], [307, 308], [309, 310], [311]];
   const headerIds = [100, 123, 1];
 
-  // Whether the table's uses of the parameter hold; a parameter the table lacks is always in use.
+  // Whether the table's uses of the parameter hold; a parameter the table lacks, or whose row names no
+  // uses, is always in use.
   function usedBy(id, algorithm, roomDesigner, sync) {
     const row = model.row(id);
-    if (!row) return true;
+    const uses = row && usesOf(row);
+    if (!uses) return true;
     const given = { roomDesigner, predelaySync: sync };
     const on = (key) => {
       if (key in given) return !!given[key];
       const p = model.get(ids[key]);
       return !!p && model.indexOf(p, p.normalized) === 1;
     };
-    return row.uses.some((u) => u.algorithms.includes(algorithm) && (!u.switch || on(u.switch) === u.on));
+    return uses.some((u) => u.algorithms.includes(algorithm) && (!u.switch || on(u.switch) === u.on));
   }
 
   function current() {
