@@ -1,6 +1,7 @@
 #include "plugin/parameter_table.h"
 
 #include <cmath>
+#include <initializer_list>
 
 namespace PellionVB {
 namespace {
@@ -36,25 +37,54 @@ constexpr SettingsField plainField(double S::*field) { return {SettingsKind::Pla
 // Only for rows whose plain range starts at 0.
 constexpr SettingsField fractionField(double S::*field) { return {SettingsKind::Fraction, field}; }
 
-constexpr ParameterSpec range(uint32_t id, const char* title, const char* units, double lo, double hi, double def,
-                              uint32_t precision, ParameterMapping toPlain, ParameterMapping toNormalized,
-                              SettingsField field) {
-    return {id,      title, units, ParameterKind::Range, lo, hi, def, precision, toPlain, toNormalized,
-            nullptr, 0,     0,     true,                 false, true, field};
+constexpr ParameterUses kEveryAlgorithm = {{{kAllAlgorithms, UseCondition::Always}, {}}};
+
+constexpr ParameterSpec range(uint32_t id, const char* key, const char* title, const char* units, double lo,
+                              double hi, double def, uint32_t precision, ParameterMapping toPlain,
+                              ParameterMapping toNormalized, SettingsField field) {
+    return {id,      title, units, ParameterKind::Range, lo,    hi,   def,   precision, toPlain, toNormalized,
+            nullptr, 0,     0,     true,                 false, true, field, key,       kEveryAlgorithm};
 }
 
-constexpr ParameterSpec toggle(uint32_t id, const char* title, bool S::*flag, bool inPreset = true,
+constexpr ParameterSpec toggle(uint32_t id, const char* key, const char* title, bool S::*flag, bool inPreset = true,
                                bool isBypass = false) {
-    return {id,      title,   "", ParameterKind::Toggle, 0, 0, 0, 0, nullptr, nullptr, nullptr, 0, 0, true, isBypass,
-            inPreset, {SettingsKind::Flag, nullptr, nullptr, flag}};
+    return {id,       title, "", ParameterKind::Toggle, 0, 0, 0, 0, nullptr, nullptr, nullptr, 0, 0, true, isBypass,
+            inPreset, {SettingsKind::Flag, nullptr, nullptr, flag}, key, kEveryAlgorithm};
 }
 
 template <std::size_t N>
-constexpr ParameterSpec list(uint32_t id, const char* title, const char* const (&items)[N], uint32_t defaultIndex,
-                             bool canAutomate, int32_t S::*index) {
-    return {id,    title,       "",          ParameterKind::List, 0, 0, 0, 0, nullptr, nullptr, items,
-            static_cast<uint32_t>(N), defaultIndex, canAutomate, false, true, {SettingsKind::Item, nullptr, index}};
+constexpr ParameterSpec list(uint32_t id, const char* key, const char* title, const char* const (&items)[N],
+                             uint32_t defaultIndex, bool canAutomate, int32_t S::*index) {
+    return {id,    title, "", ParameterKind::List, 0, 0, 0, 0, nullptr, nullptr, items, static_cast<uint32_t>(N),
+            defaultIndex, canAutomate, false, true, {SettingsKind::Item, nullptr, index}, key, kEveryAlgorithm};
 }
+
+// A row that only some algorithms, or only one setting of the switches, make use of.
+constexpr ParameterSpec usedBy(ParameterSpec spec, ParameterUse use, ParameterUse other = {}) {
+    spec.uses = {use, other};
+    return spec;
+}
+
+constexpr uint32_t algorithms(std::initializer_list<VbDsp::Algorithm> list) {
+    uint32_t bits = 0;
+    for (VbDsp::Algorithm a : list) bits |= algorithmBit(a);
+    return bits;
+}
+
+using namespace VbDsp;
+// The feedback tanks: the FDN algorithms and the spring.
+constexpr ParameterUse kTank = {algorithms({kAlgorithmPlate, kAlgorithmRoom, kAlgorithmHall, kAlgorithmChamber,
+                                            kAlgorithmSpring, kAlgorithmShimmer})};
+// The slots that take early reflections from the Room Designer.
+constexpr uint32_t kRoomDesignerAlgorithms =
+    algorithms({kAlgorithmPlate, kAlgorithmRoom, kAlgorithmHall, kAlgorithmChamber, kAlgorithmShimmer});
+constexpr ParameterUse kRoomDesignerSwitch = {kRoomDesignerAlgorithms};
+constexpr ParameterUse kRoom = {kRoomDesignerAlgorithms, UseCondition::RoomDesignerOn};
+// Plate has no early reflections of its own, only the Room Designer's.
+constexpr ParameterUse kOwnEarly = {algorithms({kAlgorithmRoom, kAlgorithmHall, kAlgorithmChamber, kAlgorithmShimmer})};
+constexpr ParameterUse kFreePredelay = {kAllAlgorithms, UseCondition::PredelaySyncOff};
+constexpr ParameterUse kSyncedPredelay = {kAllAlgorithms, UseCondition::PredelaySyncOn};
+constexpr ParameterUse only(VbDsp::Algorithm a) { return {algorithmBit(a)}; }
 
 }
 
@@ -66,50 +96,79 @@ constexpr ParameterSpec list(uint32_t id, const char* title, const char* const (
 using namespace ParamId;
 
 constexpr std::array<ParameterSpec, kParameterCount> kParameterSpecs = {{
-    list(kAlgorithm, "Algorithm", VbDsp::kAlgorithmNames, 0, false, &S::algorithm),
-    range(kMix, "Mix", "%", 0, 100, 100, 0, PVB_LINEAR(0.0, 100.0), fractionField(&S::mix)),
-    range(kPredelay, "Predelay", "ms", 0, 500, 18, 1, squareToPlain, squareToNormalized, plainField(&S::predelayMs)),
-    toggle(kPredelaySync, "Predelay Sync", &S::predelaySync),
-    list(kPredelayNote, "Predelay Note", VbDsp::kPredelayNoteNames, 0, true, &S::predelayNote),
-    range(kDecay, "Decay", "s", 0.1, 20, 1.8, 2, PVB_EXP(0.1, 20.0), plainField(&S::decay)),
-    range(kSize, "Size", "%", 0, 100, 50, 0, PVB_LINEAR(0.0, 100.0), fractionField(&S::size)),
-    range(kDiffusion, "Diffusion", "%", 0, 100, 75, 0, PVB_LINEAR(0.0, 100.0), fractionField(&S::diffusion)),
-    range(kLowMult, "Low Mult", "x", 0.25, 4, 1, 2, PVB_EXP(0.25, 4.0), plainField(&S::lowMult)),
-    range(kLowFreq, "Low Freq", "Hz", 50, 1000, 300, 0, PVB_EXP(50.0, 1000.0), plainField(&S::lowFreq)),
-    range(kHighMult, "High Mult", "x", 0.1, 1.5, 0.6, 2, PVB_EXP(0.1, 1.5), plainField(&S::highMult)),
-    range(kHighFreq, "High Freq", "Hz", 1000, 16000, 4500, 0, PVB_EXP(1000.0, 16000.0), plainField(&S::highFreq)),
-    range(kModDepth, "Mod Depth", "%", 0, 100, 30, 0, PVB_LINEAR(0.0, 100.0), fractionField(&S::modDepth)),
-    range(kModRate, "Mod Rate", "Hz", 0.05, 2, 0.5, 2, PVB_EXP(0.05, 2.0), plainField(&S::modRate)),
-    range(kEarlyLevel, "Early Level", "dB", -60, 6, -60, 1, PVB_LINEAR(-60.0, 6.0), plainField(&S::earlyLevelDb)),
-    range(kLateLevel, "Late Level", "dB", -60, 6, 0, 1, PVB_LINEAR(-60.0, 6.0), plainField(&S::lateLevelDb)),
-    range(kLowCut, "Low Cut", "Hz", 10, 1000, 250, 0, PVB_EXP(10.0, 1000.0), plainField(&S::lowCut)),
-    range(kHighCut, "High Cut", "Hz", 1000, 22000, 9000, 0, PVB_EXP(1000.0, 22000.0), plainField(&S::highCut)),
-    range(kWidth, "Width", "%", 0, 200, 100, 0, PVB_LINEAR(0.0, 200.0), fractionField(&S::width)),
-    range(kDuckAmount, "Duck Amount", "dB", 0, 24, 0, 1, PVB_LINEAR(0.0, 24.0), plainField(&S::duckAmountDb)),
-    range(kDuckThreshold, "Duck Threshold", "dB", -60, 0, -30, 1, PVB_LINEAR(-60.0, 0.0),
+    list(kAlgorithm, "algorithm", "Algorithm", VbDsp::kAlgorithmNames, 0, false, &S::algorithm),
+    range(kMix, "mix", "Mix", "%", 0, 100, 100, 0, PVB_LINEAR(0.0, 100.0), fractionField(&S::mix)),
+    usedBy(range(kPredelay, "predelay", "Predelay", "ms", 0, 500, 18, 1, squareToPlain, squareToNormalized,
+           plainField(&S::predelayMs)), kFreePredelay),
+    toggle(kPredelaySync, "predelaySync", "Predelay Sync", &S::predelaySync),
+    usedBy(list(kPredelayNote, "predelayNote", "Predelay Note", VbDsp::kPredelayNoteNames, 0, true, &S::predelayNote),
+           kSyncedPredelay),
+    usedBy(range(kDecay, "decay", "Decay", "s", 0.1, 20, 1.8, 2, PVB_EXP(0.1, 20.0), plainField(&S::decay)), kTank),
+    usedBy(range(kSize, "size", "Size", "%", 0, 100, 50, 0, PVB_LINEAR(0.0, 100.0), fractionField(&S::size)), kTank),
+    usedBy(range(kDiffusion, "diffusion", "Diffusion", "%", 0, 100, 75, 0, PVB_LINEAR(0.0, 100.0),
+           fractionField(&S::diffusion)), kTank),
+    usedBy(range(kLowMult, "lowMult", "Low Mult", "x", 0.25, 4, 1, 2, PVB_EXP(0.25, 4.0), plainField(&S::lowMult)),
+           kTank),
+    usedBy(range(kLowFreq, "lowFreq", "Low Freq", "Hz", 50, 1000, 300, 0, PVB_EXP(50.0, 1000.0),
+           plainField(&S::lowFreq)), kTank),
+    usedBy(range(kHighMult, "highMult", "High Mult", "x", 0.1, 1.5, 0.6, 2, PVB_EXP(0.1, 1.5),
+           plainField(&S::highMult)), kTank),
+    usedBy(range(kHighFreq, "highFreq", "High Freq", "Hz", 1000, 16000, 4500, 0, PVB_EXP(1000.0, 16000.0),
+           plainField(&S::highFreq)), kTank),
+    usedBy(range(kModDepth, "modDepth", "Mod Depth", "%", 0, 100, 30, 0, PVB_LINEAR(0.0, 100.0),
+           fractionField(&S::modDepth)), kTank),
+    usedBy(range(kModRate, "modRate", "Mod Rate", "Hz", 0.05, 2, 0.5, 2, PVB_EXP(0.05, 2.0), plainField(&S::modRate)),
+           kTank),
+    usedBy(range(kEarlyLevel, "earlyLevel", "Early Level", "dB", -60, 6, -60, 1, PVB_LINEAR(-60.0, 6.0),
+           plainField(&S::earlyLevelDb)), kOwnEarly, kRoom),
+    range(kLateLevel, "lateLevel", "Late Level", "dB", -60, 6, 0, 1, PVB_LINEAR(-60.0, 6.0),
+          plainField(&S::lateLevelDb)),
+    range(kLowCut, "lowCut", "Low Cut", "Hz", 10, 1000, 250, 0, PVB_EXP(10.0, 1000.0), plainField(&S::lowCut)),
+    range(kHighCut, "highCut", "High Cut", "Hz", 1000, 22000, 9000, 0, PVB_EXP(1000.0, 22000.0),
+          plainField(&S::highCut)),
+    range(kWidth, "width", "Width", "%", 0, 200, 100, 0, PVB_LINEAR(0.0, 200.0), fractionField(&S::width)),
+    range(kDuckAmount, "duckAmount", "Duck Amount", "dB", 0, 24, 0, 1, PVB_LINEAR(0.0, 24.0),
+          plainField(&S::duckAmountDb)),
+    range(kDuckThreshold, "duckThreshold", "Duck Threshold", "dB", -60, 0, -30, 1, PVB_LINEAR(-60.0, 0.0),
           plainField(&S::duckThresholdDb)),
-    range(kDuckRelease, "Duck Release", "ms", 10, 2000, 150, 0, PVB_EXP(10.0, 2000.0), plainField(&S::duckReleaseMs)),
-    list(kDuckSource, "Duck Source", kDuckSourceItems, 0, true, &S::duckSource),
-    toggle(kFreeze, "Freeze", &S::freeze, false),
-    range(kOutput, "Output", "dB", -24, 12, 0, 1, PVB_SNAPPED(-24.0, 12.0), plainField(&S::outputDb)),
-    toggle(kBypass, "Bypass", &S::bypass, false, true),
-    toggle(kRoomDesigner, "Room Designer", &S::roomDesigner),
-    list(kRoomShape, "Room Shape", kRoomShapeItems, 0, false, &S::roomShape),
-    range(kRoomWidth, "Room Width", "m", 2, 40, 9, 1, PVB_EXP(2.0, 40.0), plainField(&S::roomWidth)),
-    range(kRoomDepth, "Room Depth", "m", 2, 60, 12, 1, PVB_EXP(2.0, 60.0), plainField(&S::roomDepth)),
-    range(kRoomHeight, "Room Height", "m", 2, 20, 4, 1, PVB_EXP(2.0, 20.0), plainField(&S::roomHeight)),
-    range(kSourceX, "Source X", "%", 0, 100, 50, 0, PVB_LINEAR(0.0, 100.0), fractionField(&S::sourceX)),
-    range(kSourceY, "Source Y", "%", 0, 100, 25, 0, PVB_LINEAR(0.0, 100.0), fractionField(&S::sourceY)),
-    range(kListenerX, "Listener X", "%", 0, 100, 50, 0, PVB_LINEAR(0.0, 100.0), fractionField(&S::listenerX)),
-    range(kListenerY, "Listener Y", "%", 0, 100, 65, 0, PVB_LINEAR(0.0, 100.0), fractionField(&S::listenerY)),
-    list(kWallMaterial, "Wall Material", VbDsp::kMaterialNames, 2, false, &S::wallMaterial),
-    list(kFloorMaterial, "Floor Material", VbDsp::kMaterialNames, 3, false, &S::floorMaterial),
-    list(kCeilingMaterial, "Ceiling Material", VbDsp::kMaterialNames, 2, false, &S::ceilingMaterial),
-    range(kSpringDrip, "Spring Drip", "%", 0, 100, 60, 0, PVB_LINEAR(0.0, 100.0), fractionField(&S::drip)),
-    range(kShimmer, "Shimmer", "%", 0, 100, 50, 0, PVB_LINEAR(0.0, 100.0), fractionField(&S::shimmer)),
-    list(kShimmerPitch, "Shimmer Pitch", kShimmerPitchItems, 3, false, &S::shimmerPitch),
-    range(kGateTime, "Gate Time", "ms", 60, 1000, 300, 0, PVB_EXP(60.0, 1000.0), plainField(&S::gateTimeMs)),
-    range(kGateShape, "Gate Shape", "dB", -24, 18, 0, 1, PVB_SNAPPED(-24.0, 18.0), plainField(&S::gateShapeDb)),
+    range(kDuckRelease, "duckRelease", "Duck Release", "ms", 10, 2000, 150, 0, PVB_EXP(10.0, 2000.0),
+          plainField(&S::duckReleaseMs)),
+    list(kDuckSource, "duckSource", "Duck Source", kDuckSourceItems, 0, true, &S::duckSource),
+    toggle(kFreeze, "freeze", "Freeze", &S::freeze, false),
+    range(kOutput, "output", "Output", "dB", -24, 12, 0, 1, PVB_SNAPPED(-24.0, 12.0), plainField(&S::outputDb)),
+    toggle(kBypass, "bypass", "Bypass", &S::bypass, false, true),
+    usedBy(toggle(kRoomDesigner, "roomDesigner", "Room Designer", &S::roomDesigner), kRoomDesignerSwitch),
+    usedBy(list(kRoomShape, "roomShape", "Room Shape", kRoomShapeItems, 0, false, &S::roomShape), kRoom),
+    usedBy(range(kRoomWidth, "roomWidth", "Room Width", "m", 2, 40, 9, 1, PVB_EXP(2.0, 40.0),
+           plainField(&S::roomWidth)), kRoom),
+    usedBy(range(kRoomDepth, "roomDepth", "Room Depth", "m", 2, 60, 12, 1, PVB_EXP(2.0, 60.0),
+           plainField(&S::roomDepth)), kRoom),
+    usedBy(range(kRoomHeight, "roomHeight", "Room Height", "m", 2, 20, 4, 1, PVB_EXP(2.0, 20.0),
+           plainField(&S::roomHeight)), kRoom),
+    usedBy(range(kSourceX, "sourceX", "Source X", "%", 0, 100, 50, 0, PVB_LINEAR(0.0, 100.0),
+           fractionField(&S::sourceX)), kRoom),
+    usedBy(range(kSourceY, "sourceY", "Source Y", "%", 0, 100, 25, 0, PVB_LINEAR(0.0, 100.0),
+           fractionField(&S::sourceY)), kRoom),
+    usedBy(range(kListenerX, "listenerX", "Listener X", "%", 0, 100, 50, 0, PVB_LINEAR(0.0, 100.0),
+           fractionField(&S::listenerX)), kRoom),
+    usedBy(range(kListenerY, "listenerY", "Listener Y", "%", 0, 100, 65, 0, PVB_LINEAR(0.0, 100.0),
+           fractionField(&S::listenerY)), kRoom),
+    usedBy(list(kWallMaterial, "wallMaterial", "Wall Material", VbDsp::kMaterialNames, 2, false, &S::wallMaterial),
+           kRoom),
+    usedBy(list(kFloorMaterial, "floorMaterial", "Floor Material", VbDsp::kMaterialNames, 3, false, &S::floorMaterial),
+           kRoom),
+    usedBy(list(kCeilingMaterial, "ceilingMaterial", "Ceiling Material", VbDsp::kMaterialNames, 2, false,
+           &S::ceilingMaterial), kRoom),
+    usedBy(range(kSpringDrip, "springDrip", "Spring Drip", "%", 0, 100, 60, 0, PVB_LINEAR(0.0, 100.0),
+           fractionField(&S::drip)), only(kAlgorithmSpring)),
+    usedBy(range(kShimmer, "shimmer", "Shimmer", "%", 0, 100, 50, 0, PVB_LINEAR(0.0, 100.0),
+           fractionField(&S::shimmer)), only(kAlgorithmShimmer)),
+    usedBy(list(kShimmerPitch, "shimmerPitch", "Shimmer Pitch", kShimmerPitchItems, 3, false, &S::shimmerPitch),
+           only(kAlgorithmShimmer)),
+    usedBy(range(kGateTime, "gateTime", "Gate Time", "ms", 60, 1000, 300, 0, PVB_EXP(60.0, 1000.0),
+           plainField(&S::gateTimeMs)), only(kAlgorithmGated)),
+    usedBy(range(kGateShape, "gateShape", "Gate Shape", "dB", -24, 18, 0, 1, PVB_SNAPPED(-24.0, 18.0),
+           plainField(&S::gateShapeDb)), only(kAlgorithmGated)),
 }};
 
 #undef PVB_LINEAR
@@ -162,6 +221,29 @@ constexpr bool fieldsMatchKinds() {
     return true;
 }
 static_assert(fieldsMatchKinds(), "a row without a settings field of its kind");
+
+constexpr bool sameText(const char* a, const char* b) {
+    while (*a && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+
+constexpr bool isIdentifier(const char* key) {
+    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+    if (!key || !letter(*key)) return false;
+    for (++key; *key; ++key)
+        if (!letter(*key) && !(*key >= '0' && *key <= '9')) return false;
+    return true;
+}
+
+constexpr bool keysAreUniqueIdentifiers() {
+    for (std::size_t i = 0; i < kParameterSpecs.size(); ++i) {
+        if (!isIdentifier(kParameterSpecs[i].key)) return false;
+        for (std::size_t j = 0; j < i; ++j)
+            if (sameText(kParameterSpecs[i].key, kParameterSpecs[j].key)) return false;
+    }
+    return true;
+}
+static_assert(keysAreUniqueIdentifiers(), "a row's page key is missing, twice or not an identifier");
 
 }
 

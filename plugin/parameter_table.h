@@ -76,6 +76,21 @@ struct SettingsField {
     bool VbSettings::*flag = nullptr;
 };
 
+// When the editor shows a control as in use: the current algorithm is in `algorithms` (one bit per
+// VbDsp::Algorithm) and the condition on the switches holds.
+enum class UseCondition : int32_t { Always = 0, RoomDesignerOn = 1, PredelaySyncOn = 2, PredelaySyncOff = 3 };
+
+struct ParameterUse {
+    uint32_t algorithms = 0;
+    UseCondition when = UseCondition::Always;
+};
+
+constexpr uint32_t algorithmBit(VbDsp::Algorithm a) { return 1u << static_cast<uint32_t>(a); }
+inline constexpr uint32_t kAllAlgorithms = (1u << VbDsp::kAlgorithmCount) - 1;
+
+// A row is in use when any of its uses holds; an empty use (no algorithms) never does.
+using ParameterUses = std::array<ParameterUse, 2>;
+
 // One host parameter. Plain range, precision and mappings apply to range rows only.
 struct ParameterSpec {
     uint32_t id;
@@ -95,6 +110,8 @@ struct ParameterSpec {
     bool isBypass;
     bool inPreset;
     SettingsField field;
+    const char* key;  // the editor page's name for the row: a JavaScript identifier, unique
+    ParameterUses uses;
 };
 
 inline constexpr std::size_t kParameterCount = 43;

@@ -5,12 +5,15 @@
   const model = PVB.params;
   const { el, control } = PVB.controls;
 
-  const ids = {
-    algorithm: 100, predelay: 102, sync: 103, note: 104, early: 114, freeze: 123, bypass: 1,
-    roomDesigner: 300, roomShape: 301, roomWidth: 302, roomDepth: 303, roomHeight: 304,
-    sourceX: 305, sourceY: 306, listenerX: 307, listenerY: 308,
-  };
-  const algorithmIndex = { plate: 0, spring: 4, shimmer: 5, gated: 6, convolution: 7 };
+  // Ids by the module's own keys, and the algorithms by name, from the parameter table.
+  const ids = Object.fromEntries(model.rows().map((row) => [row.key, row.id]));
+  const algorithmRow = model.row(ids.algorithm);
+  const algorithmIndex = Object.fromEntries(((algorithmRow && algorithmRow.items) || [])
+    .map((name, i) => [name.toLowerCase(), i]));
+  const usesOf = (row) => (Array.isArray(row.uses) ? row.uses.filter((u) => u && Array.isArray(u.algorithms)) : null);
+  // The switches that some rows' uses depend on.
+  const switchKeys = [...new Set(model.rows().flatMap((row) => (usesOf(row) || []).map((u) => u.switch)))]
+    .filter(Boolean);
 
   // Columns of each section, top to bottom.
   const sections = [
@@ -23,26 +26,24 @@
   const roomRows = [[300, 301], [302, 303], [304], [305, 306], [307, 308], [309, 310], [311]];
   const headerIds = [100, 123, 1];
 
-  const tank = [105, 106, 107, 108, 109, 110, 111, 112, 113];
-  const roomIds = [301, 302, 303, 304, 305, 306, 307, 308, 309, 310, 311];
-  const roomAlgorithms = [0, 1, 2, 3, 5];
-
+  // Whether the table's uses of the parameter hold; a parameter the table lacks, or whose row names no
+  // uses, is always in use.
   function usedBy(id, algorithm, roomDesigner, sync) {
-    if (tank.includes(id)) return algorithm <= algorithmIndex.shimmer;
-    if (id === ids.early) return [1, 2, 3, 5].includes(algorithm) || (algorithm === 0 && roomDesigner);
-    if (id === 500) return algorithm === algorithmIndex.spring;
-    if (id === 516 || id === 517) return algorithm === algorithmIndex.shimmer;
-    if (id === 532 || id === 533) return algorithm === algorithmIndex.gated;
-    if (id === ids.roomDesigner) return roomAlgorithms.includes(algorithm);
-    if (roomIds.includes(id)) return roomAlgorithms.includes(algorithm) && roomDesigner;
-    if (id === ids.predelay) return !sync;
-    if (id === ids.note) return sync;
-    return true;
+    const row = model.row(id);
+    const uses = row && usesOf(row);
+    if (!uses) return true;
+    const given = { roomDesigner, predelaySync: sync };
+    const on = (key) => {
+      if (key in given) return !!given[key];
+      const p = model.get(ids[key]);
+      return !!p && model.indexOf(p, p.normalized) === 1;
+    };
+    return uses.some((u) => u.algorithms.includes(algorithm) && (!u.switch || on(u.switch) === u.on));
   }
 
   function current() {
     const get = (id) => { const p = model.get(id); return p ? model.indexOf(p, p.normalized) : 0; };
-    return { algorithm: get(ids.algorithm), roomDesigner: !!get(ids.roomDesigner), sync: !!get(ids.sync) };
+    return { algorithm: get(ids.algorithm), roomDesigner: !!get(ids.roomDesigner), sync: !!get(ids.predelaySync) };
   }
 
   const placed = new Set();
@@ -153,7 +154,7 @@
       document.getElementById('room-panel').hidden = conv;
       document.getElementById('impulse-panel').hidden = !conv;
     };
-    for (const id of [ids.algorithm, ids.roomDesigner, ids.sync]) model.on(id, refresh);
+    for (const id of [ids.algorithm, ...switchKeys.map((key) => ids[key])]) model.on(id, refresh);
     refresh();
   }
 

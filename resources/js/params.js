@@ -9,17 +9,8 @@
   // Ids probed when the page starts: every id the module may use lies below this.
   const kProbeIds = 1024;
 
-  // Entry texts of the list parameters: the parameter objects carry only the entry count.
-  const listLabels = {
-    100: ['Plate', 'Room', 'Hall', 'Chamber', 'Spring', 'Shimmer', 'Gated', 'Convolution'],
-    104: ['1/64', '1/32T', '1/32', '1/32D', '1/16T', '1/16', '1/16D', '1/8T', '1/8', '1/8D', '1/4T', '1/4'],
-    122: ['Input', 'Sidechain'],
-    301: ['Shoebox', 'Fan', 'Hexagon'],
-    309: ['Concrete', 'Brick', 'Plaster', 'Wood', 'Glass', 'Carpet', 'Curtains', 'Foam'],
-    310: ['Concrete', 'Brick', 'Plaster', 'Wood', 'Glass', 'Carpet', 'Curtains', 'Foam'],
-    311: ['Concrete', 'Brick', 'Plaster', 'Wood', 'Glass', 'Carpet', 'Curtains', 'Foam'],
-    517: ['-12', '+5', '+7', '+12', '+19', '+24'],
-  };
+  // The module's parameter table as the build wrote it (js/parameters.js): keys, entry texts, uses.
+  const table = new Map((PVB.parameterTable || []).map((row) => [row.id, row]));
 
   function unitsText(codes) {
     let s = '';
@@ -49,7 +40,8 @@
     else p.kind = 'range';
     if (p.kind === 'list') {
       const n = p.stepCount + 1;
-      const labels = listLabels[p.id];
+      const row = table.get(p.id);
+      const labels = row && row.items;
       p.items = labels && labels.length === n ? labels : Array.from({ length: n }, (_, i) => String(i + 1));
     }
     return p;
@@ -120,6 +112,12 @@
       params.set(obj.info.id, describe(obj));
     }
     await Promise.all([...params.values()].map((p) => bridge.call('subscribeParameter', p.id).catch(() => {})));
+    // A host change between the first read and the subscriptions sent no notification: read once more.
+    const again = await bridge.callWithin(5000, 'getParameterObjects', [...params.keys()]);
+    for (const obj of Array.isArray(again) ? again : []) {
+      const p = obj && obj.info && params.get(obj.info.id);
+      if (p && typeof obj.normalized === 'number') p.normalized = obj.normalized;
+    }
     await Promise.all([...params.values()].map(refreshPlain));
     return params;
   }
@@ -203,6 +201,8 @@
   PVB.params = {
     load, format, indexOf, normalizedOfIndex, parseEntry, begin, perform, end, edit,
     get: (id) => params.get(id),
+    row: (id) => table.get(id),
+    rows: () => [...table.values()],
     all: () => [...params.values()],
     on(id, fn) { if (!listeners.has(id)) listeners.set(id, []); listeners.get(id).push(fn); },
     onAny(fn) { anyListeners.push(fn); },

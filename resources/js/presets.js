@@ -1,5 +1,6 @@
-// Presets through the library's page functions: browse by category, load, save as, delete with
-// confirmation, and the loaded preset's name with a mark when the values changed since.
+// Presets through the library's page functions: browse by category, load, save as (asking before it
+// replaces a preset), delete with confirmation, and the loaded preset's name with a mark when the values
+// changed since.
 (function (PVB) {
   'use strict';
   const { bridge, controls, params: model } = PVB;
@@ -60,6 +61,42 @@
     if (popup) { popup.remove(); popup = null; }
   }
 
+  function focusables(container) {
+    return [...container.querySelectorAll('button, input, select, textarea, [tabindex]')]
+      .filter((e) => !e.disabled && e.tabIndex >= 0 && e.getClientRects().length > 0);
+  }
+
+  // Tab and Shift+Tab go round the container's controls and never leave it.
+  function keepTab(container, e) {
+    if (e.key !== 'Tab') return;
+    e.preventDefault();
+    const list = focusables(container);
+    if (!list.length) return;
+    const i = list.indexOf(document.activeElement);
+    const next = i < 0 ? (e.shiftKey ? list.length - 1 : 0) : (i + (e.shiftKey ? -1 : 1) + list.length) % list.length;
+    list[next].focus();
+  }
+
+  // Up, Down, Home and End move through a list of buttons; only the focused one is a Tab stop.
+  function arrowList(list, onMove) {
+    list.addEventListener('keydown', (e) => {
+      const buttons = [...list.querySelectorAll('button')];
+      const i = buttons.indexOf(document.activeElement);
+      if (i < 0) return;
+      const to = { ArrowDown: i + 1, ArrowUp: i - 1, Home: 0, End: buttons.length - 1 }[e.key];
+      if (to === undefined) return;
+      e.preventDefault();
+      const next = buttons[Math.min(Math.max(to, 0), buttons.length - 1)];
+      rove(buttons, next);
+      next.focus();
+      if (onMove) onMove(next);
+    });
+  }
+
+  function rove(buttons, stop) {
+    for (const b of buttons) b.tabIndex = b === stop ? 0 : -1;
+  }
+
   function openBrowser() {
     if (popup) { closePopup(); return; }
     refreshList().then(() => {
@@ -81,7 +118,11 @@
           b.addEventListener('click', () => { load(name); closePopup(); nameButton.focus(); });
           li.append(b); return li;
         }));
-        for (const b of cats.querySelectorAll('button')) b.setAttribute('aria-selected', String(chosen && b.dataset.category === chosen.category));
+        const presetButtons = [...presets.querySelectorAll('button')];
+        rove(presetButtons, presetButtons.find((b) => b.dataset.preset === current) || presetButtons[0]);
+        const catButtons = [...cats.querySelectorAll('button')];
+        for (const b of catButtons) b.setAttribute('aria-selected', String(chosen && b.dataset.category === chosen.category));
+        rove(catButtons, catButtons.find((b) => b.getAttribute('aria-selected') === 'true'));
       };
       cats.replaceChildren(...categories.map((c) => {
         const li = el('li'), b = el('button', 'category', c.category);
@@ -91,8 +132,13 @@
       }));
       if (!categories.length) cats.append(el('li', 'status-line', 'No presets found'));
       showPresets();
+      // Moving through the categories shows each one's presets.
+      arrowList(cats, (b) => { chosen = categories.find((c) => c.category === b.dataset.category); showPresets(); });
+      arrowList(presets);
       popup.append(cats, presets);
-      popup.addEventListener('keydown', (e) => { if (e.key === 'Escape') { e.preventDefault(); closePopup(); nameButton.focus(); } });
+      popup.addEventListener('keydown', (e) => {
+        if (e.key === 'Escape') { e.preventDefault(); closePopup(); nameButton.focus(); } else keepTab(popup, e);
+      });
       const r = nameButton.getBoundingClientRect();
       popup.style.left = Math.max(4, Math.min(r.left, window.innerWidth - 440)) + 'px';
       popup.style.top = r.bottom + 4 + 'px';
@@ -102,21 +148,43 @@
     });
   }
 
-  // A small modal with its own buttons; resolves with the button's value.
+  // Open modals, the topmost last: the focus stays in the topmost.
+  const modals = [];
+  document.addEventListener('focusin', (e) => {
+    const top = modals[modals.length - 1];
+    if (top && !top.contains(e.target)) { const first = focusables(top)[0]; if (first) first.focus(); }
+  });
+
+  // A small modal with its own buttons; resolves with the button's value. It takes the focus on its first
+  // control that is not a link out of the page, keeps Tab inside and gives the focus back when it closes.
   function modal(title, build) {
     return new Promise((resolve) => {
+      const opener = document.activeElement;
       const backdrop = el('div', 'modal-backdrop');
       const box = el('div', 'modal');
       box.setAttribute('role', 'dialog');
       box.setAttribute('aria-modal', 'true');
       box.setAttribute('aria-label', title);
       box.append(el('h3', '', title));
-      const close = (value) => { backdrop.remove(); resolve(value); };
+      let open = true;
+      const close = (value) => {
+        if (!open) return;
+        open = false;
+        modals.splice(modals.indexOf(box), 1);
+        backdrop.remove();
+        if (opener && opener.isConnected && typeof opener.focus === 'function') opener.focus();
+        resolve(value);
+      };
       build(box, close);
-      box.addEventListener('keydown', (e) => { if (e.key === 'Escape') { e.preventDefault(); close(null); } });
+      box.addEventListener('keydown', (e) => {
+        if (e.key === 'Escape') { e.preventDefault(); close(null); } else keepTab(box, e);
+      });
+      // A click beside the box leaves the focus where it was.
+      backdrop.addEventListener('mousedown', (e) => { if (e.target === backdrop) e.preventDefault(); });
       backdrop.append(box);
       document.getElementById('popups').append(backdrop);
-      const focus = box.querySelector('input, .primary, .danger, button');
+      modals.push(box);
+      const focus = focusables(box).find((e) => !e.classList.contains('link'));
       if (focus) focus.focus();
     });
   }
@@ -126,6 +194,20 @@
     b.type = 'button';
     b.addEventListener('click', onClick);
     return b;
+  }
+
+  // Asks before a save replaces a preset of that name (factory presets too); names that differ only in
+  // case count as the same, since they are the same file on Windows.
+  async function confirmReplace(full) {
+    await refreshList();
+    const existing = flatNames().find((n) => n.toLowerCase() === full.toLowerCase());
+    if (existing === undefined) return true;
+    return !!(await modal('Replace preset', (box, close) => {
+      box.append(el('p', '', `\u201C${existing}\u201D already exists. Replace it with the current settings?`));
+      const buttons = el('div', 'buttons');
+      buttons.append(button('Cancel', 'primary', () => close(false)), button('Replace', 'danger', () => close(true)));
+      box.append(buttons);
+    }));
   }
 
   function saveAs() {
@@ -141,16 +223,26 @@
       const nameLabel = el('label', '', 'Name'); nameLabel.append(nameInput);
       const catLabel = el('label', '', 'Category'); catLabel.append(catInput);
       const error = el('div', 'error'); error.setAttribute('role', 'alert');
-      const save = () => {
+      let saving = false;
+      const save = async () => {
+        if (saving) return;
         const name = nameInput.value.trim(), cat = catInput.value.trim();
         if (!name) { error.textContent = 'Give the preset a name.'; return; }
         if (/[\\/:]/.test(name) || /[\\:]/.test(cat)) { error.textContent = 'Names cannot contain / \\ or :'; return; }
         const full = cat && cat !== 'Custom' ? cat + '/' + name : name;
-        bridge.call('savePresetByName', full).then((ok) => {
+        saving = true;
+        error.textContent = '';
+        try {
+          if (!(await confirmReplace(full))) { nameInput.focus(); return; }
+          const ok = await bridge.call('savePresetByName', full).catch(() => false);
           if (ok) { close(full); refreshLoaded(); refreshList(); } else error.textContent = 'The preset could not be saved.';
-        }, () => { error.textContent = 'The preset could not be saved.'; });
+        } finally {
+          saving = false;
+        }
       };
-      for (const input of [nameInput, catInput]) input.addEventListener('keydown', (e) => { e.stopPropagation(); if (e.key === 'Enter') save(); else if (e.key === 'Escape') close(null); });
+      for (const input of [nameInput, catInput]) {
+        input.addEventListener('keydown', (e) => { if (e.key === 'Enter') { e.preventDefault(); save(); } });
+      }
       const buttons = el('div', 'buttons');
       buttons.append(button('Cancel', '', () => close(null)), button('Save', 'primary', save));
       box.append(nameLabel, catLabel, error, buttons);

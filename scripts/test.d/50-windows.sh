@@ -45,6 +45,15 @@ if run_build windows build-win -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE
       summary+=("windows: module output differs from the Linux build FAILED"); status=1
     fi
   fi
+  # The page's parameter table is written by each build's own tool: both bundles must carry the same file.
+  page_table=VST3/PellionVB.vst3/Contents/Resources/js/parameters.js
+  if [[ -f build/$page_table ]]; then
+    if cmp -s "build/$page_table" "build-win/$page_table"; then
+      summary+=("windows: js/parameters.js identical to Linux")
+    else
+      summary+=("windows: js/parameters.js missing or differs from the Linux build FAILED"); status=1
+    fi
+  fi
   win_dll="build-win/VST3/PellionVB.vst3/Contents/x86_64-win/PellionVB.vst3"
   [[ -f "$win_dll" ]] && summary+=("windows: PellionVB.vst3 DLL $(stat -c %s "$win_dll") bytes")
 fi

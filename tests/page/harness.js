@@ -20,7 +20,7 @@ async function launch() {
 }
 
 // A fresh page of the given logical size, ready when the page says so.
-async function openPage(browser, { width = 1240, height = 660, scenario = {}, answers = loadAnswers() } = {}) {
+async function openPage(browser, { width = 1240, height = 660, scenario = {}, answers = loadAnswers(), resources = env.resources } = {}) {
   const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor: 1 });
   const page = await context.newPage();
   const errors = [];
@@ -29,7 +29,7 @@ async function openPage(browser, { width = 1240, height = 660, scenario = {}, an
   const requests = [];
   page.on('request', (r) => requests.push(r.url()));
   await page.addInitScript({ content: standinSource(answers, scenario) });
-  await page.goto(pathToFileURL(path.join(env.resources, 'index.html')).href);
+  await page.goto(pathToFileURL(path.join(resources, 'index.html')).href);
   await page.waitForSelector('#app[data-ready="true"]', { timeout: 10000 });
   return { page, context, errors, requests, answers };
 }

@@ -6,6 +6,8 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
 const h = require('./harness');
 
 const answers = h.loadAnswers();
@@ -593,4 +595,145 @@ test('a module that describes no parameters gets a clear notice, not a broken pa
   assert.match(await r.page.locator('.load-error').textContent(), /did not describe its parameters/);
   assert.equal(await r.page.locator('.ctl').count(), 0);
   assert.deepEqual(r.errors, []);
+});
+
+test('a host change made while the page loads is not lost', async () => {
+  // The host moves Algorithm and Decay after the page read every value and before it subscribed.
+  const r = await open({ scenario: { hostChangesAfter: { getParameterObjects: [[100, 1], [105, 0.9]] } } });
+  await settle(r.page, 100);
+  assert.equal(await r.page.locator('#algorithm [role=radio][aria-checked=true]').textContent(), 'Convolution');
+  assert.equal(await r.page.locator('.ctl[data-param="105"] [role=slider]').getAttribute('aria-valuenow'), '90');
+  assert.equal(await r.page.locator('#impulse-panel').isVisible(), true);
+  await r.page.evaluate(() => window.__standin.automate(101, 0.25));
+  await settle(r.page);
+  assert.equal(await r.page.locator('.ctl[data-param="101"] [role=slider]').getAttribute('aria-valuenow'), '25',
+               'later changes still arrive');
+  assert.deepEqual(r.errors, []);
+});
+
+test('a parameter added to the module\'s table gets its control, entry texts and use with no page edit', async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'pvb-page-'));
+  try {
+    fs.cpSync(h.env.resources, dir, { recursive: true });
+    const file = path.join(dir, 'js', 'parameters.js');
+    const row = { id: 600, items: ['Near', 'Mid', 'Far'], key: 'spread', uses: [{ algorithms: [2] }] };
+    const script = fs.readFileSync(file, 'utf8').replace(/\n  \];/, `,\n    ${JSON.stringify(row)}\n  ];`);
+    assert.match(script, /"key":"spread"/);
+    fs.writeFileSync(file, script);
+    const recorded = h.loadAnswers();
+    const object = JSON.parse(JSON.stringify(byId.get(122)));
+    Object.assign(object.info, { id: 600, title: 'Spread', stepCount: 2, defaultNormalizedValue: 0 });
+    object.normalized = 0;
+    recorded.parameterObjects[600] = object;
+    const r = await open({ answers: recorded, resources: dir });
+    const ctl = r.page.locator('.ctl[data-param="600"]');
+    assert.deepEqual(await ctl.locator('option').allTextContents(), row.items);
+    for (const [algorithm, used] of [[2, true], [0, false], [7, false]]) {
+      await showAlgorithm(r, algorithm);
+      assert.equal(await ctl.evaluate((e) => e.classList.contains('unused')), !used, `algorithm ${algorithm}`);
+    }
+    assert.deepEqual(r.errors, []);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('"Save as…" asks in the page before it replaces a preset, factory presets included', async () => {
+  const r = await open();
+  const category = answers.presetList.find((c) => c.category !== 'Custom');
+  const existing = category.category + '/' + category.presets[0];
+  const dialog = (label) => r.page.locator(`.modal[aria-label="${label}"]`);
+  await r.page.locator('#preset-save').click();
+  await r.page.locator('#preset-save-name').fill(category.presets[0]);
+  await r.page.locator('#preset-save-category').fill(category.category);
+  await r.page.keyboard.press('Enter');
+  await r.page.waitForSelector('.modal[aria-label="Replace preset"]', { timeout: 3000 });
+  assert.match(await dialog('Replace preset').textContent(), new RegExp(existing.replace(/[.]/g, '\\.')));
+  assert.equal(await r.page.evaluate(() => document.activeElement.textContent), 'Cancel', 'the safe answer has the focus');
+  await r.page.keyboard.press('Enter');
+  await settle(r.page);
+  assert.equal(await dialog('Replace preset').count(), 0);
+  assert.equal(await r.page.evaluate(() => document.activeElement.id), 'preset-save-name', 'back to the name');
+  assert.deepEqual(await r.calls('savePresetByName'), [], 'nothing saved');
+
+  // The same name in other letter case is the same file on Windows: asked too, then replaced.
+  await r.page.locator('#preset-save-name').fill(category.presets[0].toUpperCase());
+  await r.page.locator('.modal .primary', { hasText: 'Save' }).click();
+  await r.page.waitForSelector('.modal[aria-label="Replace preset"]', { timeout: 3000 });
+  await dialog('Replace preset').locator('.danger').click();
+  await settle(r.page, 150);
+  assert.deepEqual(await r.calls('savePresetByName'), [[category.category + '/' + category.presets[0].toUpperCase()]]);
+  assert.equal(await r.page.locator('.modal').count(), 0, 'both dialogs closed');
+  assert.deepEqual(r.errors, []);
+});
+
+test('dialogs keep Tab inside, take the focus on their first control and give it back', async () => {
+  const r = await open();
+  const active = () => r.page.evaluate(() => {
+    const e = document.activeElement;
+    return { id: e.id, text: e.textContent, inModal: !!e.closest('.modal') };
+  });
+  await r.page.locator('#about-button').click();
+  await r.page.waitForSelector('.modal.about');
+  assert.equal((await active()).id, 'update-check', 'not the link out of the page');
+  const seen = new Set();
+  for (const key of ['Tab', 'Tab', 'Tab', 'Tab', 'Shift+Tab', 'Shift+Tab', 'Shift+Tab', 'Shift+Tab', 'Shift+Tab']) {
+    await r.page.keyboard.press(key);
+    const a = await active();
+    assert.ok(a.inModal, `${key} left the dialog for ${a.id || a.text}`);
+    seen.add(a.id || a.text);
+  }
+  assert.ok(seen.has('product-link') && seen.has('Close'), `every control is reached: ${[...seen]}`);
+  await r.page.keyboard.press('Escape');
+  assert.equal((await active()).id, 'about-button');
+
+  await r.page.locator('#preset-save').click();
+  const order = [];
+  for (let i = 0; i < 5; ++i) {
+    const a = await active();
+    order.push(a.id || a.text);
+    await r.page.keyboard.press('Tab');
+  }
+  assert.deepEqual(order, ['preset-save-name', 'preset-save-category', 'Cancel', 'Save', 'preset-save-name']);
+  await r.page.locator('.modal-backdrop').click({ position: { x: 5, y: 5 } });
+  assert.ok((await active()).inModal, 'a click beside the dialog leaves the focus in it');
+  await r.page.keyboard.press('Escape');
+  assert.equal((await active()).id, 'preset-save');
+});
+
+test('preset lists: Up, Down, Home and End move, Enter loads, Tab goes between the lists', async () => {
+  const r = await open();
+  const focused = () => r.page.evaluate(() => {
+    const e = document.activeElement;
+    return e.dataset.preset || (e.dataset.category ? 'category:' + e.dataset.category : e.id);
+  });
+  const [first] = answers.presetList;
+  const names = first.presets.map((p) => (first.category === 'Custom' ? p : first.category + '/' + p));
+  await r.page.locator('#preset-name').click();
+  await r.page.waitForSelector('#preset-browser .preset');
+  await r.page.locator(`#preset-browser .preset[data-preset="${names[0]}"]`).focus();
+  const cases = [['ArrowDown', names[1]], ['End', names[names.length - 1]], ['ArrowDown', names[names.length - 1]],
+                 ['Home', names[0]], ['ArrowUp', names[0]], ['ArrowDown', names[1]]];
+  for (const [key, expected] of cases) {
+    await r.page.keyboard.press(key);
+    assert.equal(await focused(), expected, key);
+  }
+  assert.deepEqual(await r.calls('forwardKeyToHost'), [], 'the list keys stay in the page');
+  const stops = await r.page.locator('#preset-browser [tabindex="0"]').evaluateAll((bs) => bs.map((b) => b.textContent));
+  assert.equal(stops.length, 2, `one Tab stop per list: ${stops}`);
+
+  await r.page.keyboard.press('Tab');
+  assert.equal(await focused(), 'category:' + first.category, 'Tab wraps to the categories');
+  await r.page.keyboard.press('ArrowDown');
+  const second = answers.presetList[1];
+  assert.equal(await focused(), 'category:' + second.category);
+  const shown = await r.page.locator('#preset-browser .preset').allTextContents();
+  assert.deepEqual(shown, second.presets, 'the category under the focus is shown');
+  await r.page.keyboard.press('Shift+Tab');
+  await r.page.keyboard.press('Enter');
+  await settle(r.page, 150);
+  const loaded = await r.calls('loadPresetByName');
+  assert.equal(loaded.length, 1);
+  assert.ok(loaded[0][0].startsWith(second.category + '/'), `Enter loaded ${loaded[0][0]}`);
+  assert.equal(await r.page.locator('#preset-browser').count(), 0, 'and closed the list');
 });

@@ -2,7 +2,7 @@
 // own document-creation scripts (recorded by page_answers), answers every call from the recorded
 // answers and records the calls, so a test can check what the page asked for. State that the
 // page changes (parameter values, impulse selection, presets) is kept here the way the module
-// keeps it, and host automation is played through notifyParameterChange.
+// keeps it, and host automation is played through notifyParameterChange, to subscribed parameters only.
 'use strict';
 
 function standinSource(answers, scenario) {
@@ -21,6 +21,8 @@ function standinSource(answers, scenario) {
       // Recorded without an open editor; an open one reports itself resizable.
       uiSize: answers.uiSize ? Object.assign(JSON.parse(JSON.stringify(answers.uiSize)), { resizable: true }) : null,
       unanswered: new Set(scenario.unanswered || []),
+      // Host changes made just after the first answer of a method is taken, before the page receives it.
+      changesAfter: JSON.parse(JSON.stringify(scenario.hostChangesAfter || {})),
     };
 
     function notify(id) {
@@ -179,7 +181,11 @@ function standinSource(answers, scenario) {
         calls.push({ method: m.method, params: m.params, at: performance.now() });
         const handler = handlers[m.method];
         if (!handler || state.unanswered.has(m.method)) return;
-        const result = handler(...m.params);
+        // The module serialises its answer at once: later changes do not reach it.
+        const answer = handler(...m.params);
+        const result = answer === undefined ? undefined : JSON.parse(JSON.stringify(answer));
+        for (const [id, v] of state.changesAfter[m.method] || []) setValue(id, v);
+        delete state.changesAfter[m.method];
         setTimeout(() => { window._rpc[m.id].resolve(result); delete window._rpc[m.id]; }, 0);
       },
     };
