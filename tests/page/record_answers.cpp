@@ -15,6 +15,7 @@
 
 #include "engine/random.h"
 #include "editor/vb_bindings.h"
+#include "plugin/parameter_table.h"
 #include "plugin/preset_library.h"
 #include "support/page_call.h"
 #include "support/recording_webview.h"
@@ -25,6 +26,7 @@
 using nlohmann::json;
 using namespace Steinberg;
 using namespace Steinberg::Vst;
+namespace ParamId = PellionVB::ParamId;
 
 namespace {
 
@@ -191,7 +193,7 @@ void recordMeters(Recorder& r, json& out) {
     r.controller->sendEditorOpen(true);
     r.buffers->setTempo(120.0);
     r.buffers->setPlaying(true);
-    r.changes.addChange(119, 0.5);
+    r.changes.addChange(ParamId::kDuckAmount, 0.5);
     json meters = json::array();
     for (int i = 0; i < 120; ++i) {
         const float level = (i / 15) % 2 ? 0.05f : 0.9f * static_cast<float>(1 + i % 15) / 15.0f;

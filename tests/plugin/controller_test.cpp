@@ -28,6 +28,7 @@ using PellionVB::Bytes;
 using PellionVB::PellionVBController;
 using PellionVB::PresetSnapshot;
 using PellionVB::UiSizeState;
+namespace ParamId = PellionVB::ParamId;
 using VbDsp::ImpulseSelection;
 
 namespace {
@@ -377,8 +378,8 @@ TEST(ControllerComponentState, AppliesTheProcessorStateAndItsSelection) {
 
 TEST(ControllerSelection, ConvolutionWithNothingSelectedSelectsBuiltInZeroOnce) {
     Controlled c;
-    c.controller->setParamNormalized(100, algorithmValue(7));
-    c.controller->setParamNormalized(100, algorithmValue(7));
+    c.controller->setParamNormalized(ParamId::kAlgorithm, algorithmValue(7));
+    c.controller->setParamNormalized(ParamId::kAlgorithm, algorithmValue(7));
     ASSERT_EQ(c.log->messages.size(), 1u);
     EXPECT_EQ(c.log->messages[0].id, "PellionVB.SetImpulse");
     EXPECT_EQ(c.log->messages[0].kind, 1);
@@ -390,13 +391,13 @@ TEST(ControllerSelection, ConvolutionWithNothingSelectedSelectsBuiltInZeroOnce) 
     Controlled f;
     f.controller->setImpulseSelection({2, 0, "/ir/room.wav"});
     f.log->messages.clear();
-    f.controller->setParamNormalized(100, algorithmValue(7));
-    f.controller->setParamNormalized(101, 1.0);
+    f.controller->setParamNormalized(ParamId::kAlgorithm, algorithmValue(7));
+    f.controller->setParamNormalized(ParamId::kMix, 1.0);
     EXPECT_TRUE(f.log->messages.empty());
     EXPECT_EQ(f.controller->getImpulseSelection(), (ImpulseSelection{2, 0, "/ir/room.wav"}));
 
     Controlled h;
-    h.controller->setParamNormalized(100, algorithmValue(6));
+    h.controller->setParamNormalized(ParamId::kAlgorithm, algorithmValue(6));
     EXPECT_TRUE(h.log->messages.empty());
     EXPECT_EQ(h.controller->getImpulseSelection().kind, 0);
 }
@@ -431,7 +432,9 @@ TEST(ControllerSelection, SetsSendsAndMarksDirty) {
 TEST(ControllerState, RestoresTheSizeAndThePreset) {
     const PellionVB::StateChunk size{PellionVB::kUiszChunkId, 1, uisz(1, 150, 1400, 800)};
     const PellionVB::StateChunk preset{PellionVB::kPrstChunkId, 1,
-                                       PellionVB::writePrstChunk({"Halls/Big", {{101, 0.5}, {123, 1.0}, {102, 1.7}}})};
+                                       PellionVB::writePrstChunk({"Halls/Big", {{ParamId::kMix, 0.5},
+                                                                                {ParamId::kFreeze, 1.0},
+                                                                                {ParamId::kPredelay, 1.7}}})};
     const UiSizeState fromFile{0, 1.0, 1240, 660};
     struct Case {
         const char* name;
@@ -465,7 +468,7 @@ TEST(ControllerState, RestoresTheSizeAndThePreset) {
 TEST(ControllerState, SavesWhatItRestoresAndReportsShortWrites) {
     Controlled c;
     PresetSnapshot big{std::string(1024, 'n'), {}};
-    for (int i = 0; i < 4096; ++i) big.values.push_back({101, (i % 100) / 100.0});
+    for (int i = 0; i < 4096; ++i) big.values.push_back({ParamId::kMix, (i % 100) / 100.0});
     const Bytes largest =
         controllerState({{PellionVB::kUiszChunkId, 1, uisz(1, 125, 1500, 900)},
                          {PellionVB::kPrstChunkId, 1, PellionVB::writePrstChunk(big)}});
@@ -507,8 +510,8 @@ TEST(ControllerState, TwoControllersKeepTheirOwnSizes) {
 
 TEST(ControllerPreset, SnapshotTakesThePresetParametersAndClearsOnlyByName) {
     Controlled c;
-    c.controller->setParamNormalized(101, 0.125);
-    c.controller->setParamNormalized(123, 1.0);
+    c.controller->setParamNormalized(ParamId::kMix, 0.125);
+    c.controller->setParamNormalized(ParamId::kFreeze, 1.0);
     c.controller->setPresetSnapshot("Rooms/Small");
     PresetSnapshot p = c.controller->getPresetSnapshot();
     EXPECT_EQ(p.name, "Rooms/Small");

@@ -28,6 +28,7 @@ using nlohmann::json;
 using PellionVB::PresetBindings;
 using PellionVB::PresetCategory;
 using presettest::HostedController;
+namespace ParamId = PellionVB::ParamId;
 
 namespace {
 
@@ -292,7 +293,7 @@ TEST(PresetLibrary, TwoLevelNamesSaveAndLoadButAreNotListed) {
 TEST(PresetLibrary, DeletingTheLoadedPresetClearsTheSnapshot) {
     Library lib;
     EXPECT_EQ(lib.call("getLoadedPreset", json::array()), nullptr);
-    lib.hosted.controller->setParamNormalized(105, 0.25);
+    lib.hosted.controller->setParamNormalized(ParamId::kDecay, 0.25);
     EXPECT_EQ(lib.call("savePresetByName", json::array({"Mine"})), true);
     EXPECT_TRUE(fs::is_regular_file(presetPath(lib.folder(), "Mine")));
     const json loaded = lib.call("getLoadedPreset", json::array());
@@ -324,7 +325,7 @@ TEST(PresetLibrary, LoadingAFactoryPresetReportsAllPresetValues) {
             EXPECT_EQ(loaded["values"][key].get<double>(), lib.hosted.controller->getParamNormalized(spec.id));
         }
     }
-    EXPECT_EQ(lib.hosted.controller->getParamNormalized(119), 3.0 / 24.0) << "the preset's duck amount";
+    EXPECT_EQ(lib.hosted.controller->getParamNormalized(ParamId::kDuckAmount), 3.0 / 24.0) << "the preset's duck amount";
     EXPECT_EQ(lib.hosted.handler->edits.size(), 3u * 41u);
 }
 
