@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "editor/vb_bindings.h"
-#include "plugin/hosted_controller.h"
 #include "plugin/meter_block.h"
+#include "support/hosted_controller.h"
 #include "support/page_call.h"
 #include "support/recording_webview.h"
 

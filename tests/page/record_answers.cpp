@@ -13,15 +13,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/random.h"
 #include "editor/vb_bindings.h"
+#include "engine/random.h"
 #include "plugin/parameter_table.h"
 #include "plugin/preset_library.h"
+#include "support/bundle_rig.h"
 #include "support/page_call.h"
 #include "support/recording_webview.h"
 #include "tools/host/component_handler.h"
 #include "webview/controller_bindings.h"
-#include "../plugin/bundle_rig.h"
 
 using nlohmann::json;
 using namespace Steinberg;

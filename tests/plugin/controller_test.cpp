@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/wav_fixture.h"
-#include "hosted_controller.h"
 #include "plugin/meter_block.h"
 #include "plugin/settings_mapping.h"
+#include "support/hosted_controller.h"
 #include "support/temp_home.h"
+#include "support/wav_fixture.h"
 #include "tools/host/component_handler.h"
 #include "tools/host/host_application.h"
 #include "tools/host/memory_stream.h"

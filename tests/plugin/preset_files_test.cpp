@@ -4,38 +4,28 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "hosted_controller.h"
 #include "plugin/parameter_table.h"
 #include "plugin/settings_mapping.h"
 #include "plugin/text_preset.h"
+#include "support/files.h"
+#include "support/hosted_controller.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 using PellionVB::kParameterSpecs;
 using PellionVB::ParameterSpec;
+using pvbtest::readFile;
+using pvbtest::writeFile;
 using presettest::HostedController;
 using VbDsp::ImpulseSelection;
 using EditKind = pvbhost::ComponentHandler::EditKind;
 namespace ParamId = PellionVB::ParamId;
 
 namespace {
-
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> v;

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -13,12 +12,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "hosted_controller.h"
 #include "plugin/controller_state.h"
 #include "plugin/factory_presets.h"
 #include "plugin/parameter_table.h"
 #include "plugin/text_preset.h"
 #include "plugin/ui_size.h"
+#include "support/files.h"
+#include "support/hosted_controller.h"
 #include "support/line_ends.h"
 #include "support/recording_webview.h"
 #include "tools/host/memory_stream.h"
@@ -27,23 +27,12 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using PellionVB::PresetBindings;
 using PellionVB::PresetCategory;
+using pvbtest::readFile;
+using pvbtest::writeFile;
 using presettest::HostedController;
 namespace ParamId = PellionVB::ParamId;
 
 namespace {
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
 
 fs::path presetPath(const fs::path& folder, const std::string& name) { return folder / (name + ".pellionvbpreset"); }
 

@@ -10,8 +10,8 @@
 
 #include "editor/vb_bindings.h"
 #include "engine/random.h"
-#include "plugin/bundle_rig.h"
 #include "plugin/parameter_table.h"
+#include "support/bundle_rig.h"
 #include "support/page_call.h"
 #include "support/recording_webview.h"
 #include "tools/host/component_handler.h"

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "engine/random.h"
-#include "engine/wav_fixture.h"
 #include "plugin/parameter_table.h"
 #include "plugin/plugin_ids.h"
+#include "support/wav_fixture.h"
 #include "tools/host/host_application.h"
 #include "tools/host/module.h"
 #include "tools/host/parameter_changes.h"
