@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "editor/editor_parts.h"
 #include "editor/vb_bindings.h"
 #include "plugin/meter_block.h"
 #include "support/hosted_controller.h"
@@ -20,8 +21,7 @@ struct PageRig : presettest::HostedController {
     pvbtest::RecordingWebview page;
 
     explicit PageRig(IPtr<pvbhost::HostApplication> context = owned(new pvbhost::HostApplication))
-        : HostedController(context) {
-        PellionVB::setProductBindingsFactory(PellionVB::vbBindingsFactory());
+        : HostedController(context, true, PellionVB::editorParts()) {
         for (webbridge::Bindings* bindings : controller->editorBindings()) bindings->Bind(&page);
     }
 

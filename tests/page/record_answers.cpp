@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "editor/editor_parts.h"
 #include "editor/vb_bindings.h"
 #include "engine/random.h"
 #include "plugin/parameter_table.h"
@@ -77,11 +78,10 @@ struct Recorder : pvbtest::BundleRig {
     Page page{view};
     VbDsp::XorShift32 noise{7};
 
-    explicit Recorder(const std::string& bundle) : BundleRig(bundle, 48000.0, 4096) {
+    explicit Recorder(const std::string& bundle) : BundleRig(bundle, 48000.0, 4096, PellionVB::editorParts()) {
         controller->setComponentHandler(handler);
         writeUpdateFiles(home.path() / "Documents" / "PellionVB");
         // The page-function sets the editor view binds, in its order, on a browser made as the view makes it.
-        PellionVB::setProductBindingsFactory(PellionVB::vbBindingsFactory());
         view.AddInitScript(std::string(webbridge::kPageWideScript));
         for (webbridge::Bindings* b : controller->editorBindings()) b->Bind(&view);
     }

@@ -35,7 +35,8 @@ namespace {
 
 // The hosted controller with the helpers these tests drive it through.
 struct Controlled : presettest::HostedController {
-    explicit Controlled(IPtr<HostApplication> context = owned(new HostApplication)) : HostedController(context) {
+    explicit Controlled(IPtr<HostApplication> context = owned(new HostApplication), PellionVB::EditorParts parts = {})
+        : HostedController(context, true, parts) {
         EXPECT_EQ(initialized, kResultOk);
     }
 
@@ -231,6 +232,61 @@ TEST(Controller, MakesNoViewAndSendsNothingForAnEditorRequest) {
         EXPECT_EQ(c.controller->createView(name), nullptr);
     }
     EXPECT_TRUE(c.log->messages.empty());
+}
+
+// Page functions and a view factory that only count what the controller does with them.
+struct HandedParts {
+    struct Functions final : webbridge::Bindings {
+        void Bind(webbridge::Webview*) override {}
+    };
+    static inline int made = 0, deleted = 0, views = 0;
+    static inline std::vector<webbridge::Bindings*> viewBindings;
+    static inline std::string viewTitle;
+
+    static PellionVB::EditorParts parts() {
+        const PellionVB::BindingsFactory functions{[](PellionVBController&) -> webbridge::Bindings* {
+                                                       ++made;
+                                                       return new Functions;
+                                                   },
+                                                   [](webbridge::Bindings* b) {
+                                                       ++deleted;
+                                                       delete static_cast<Functions*>(b);
+                                                   }};
+        return {functions, functions,
+                [](PellionVBController*, const std::string& title, std::vector<webbridge::Bindings*> bindings) {
+                    ++views;
+                    viewTitle = title;
+                    viewBindings = std::move(bindings);
+                    return static_cast<IPlugView*>(nullptr);
+                }};
+    }
+};
+
+TEST(Controller, MakesTheEditorFromThePartsItWasMadeWith) {
+    HandedParts::made = HandedParts::deleted = HandedParts::views = 0;
+    {
+        Controlled c(owned(new HostApplication), HandedParts::parts());
+        const std::vector<webbridge::Bindings*> sets = c.controller->editorBindings();
+        ASSERT_EQ(sets.size(), 3u);
+        EXPECT_EQ(sets[0], c.controller->getWebviewBindings()) << "the parameter functions come first";
+        EXPECT_EQ(c.controller->editorBindings(), sets) << "made once, kept for every view";
+        EXPECT_EQ(HandedParts::made, 2);
+
+        EXPECT_EQ(c.controller->createView("Editor"), nullptr);
+        EXPECT_EQ(HandedParts::views, 0);
+        EXPECT_TRUE(c.log->messages.empty());
+        c.controller->createView("editor");
+        c.controller->createView("editor");
+        EXPECT_EQ(HandedParts::views, 2);
+        EXPECT_EQ(HandedParts::viewTitle, "PellionVB");
+        EXPECT_EQ(HandedParts::viewBindings, sets);
+        EXPECT_EQ(c.messageIds(), (std::vector<std::string>(2, "PellionVB.EditorOpen")));
+        EXPECT_EQ(HandedParts::deleted, 0);
+    }
+    EXPECT_EQ(HandedParts::deleted, 2) << "the controller deletes what it had made, through the same parts";
+
+    Controlled bare;
+    EXPECT_EQ(bare.controller->editorBindings().size(), 1u) << "no parts: the parameter functions alone";
 }
 
 TEST(Controller, TellsTheProcessorWhenTheEditorOpensAndCloses) {
