@@ -1,8 +1,8 @@
 #include "editor/editor_parts.h"
 
 #include "editor/editor_view.h"
+#include "editor/preset_library.h"
 #include "editor/vb_bindings.h"
-#include "plugin/preset_library.h"
 
 namespace PellionVB {
 namespace {

@@ -14,10 +14,10 @@
 #include <nlohmann/json.hpp>
 
 #include "editor/editor_parts.h"
+#include "editor/preset_library.h"
 #include "editor/vb_bindings.h"
 #include "engine/random.h"
 #include "plugin/parameter_table.h"
-#include "plugin/preset_library.h"
 #include "support/bundle_rig.h"
 #include "support/page_call.h"
 #include "support/recording_webview.h"

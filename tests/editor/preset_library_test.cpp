@@ -1,5 +1,5 @@
 // The preset library in a temporary HOME, directly and through its page functions.
-#include "plugin/preset_library.h"
+#include "editor/preset_library.h"
 
 #include <gtest/gtest.h>
 
