@@ -22,7 +22,6 @@
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 using namespace pvbhost;
-namespace ParamId = PellionVB::ParamId;
 
 namespace {
 
@@ -93,9 +92,9 @@ TEST(ImpulseStress, SelectionsFromTheMessageThreadWhileProcessing) {
         ProcessBuffers buffers({2}, {2}, 64);
         buffers.useContext(false);
         ParameterChanges toConvolution, toHall;
-        toConvolution.addChange(ParamId::kAlgorithm, 1.0);
-        toConvolution.addChange(ParamId::kPredelay, 0.0);
-        toHall.addChange(ParamId::kAlgorithm, 2.0 / 7.0);
+        toConvolution.addChange(PellionVB::ParamId::kAlgorithm, 1.0);
+        toConvolution.addChange(PellionVB::ParamId::kPredelay, 0.0);
+        toHall.addChange(PellionVB::ParamId::kAlgorithm, 2.0 / 7.0);
         VbDsp::XorShift32 rng{1};
         for (long n = 0; !stop.load(); ++n) {
             ProcessData& data = buffers.prepare(64);
@@ -153,10 +152,10 @@ TEST(ImpulseStress, SelectionsFromTheMessageThreadWhileProcessing) {
     ProcessBuffers buffers({2}, {2}, 64);
     buffers.useContext(false);
     ParameterChanges toConvolution;
-    toConvolution.addChange(ParamId::kAlgorithm, 1.0);
-    toConvolution.addChange(ParamId::kPredelay, 0.0);
-    toConvolution.addChange(ParamId::kLowCut, 0.0);
-    toConvolution.addChange(ParamId::kHighCut, 1.0);
+    toConvolution.addChange(PellionVB::ParamId::kAlgorithm, 1.0);
+    toConvolution.addChange(PellionVB::ParamId::kPredelay, 0.0);
+    toConvolution.addChange(PellionVB::ParamId::kLowCut, 0.0);
+    toConvolution.addChange(PellionVB::ParamId::kHighCut, 1.0);
     buffers.setInputChanges(&toConvolution);
     for (int b = 0; b < 2000; ++b) processor->process(buffers.prepare(64));  // fades and the noise tail run out
     buffers.setInputChanges(nullptr);
