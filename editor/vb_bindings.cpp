@@ -176,11 +176,4 @@ void VbBindings::Bind(Webview* webview) {
     bindUpdateFunctions(webview);
 }
 
-ProductBindingsFactory vbBindingsFactory() {
-    return {
-        [](PellionVBController& controller) -> webbridge::Bindings* { return new VbBindings(&controller); },
-        [](webbridge::Bindings* bindings) { delete static_cast<VbBindings*>(bindings); },
-    };
-}
-
 }

@@ -29,7 +29,4 @@ private:
 // The record-arm state of the controller's host track: 1 armed, 0 not, -1 when the host cannot tell.
 int trackRecordArm(PellionVBController& controller);
 
-// What the controller needs to make and delete VbBindings.
-ProductBindingsFactory vbBindingsFactory();
-
 }

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <mutex>
 
+#include "common/process_record.h"
 #include "engine/constants.h"
 #include "engine/decay_model.h"
 #include "engine/fft.h"
-#include "engine/process_record.h"
 #include "engine/random.h"
 
 namespace VbDsp {
@@ -120,7 +120,7 @@ void releaseCache(Cache& cache) {
 
 std::shared_ptr<const detail::GatedNoise> sharedGatedNoise(double sampleRate, double lengthMs) {
     // A process record, so that an engine prepared from a static destructor at exit still finds it.
-    Cache& cache = processRecord<Cache, releaseCache>();
+    Cache& cache = pvb::processRecord<Cache, releaseCache>();
     std::lock_guard<std::mutex> lock(cache.mutex);
     std::erase_if(cache.entries, [](const auto& w) { return w.expired(); });
     for (const auto& w : cache.entries)

@@ -5,16 +5,14 @@
 #include <cstring>
 #include <vector>
 
+#include "common/byte_order.h"
 #include "platform/file_open.h"
 
 namespace VbDsp {
 namespace {
 
-uint16_t readU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t readU32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
+using pvb::loadLe16;
+using pvb::loadLe32;
 
 WavData failure(const char* text) {
     WavData w;
@@ -48,18 +46,18 @@ const char* walkChunks(Read&& read, uint64_t size, WavLayout& layout) {
     while (offset + 8 <= size) {
         uint8_t header[8];
         if (!read(offset, header, 8)) return "not a RIFF/WAVE file";
-        const uint64_t chunkSize = readU32(header + 4);
+        const uint64_t chunkSize = loadLe32(header + 4);
         const uint64_t body = offset + 8;
         const bool isData = std::memcmp(header, "data", 4) == 0;
         if (body + chunkSize > size && !isData) break;
         if (std::memcmp(header, "fmt ", 4) == 0 && chunkSize >= 16) {
             uint8_t f[40];
             if (!read(body, f, static_cast<std::size_t>(std::min<uint64_t>(chunkSize, 40)))) return "not a RIFF/WAVE file";
-            layout.tag = readU16(f);
-            layout.channels = readU16(f + 2);
-            layout.rate = readU32(f + 4);
-            layout.bits = readU16(f + 14);
-            if (layout.tag == 0xFFFE && chunkSize >= 40) layout.tag = readU16(f + 24);
+            layout.tag = loadLe16(f);
+            layout.channels = loadLe16(f + 2);
+            layout.rate = loadLe32(f + 4);
+            layout.bits = loadLe16(f + 14);
+            if (layout.tag == 0xFFFE && chunkSize >= 40) layout.tag = loadLe16(f + 24);
         } else if (isData) {
             layout.haveData = true;
             layout.dataOffset = body;
@@ -88,19 +86,19 @@ void decodeFrames(const uint8_t* p, std::size_t frames, const WavLayout& layout,
         for (uint32_t ch = 0; ch < channels; ++ch, p += bytesPerSample) {
             float v = 0.0f;
             if (tag == 1 && bits == 16) {
-                v = static_cast<float>(static_cast<int16_t>(readU16(p)) * (1.0 / 32768.0));
+                v = static_cast<float>(static_cast<int16_t>(loadLe16(p)) * (1.0 / 32768.0));
             } else if (tag == 1 && bits == 24) {
                 const int32_t s = static_cast<int32_t>(static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16)) << 8) >> 8;
                 v = static_cast<float>(s * (1.0 / 8388608.0));
             } else if (tag == 1) {
-                v = static_cast<float>(static_cast<int32_t>(readU32(p)) * (1.0 / 2147483648.0));
+                v = static_cast<float>(static_cast<int32_t>(loadLe32(p)) * (1.0 / 2147483648.0));
             } else if (bits == 32) {
                 float f;
-                const uint32_t u = readU32(p);
+                const uint32_t u = loadLe32(p);
                 std::memcpy(&f, &u, 4);
                 v = finiteOrZero(f);
             } else {
-                const uint64_t u = readU32(p) | (static_cast<uint64_t>(readU32(p + 4)) << 32);
+                const uint64_t u = loadLe32(p) | (static_cast<uint64_t>(loadLe32(p + 4)) << 32);
                 double d;
                 std::memcpy(&d, &u, 8);
                 v = finiteOrZero(d);

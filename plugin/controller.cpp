@@ -5,7 +5,6 @@
 #include "engine/impulse_loading.h"
 #include "plugin/messages.h"
 #include "plugin/parameter_registration.h"
-#include "plugin/preset_library.h"
 #include "plugin/settings_mapping.h"
 #include "plugin/state_format.h"
 #include "plugin/ui_size.h"
@@ -17,9 +16,6 @@ namespace PellionVB {
 namespace {
 
 constexpr int32_t kDisplayPoints = 240;
-
-ProductBindingsFactory productBindingsFactory;
-EditorViewFactory editorViewFactory = nullptr;
 
 int32_t currentAlgorithm(PellionVBController& controller) {
     return normalizedToAlgorithm(controller.getParamNormalized(ParamId::kAlgorithm));
@@ -34,18 +30,11 @@ bool applyProcessorState(const uint8_t* data, std::size_t size, PellionVBControl
         &selection);
 }
 
-PellionVBController::PellionVBController() : dataExchange(this) {}
-
-void setProductBindingsFactory(ProductBindingsFactory factory) { productBindingsFactory = factory; }
-
-void setEditorViewFactory(EditorViewFactory factory) { editorViewFactory = factory; }
+PellionVBController::PellionVBController(EditorParts parts) : dataExchange(this), editorParts(parts) {}
 
 PellionVBController::~PellionVBController() {
-    if (vbBindings) vbBindingsFactory.destroy(vbBindings);
-}
-
-FUnknown* PellionVBController::createInstance(void*) {
-    return static_cast<IEditController*>(new PellionVBController());
+    if (vbBindings) editorParts.productBindings.destroy(vbBindings);
+    if (presetBindings) editorParts.presetBindings.destroy(presetBindings);
 }
 
 void PellionVBController::editorDestroyed(EditorView*) {
@@ -116,14 +105,14 @@ double PellionVBController::getReportedTempo() {
 
 std::vector<webbridge::Bindings*> PellionVBController::editorBindings() {
     if (!webviewBindings) webviewBindings = std::make_unique<webbridge::WebviewControllerBindings>(this);
-    if (!vbBindings && productBindingsFactory.create && productBindingsFactory.destroy) {
-        vbBindingsFactory = productBindingsFactory;
-        vbBindings = vbBindingsFactory.create(*this);
-    }
-    if (!presetBindings) presetBindings = std::make_unique<PresetBindings>(this);
+    const auto make = [this](const BindingsFactory& factory, webbridge::Bindings*& made) {
+        if (!made && factory.create && factory.destroy) made = factory.create(*this);
+    };
+    make(editorParts.productBindings, vbBindings);
+    make(editorParts.presetBindings, presetBindings);
     std::vector<webbridge::Bindings*> bindings{webviewBindings.get()};
     if (vbBindings) bindings.push_back(vbBindings);
-    bindings.push_back(presetBindings.get());
+    if (presetBindings) bindings.push_back(presetBindings);
     return bindings;
 }
 
@@ -181,10 +170,10 @@ tresult PLUGIN_API PellionVBController::setParamNormalized(ParamID tag, ParamVal
 }
 
 IPlugView* PLUGIN_API PellionVBController::createView(FIDString name) {
-    if (!name || std::strcmp(name, ViewType::kEditor) != 0 || !editorViewFactory) return nullptr;
+    if (!name || std::strcmp(name, ViewType::kEditor) != 0 || !editorParts.editorView) return nullptr;
     std::vector<webbridge::Bindings*> bindings = editorBindings();
     sendEditorOpen(true);
-    return editorViewFactory(this, editorTitle, std::move(bindings));
+    return editorParts.editorView(this, editorTitle, std::move(bindings));
 }
 
 VbDsp::ImpulseSelection PellionVBController::getImpulseSelection() {

@@ -21,21 +21,24 @@
 namespace PellionVB {
 
 class PellionVBController;
-class PresetBindings;
 
-// Makes and deletes a controller's product page functions, which live above the plug-in (editor/).
-struct ProductBindingsFactory {
+// Makes and deletes one of a controller's page-function sets that live above the plug-in (editor/).
+struct BindingsFactory {
     webbridge::Bindings* (*create)(PellionVBController& controller) = nullptr;
     void (*destroy)(webbridge::Bindings* bindings) = nullptr;
 };
-// Installed by the module before its first controller; controllers made without one have no product functions.
-void setProductBindingsFactory(ProductBindingsFactory factory);
 
 // Makes the editor view (editor/) for a controller, its title and its bindings; one reference, or null.
 using EditorViewFactory = Steinberg::IPlugView* (*)(PellionVBController* controller, const std::string& title,
                                                    std::vector<webbridge::Bindings*> bindings);
-// Installed by the module like the product functions; without one no editor is made.
-void setEditorViewFactory(EditorViewFactory factory);
+
+// What the module hands each controller it makes. A controller made without a part goes without it: no product or
+// preset page functions, no editor view.
+struct EditorParts {
+    BindingsFactory productBindings;
+    BindingsFactory presetBindings;
+    EditorViewFactory editorView = nullptr;
+};
 
 // The processor state applied value by value through the controller's setParamNormalized, with the
 // processor's own reading rules; selection gets the impulse record. False for bytes that are no
@@ -47,10 +50,8 @@ bool applyProcessorState(const uint8_t* data, std::size_t size, PellionVBControl
 // with its display analysis, and the meters received from the processor.
 class PellionVBController : public Steinberg::Vst::EditControllerEx1, public Steinberg::Vst::IDataExchangeReceiver {
 public:
-    PellionVBController();
+    explicit PellionVBController(EditorParts parts = {});
     ~PellionVBController() override;
-
-    static Steinberg::FUnknown* createInstance(void* context);
 
     void editorDestroyed(Steinberg::Vst::EditorView* editor) override;
 
@@ -113,9 +114,9 @@ private:
     std::mutex meterMutex;
     MeterSnapshot meters;
     std::unique_ptr<webbridge::WebviewControllerBindings> webviewBindings;
-    webbridge::Bindings* vbBindings = nullptr;
-    ProductBindingsFactory vbBindingsFactory;  // the factory that made vbBindings
-    std::unique_ptr<PresetBindings> presetBindings;
+    const EditorParts editorParts;
+    webbridge::Bindings* vbBindings = nullptr;      // made and deleted by editorParts.productBindings
+    webbridge::Bindings* presetBindings = nullptr;  // made and deleted by editorParts.presetBindings
     Steinberg::IPtr<Reaper::IReaperHostApplication> reaperHost;
     Reaper::GetMediaTrackInfoValueFunction getMediaTrackInfoValue = nullptr;
     std::mutex presetMutex;

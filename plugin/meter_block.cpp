@@ -4,19 +4,18 @@
 #include <bit>
 #include <cmath>
 
+#include "common/byte_order.h"
+
 namespace PellionVB {
 namespace {
 
 void storeU32(uint8_t*& p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
+    pvb::storeLe32(p, v);
     p += 4;
 }
 
 uint32_t loadU32(const uint8_t*& p) {
-    uint32_t v = uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+    const uint32_t v = pvb::loadLe32(p);
     p += 4;
     return v;
 }

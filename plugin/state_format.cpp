@@ -50,9 +50,7 @@ const StateChunk* firstChunk(const std::vector<StateChunk>& chunks, uint32_t id)
     return nullptr;
 }
 
-void appendU32(Bytes& bytes, uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<uint8_t>(value >> shift));
-}
+void appendU32(Bytes& bytes, uint32_t value) { pvb::appendLe32(bytes, value); }
 
 void writeChunkContainer(Bytes& bytes, uint32_t magic, const std::vector<StateChunk>& chunks) {
     appendU32(bytes, magic);

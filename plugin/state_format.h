@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "common/byte_order.h"
 #include "engine/impulse_records.h"
 #include "plugin/parameter_table.h"
 
@@ -41,9 +42,7 @@ struct ParmPair {
 
 void appendU32(Bytes& bytes, uint32_t value);
 // The little-endian 32-bit value at p.
-inline uint32_t loadU32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
+inline uint32_t loadU32(const uint8_t* p) { return pvb::loadLe32(p); }
 // The first chunk with this id, or null.
 const StateChunk* firstChunk(const std::vector<StateChunk>& chunks, uint32_t id);
 void writeChunkContainer(Bytes& bytes, uint32_t magic, const std::vector<StateChunk>& chunks);

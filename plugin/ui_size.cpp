@@ -11,7 +11,7 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/process_record.h"
+#include "common/process_record.h"
 #include "platform/user_data.h"
 
 namespace PellionVB {
@@ -46,7 +46,7 @@ void releaseRegistry(UiSizeRegistry& registry) {
 
 // A process record: a host may end the process with exit() while controllers live and terminate them from its
 // own static destructors, after this one's would have run.
-UiSizeRegistry& registry() { return VbDsp::processRecord<UiSizeRegistry, releaseRegistry>(); }
+UiSizeRegistry& registry() { return pvb::processRecord<UiSizeRegistry, releaseRegistry>(); }
 
 bool isSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 

@@ -2,9 +2,9 @@
 
 #include <ctime>
 #include <memory>
-#include <new>
 #include <utility>
 
+#include "common/process_record.h"
 #include "platform/https_get.h"
 #include "platform/pinned_thread.h"
 
@@ -47,25 +47,19 @@ void updateCheckThread(void* argument) {
     if (!text.empty()) writeTextFile(updateCachePath(), text);
 }
 
+// At process exit a worker may still be running and must find a valid record: the module's static destructors
+// (unload or exit) only let go of the strings.
+void releaseUpdateCheckState(UpdateCheckState& state) {
+    std::lock_guard lock(state.mutex);
+    std::exchange(state.productId, {});
+    std::exchange(state.currentVersion, {});
+    std::exchange(state.settings, {});
+    std::exchange(state.cache, {});
 }
 
-UpdateCheckState& updateCheckState() {
-    // Never destroyed: at process exit a worker may still be running, and it must find a valid record. The
-    // module's static destructors (unload or exit) only let go of the strings, so an unloaded module leaves
-    // nothing on the heap.
-    alignas(UpdateCheckState) static unsigned char storage[sizeof(UpdateCheckState)];
-    static UpdateCheckState* const state = new (storage) UpdateCheckState();
-    static const struct Release {
-        ~Release() {
-            std::lock_guard lock(state->mutex);
-            std::exchange(state->productId, {});
-            std::exchange(state->currentVersion, {});
-            std::exchange(state->settings, {});
-            std::exchange(state->cache, {});
-        }
-    } release;
-    return *state;
 }
+
+UpdateCheckState& updateCheckState() { return pvb::processRecord<UpdateCheckState, releaseUpdateCheckState>(); }
 
 void loadUpdateFiles(UpdateCheckState& state) {
     {

@@ -3,16 +3,13 @@
 #include <charconv>
 #include <cmath>
 
+#include "common/byte_order.h"
+
 namespace webbridge {
 namespace {
 
-void appendU32(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
-uint32_t readU32(const uint8_t* p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
+using pvb::appendLe32;
+using pvb::loadLe32;
 
 bool knownOp(uint8_t op) { return (op >= 1 && op <= 9) || (op >= 64 && op <= 68); }
 
@@ -24,7 +21,7 @@ std::optional<HelperMessage> parseBody(const uint8_t* body, size_t size) {
     size_t at = 2;
     for (uint8_t i = 0; i < body[1]; ++i) {
         if (size - at < 4) return std::nullopt;
-        const uint32_t length = readU32(body + at);
+        const uint32_t length = loadLe32(body + at);
         at += 4;
         if (length > size - at) return std::nullopt;
         message.fields.emplace_back(reinterpret_cast<const char*>(body + at), length);
@@ -41,11 +38,11 @@ std::string encodeHelperMessage(const HelperMessage& message) {
     body.push_back(static_cast<char>(message.op));
     body.push_back(static_cast<char>(message.fields.size()));
     for (const std::string& f : message.fields) {
-        appendU32(body, static_cast<uint32_t>(f.size()));
+        appendLe32(body, static_cast<uint32_t>(f.size()));
         body += f;
     }
     std::string frame;
-    appendU32(frame, static_cast<uint32_t>(body.size()));
+    appendLe32(frame, static_cast<uint32_t>(body.size()));
     return frame + body;
 }
 
@@ -57,7 +54,7 @@ bool HelperMessageReader::feed(const uint8_t* data, size_t size) {
 
 std::optional<HelperMessage> HelperMessageReader::next() {
     if (failed || buffer.size() - consumed < 4) return std::nullopt;
-    const uint32_t length = readU32(buffer.data() + consumed);
+    const uint32_t length = loadLe32(buffer.data() + consumed);
     // A frame that announces more than the limit is refused before its bytes arrive.
     if (length > kMaxHelperFrameBytes) {
         failed = true;

@@ -13,7 +13,7 @@
 
 #include "editor/editor_view.h"
 #include "editor/ui_size_functions.h"
-#include "plugin/hosted_controller.h"
+#include "support/hosted_controller.h"
 #include "support/page_call.h"
 #include "support/recording_webview.h"
 

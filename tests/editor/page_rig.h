@@ -5,9 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "editor/editor_parts.h"
 #include "editor/vb_bindings.h"
-#include "plugin/hosted_controller.h"
 #include "plugin/meter_block.h"
+#include "support/hosted_controller.h"
 #include "support/page_call.h"
 #include "support/recording_webview.h"
 
@@ -20,8 +21,7 @@ struct PageRig : presettest::HostedController {
     pvbtest::RecordingWebview page;
 
     explicit PageRig(IPtr<pvbhost::HostApplication> context = owned(new pvbhost::HostApplication))
-        : HostedController(context) {
-        PellionVB::setProductBindingsFactory(PellionVB::vbBindingsFactory());
+        : HostedController(context, true, PellionVB::editorParts()) {
         for (webbridge::Bindings* bindings : controller->editorBindings()) bindings->Bind(&page);
     }
 

@@ -19,9 +19,9 @@
 #if !defined(_WIN32)
 #include "support/fake_url_opener.h"
 #endif
+#include "editor/preset_library.h"
 #include "platform/file_dialog.h"
 #include "plugin/messages.h"
-#include "plugin/preset_library.h"
 #include "plugin/state_format.h"
 #include "tools/host/memory_stream.h"
 #include "tools/host/reaper_host.h"

@@ -18,7 +18,7 @@
 #include "engine/constants.h"
 #include "engine/random.h"
 #include "engine/wav_reader.h"
-#include "tests/engine/wav_fixture.h"
+#include "support/wav_fixture.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/engine/wav_fixture.h"
+#include "support/wav_fixture.h"
 
 namespace {
 

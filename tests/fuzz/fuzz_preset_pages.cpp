@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "editor/preset_library.h"
 #include "fuzz_bytes.h"
-#include "plugin/preset_library.h"
 #include "shared_controller.h"
 #include "support/recording_webview.h"
 

@@ -7,9 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#ifdef PVB_HAVE_JSON
 #include <nlohmann/json.hpp>
-#endif
 
 #include "tools/host/component_handler.h"
 #include "tools/host/host_application.h"
@@ -110,7 +108,6 @@ TEST(GainModule, FactoryDescribesBothClasses) {
     EXPECT_EQ(again->release(), 1u);  // only the host's reference remains
 }
 
-#ifdef PVB_HAVE_JSON
 TEST(GainModule, ModuleInfoListsTheFactoryClasses) {
     std::ifstream in(kBundle + "/Contents/Resources/moduleinfo.json");
     ASSERT_TRUE(in.good());
@@ -132,7 +129,6 @@ TEST(GainModule, ModuleInfoListsTheFactoryClasses) {
     EXPECT_EQ(c["Cardinality"], 2147483647);
     EXPECT_EQ(j["Classes"][1]["Sub Categories"], nlohmann::json::array());
 }
-#endif
 
 TEST(GainModule, ProcessesAudioAndFollowsParameterChanges) {
     Loaded l;

@@ -13,18 +13,21 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/random.h"
+#include "editor/editor_parts.h"
+#include "editor/preset_library.h"
 #include "editor/vb_bindings.h"
-#include "plugin/preset_library.h"
+#include "engine/random.h"
+#include "plugin/parameter_table.h"
+#include "support/bundle_rig.h"
 #include "support/page_call.h"
 #include "support/recording_webview.h"
 #include "tools/host/component_handler.h"
 #include "webview/controller_bindings.h"
-#include "../plugin/bundle_rig.h"
 
 using nlohmann::json;
 using namespace Steinberg;
 using namespace Steinberg::Vst;
+namespace ParamId = PellionVB::ParamId;
 
 namespace {
 
@@ -75,11 +78,10 @@ struct Recorder : pvbtest::BundleRig {
     Page page{view};
     VbDsp::XorShift32 noise{7};
 
-    explicit Recorder(const std::string& bundle) : BundleRig(bundle, 48000.0, 4096) {
+    explicit Recorder(const std::string& bundle) : BundleRig(bundle, 48000.0, 4096, PellionVB::editorParts()) {
         controller->setComponentHandler(handler);
         writeUpdateFiles(home.path() / "Documents" / "PellionVB");
         // The page-function sets the editor view binds, in its order, on a browser made as the view makes it.
-        PellionVB::setProductBindingsFactory(PellionVB::vbBindingsFactory());
         view.AddInitScript(std::string(webbridge::kPageWideScript));
         for (webbridge::Bindings* b : controller->editorBindings()) b->Bind(&view);
     }
@@ -191,7 +193,7 @@ void recordMeters(Recorder& r, json& out) {
     r.controller->sendEditorOpen(true);
     r.buffers->setTempo(120.0);
     r.buffers->setPlaying(true);
-    r.changes.addChange(119, 0.5);
+    r.changes.addChange(ParamId::kDuckAmount, 0.5);
     json meters = json::array();
     for (int i = 0; i < 120; ++i) {
         const float level = (i / 15) % 2 ? 0.05f : 0.9f * static_cast<float>(1 + i % 15) / 15.0f;

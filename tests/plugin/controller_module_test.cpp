@@ -16,8 +16,8 @@
 #include "plugin/settings_mapping.h"
 #include "plugin/state_format.h"
 #include "support/alloc_counter.h"
+#include "support/bundle_rig.h"
 #include "support/temp_home.h"
-#include "bundle_rig.h"
 #include "tools/host/component_handler.h"
 #include "tools/host/host_application.h"
 #include "tools/host/memory_stream.h"
@@ -30,6 +30,7 @@
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 using namespace pvbhost;
+namespace ParamId = PellionVB::ParamId;
 
 namespace {
 
@@ -118,8 +119,8 @@ TEST(MeterExchange, SilenceReadsMinus200) {
 TEST(MeterExchange, NothingIsSentWhileTheEditorIsClosed) {
     MeterRig rig(48000.0, 4096);
     ASSERT_TRUE(rig.ready()) << rig.error;
-    rig.changes.addChange(PellionVB::ParamId::kFreeze, 1.0);
-    rig.changes.addChange(101, 0.9);
+    rig.changes.addChange(ParamId::kFreeze, 1.0);
+    rig.changes.addChange(ParamId::kMix, 0.9);
     for (int i = 0; i < 6; ++i) rig.process(4096, 0.8f);
     EXPECT_EQ(rig.deliver(), 0);
     EXPECT_FALSE(rig.controller->takeMeterSnapshot().hasData);

@@ -7,15 +7,14 @@
 #include <limits>
 #include <string>
 
+#include "support/bytes.h"
+
 using namespace PellionVB;
+using pvbtest::u32At;
 
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-uint32_t u32At(const Bytes& b, std::size_t at) {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
 
 void appendF64(Bytes& b, double d) {
     uint64_t bits;

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/wav_fixture.h"
-#include "hosted_controller.h"
 #include "plugin/meter_block.h"
 #include "plugin/settings_mapping.h"
+#include "support/hosted_controller.h"
 #include "support/temp_home.h"
+#include "support/wav_fixture.h"
 #include "tools/host/component_handler.h"
 #include "tools/host/host_application.h"
 #include "tools/host/memory_stream.h"
@@ -28,13 +28,15 @@ using PellionVB::Bytes;
 using PellionVB::PellionVBController;
 using PellionVB::PresetSnapshot;
 using PellionVB::UiSizeState;
+namespace ParamId = PellionVB::ParamId;
 using VbDsp::ImpulseSelection;
 
 namespace {
 
 // The hosted controller with the helpers these tests drive it through.
 struct Controlled : presettest::HostedController {
-    explicit Controlled(IPtr<HostApplication> context = owned(new HostApplication)) : HostedController(context) {
+    explicit Controlled(IPtr<HostApplication> context = owned(new HostApplication), PellionVB::EditorParts parts = {})
+        : HostedController(context, true, parts) {
         EXPECT_EQ(initialized, kResultOk);
     }
 
@@ -232,6 +234,61 @@ TEST(Controller, MakesNoViewAndSendsNothingForAnEditorRequest) {
     EXPECT_TRUE(c.log->messages.empty());
 }
 
+// Page functions and a view factory that only count what the controller does with them.
+struct HandedParts {
+    struct Functions final : webbridge::Bindings {
+        void Bind(webbridge::Webview*) override {}
+    };
+    static inline int made = 0, deleted = 0, views = 0;
+    static inline std::vector<webbridge::Bindings*> viewBindings;
+    static inline std::string viewTitle;
+
+    static PellionVB::EditorParts parts() {
+        const PellionVB::BindingsFactory functions{[](PellionVBController&) -> webbridge::Bindings* {
+                                                       ++made;
+                                                       return new Functions;
+                                                   },
+                                                   [](webbridge::Bindings* b) {
+                                                       ++deleted;
+                                                       delete static_cast<Functions*>(b);
+                                                   }};
+        return {functions, functions,
+                [](PellionVBController*, const std::string& title, std::vector<webbridge::Bindings*> bindings) {
+                    ++views;
+                    viewTitle = title;
+                    viewBindings = std::move(bindings);
+                    return static_cast<IPlugView*>(nullptr);
+                }};
+    }
+};
+
+TEST(Controller, MakesTheEditorFromThePartsItWasMadeWith) {
+    HandedParts::made = HandedParts::deleted = HandedParts::views = 0;
+    {
+        Controlled c(owned(new HostApplication), HandedParts::parts());
+        const std::vector<webbridge::Bindings*> sets = c.controller->editorBindings();
+        ASSERT_EQ(sets.size(), 3u);
+        EXPECT_EQ(sets[0], c.controller->getWebviewBindings()) << "the parameter functions come first";
+        EXPECT_EQ(c.controller->editorBindings(), sets) << "made once, kept for every view";
+        EXPECT_EQ(HandedParts::made, 2);
+
+        EXPECT_EQ(c.controller->createView("Editor"), nullptr);
+        EXPECT_EQ(HandedParts::views, 0);
+        EXPECT_TRUE(c.log->messages.empty());
+        c.controller->createView("editor");
+        c.controller->createView("editor");
+        EXPECT_EQ(HandedParts::views, 2);
+        EXPECT_EQ(HandedParts::viewTitle, "PellionVB");
+        EXPECT_EQ(HandedParts::viewBindings, sets);
+        EXPECT_EQ(c.messageIds(), (std::vector<std::string>(2, "PellionVB.EditorOpen")));
+        EXPECT_EQ(HandedParts::deleted, 0);
+    }
+    EXPECT_EQ(HandedParts::deleted, 2) << "the controller deletes what it had made, through the same parts";
+
+    Controlled bare;
+    EXPECT_EQ(bare.controller->editorBindings().size(), 1u) << "no parts: the parameter functions alone";
+}
+
 TEST(Controller, TellsTheProcessorWhenTheEditorOpensAndCloses) {
     Controlled c;
     c.controller->sendEditorOpen(true);
@@ -377,8 +434,8 @@ TEST(ControllerComponentState, AppliesTheProcessorStateAndItsSelection) {
 
 TEST(ControllerSelection, ConvolutionWithNothingSelectedSelectsBuiltInZeroOnce) {
     Controlled c;
-    c.controller->setParamNormalized(100, algorithmValue(7));
-    c.controller->setParamNormalized(100, algorithmValue(7));
+    c.controller->setParamNormalized(ParamId::kAlgorithm, algorithmValue(7));
+    c.controller->setParamNormalized(ParamId::kAlgorithm, algorithmValue(7));
     ASSERT_EQ(c.log->messages.size(), 1u);
     EXPECT_EQ(c.log->messages[0].id, "PellionVB.SetImpulse");
     EXPECT_EQ(c.log->messages[0].kind, 1);
@@ -390,13 +447,13 @@ TEST(ControllerSelection, ConvolutionWithNothingSelectedSelectsBuiltInZeroOnce) 
     Controlled f;
     f.controller->setImpulseSelection({2, 0, "/ir/room.wav"});
     f.log->messages.clear();
-    f.controller->setParamNormalized(100, algorithmValue(7));
-    f.controller->setParamNormalized(101, 1.0);
+    f.controller->setParamNormalized(ParamId::kAlgorithm, algorithmValue(7));
+    f.controller->setParamNormalized(ParamId::kMix, 1.0);
     EXPECT_TRUE(f.log->messages.empty());
     EXPECT_EQ(f.controller->getImpulseSelection(), (ImpulseSelection{2, 0, "/ir/room.wav"}));
 
     Controlled h;
-    h.controller->setParamNormalized(100, algorithmValue(6));
+    h.controller->setParamNormalized(ParamId::kAlgorithm, algorithmValue(6));
     EXPECT_TRUE(h.log->messages.empty());
     EXPECT_EQ(h.controller->getImpulseSelection().kind, 0);
 }
@@ -431,7 +488,9 @@ TEST(ControllerSelection, SetsSendsAndMarksDirty) {
 TEST(ControllerState, RestoresTheSizeAndThePreset) {
     const PellionVB::StateChunk size{PellionVB::kUiszChunkId, 1, uisz(1, 150, 1400, 800)};
     const PellionVB::StateChunk preset{PellionVB::kPrstChunkId, 1,
-                                       PellionVB::writePrstChunk({"Halls/Big", {{101, 0.5}, {123, 1.0}, {102, 1.7}}})};
+                                       PellionVB::writePrstChunk({"Halls/Big", {{ParamId::kMix, 0.5},
+                                                                                {ParamId::kFreeze, 1.0},
+                                                                                {ParamId::kPredelay, 1.7}}})};
     const UiSizeState fromFile{0, 1.0, 1240, 660};
     struct Case {
         const char* name;
@@ -465,7 +524,7 @@ TEST(ControllerState, RestoresTheSizeAndThePreset) {
 TEST(ControllerState, SavesWhatItRestoresAndReportsShortWrites) {
     Controlled c;
     PresetSnapshot big{std::string(1024, 'n'), {}};
-    for (int i = 0; i < 4096; ++i) big.values.push_back({101, (i % 100) / 100.0});
+    for (int i = 0; i < 4096; ++i) big.values.push_back({ParamId::kMix, (i % 100) / 100.0});
     const Bytes largest =
         controllerState({{PellionVB::kUiszChunkId, 1, uisz(1, 125, 1500, 900)},
                          {PellionVB::kPrstChunkId, 1, PellionVB::writePrstChunk(big)}});
@@ -507,8 +566,8 @@ TEST(ControllerState, TwoControllersKeepTheirOwnSizes) {
 
 TEST(ControllerPreset, SnapshotTakesThePresetParametersAndClearsOnlyByName) {
     Controlled c;
-    c.controller->setParamNormalized(101, 0.125);
-    c.controller->setParamNormalized(123, 1.0);
+    c.controller->setParamNormalized(ParamId::kMix, 0.125);
+    c.controller->setParamNormalized(ParamId::kFreeze, 1.0);
     c.controller->setPresetSnapshot("Rooms/Small");
     PresetSnapshot p = c.controller->getPresetSnapshot();
     EXPECT_EQ(p.name, "Rooms/Small");

@@ -12,15 +12,15 @@
 #include "engine/denormals.h"
 #include "engine/random.h"
 #include "engine/reverb_engine.h"
-#include "engine/wav_fixture.h"
 #include "plugin/controller.h"
 #include "plugin/parameter_table.h"
 #include "plugin/plugin_ids.h"
 #include "plugin/settings_mapping.h"
 #include "plugin/state_format.h"
 #include "support/alloc_counter.h"
+#include "support/bundle_rig.h"
 #include "support/temp_home.h"
-#include "bundle_rig.h"
+#include "support/wav_fixture.h"
 #include "tools/host/connection_proxy.h"
 #include "tools/host/host_application.h"
 #include "tools/host/memory_stream.h"
@@ -33,6 +33,7 @@ using namespace Steinberg;
 using namespace Steinberg::Vst;
 using namespace pvbhost;
 using PellionVB::ParameterValues;
+namespace ParamId = PellionVB::ParamId;
 
 namespace {
 
@@ -43,11 +44,11 @@ constexpr int32 kBlock = 256;
 ParameterValues convolutionValues() {
     ParameterValues v;
     PellionVB::resetParametersToDefaults(v);
-    PellionVB::setParameterValue(v, 100, 1.0);
-    PellionVB::setParameterValue(v, 101, 1.0);
-    PellionVB::setParameterValue(v, 102, 0.0);
-    PellionVB::setParameterValue(v, 116, 0.0);
-    PellionVB::setParameterValue(v, 117, 1.0);
+    PellionVB::setParameterValue(v, ParamId::kAlgorithm, 1.0);
+    PellionVB::setParameterValue(v, ParamId::kMix, 1.0);
+    PellionVB::setParameterValue(v, ParamId::kPredelay, 0.0);
+    PellionVB::setParameterValue(v, ParamId::kLowCut, 0.0);
+    PellionVB::setParameterValue(v, ParamId::kHighCut, 1.0);
     return v;
 }
 
@@ -341,8 +342,8 @@ TEST(ImpulseHandover, HandsOverWithoutAllocatingFreeingOrLocking) {
     std::copy(in.begin(), in.end(), buffers.input(0, 1));
     // Round 1 runs Hall, where a new response is promoted at once; the others fade in Convolution.
     ParameterChanges toHall, toConvolution;
-    toHall.addChange(100, 2.0 / 7.0);
-    toConvolution.addChange(100, 1.0);
+    toHall.addChange(ParamId::kAlgorithm, 2.0 / 7.0);
+    toConvolution.addChange(ParamId::kAlgorithm, 1.0);
     IParameterChanges* roundChanges[] = {nullptr, &toHall, &toConvolution};
     pvbtest::AllocCounts counts;
     for (int round = 0; round < 3; ++round)

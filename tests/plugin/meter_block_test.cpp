@@ -8,14 +8,12 @@
 #include <vector>
 
 #include "support/alloc_counter.h"
+#include "support/bytes.h"
 
 using namespace PellionVB;
+using pvbtest::u32At;
 
 namespace {
-
-uint32_t u32At(const uint8_t* b, std::size_t at) {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
 
 float f32At(const uint8_t* b, std::size_t at) {
     uint32_t bits = u32At(b, at);

@@ -59,19 +59,19 @@ TEST(ParameterRegistration, HostTextFollowsTheMappedPlainValues) {
         const char* shown;
     };
     const Case cases[] = {
-        {105, std::log(18.0) / std::log(200.0), "1.80"},
-        {105, 1.0, "20.00"},
-        {102, std::sqrt(0.036), "18.0"},
-        {101, 0.4, "40"},
-        {124, 2.0 / 3.0, "0.0"},
-        {533, 24.0 / 42.0, "0.0"},
-        {109, 0.0, "50"},
-        {100, 2.0 / 7.0, "Hall"},
-        {100, 1.0, "Convolution"},
-        {309, 2.0 / 7.0, "Plaster"},
-        {517, 0.6, "+12"},
-        {123, 1.0, "On"},
-        {1, 0.0, "Off"},
+        {ParamId::kDecay, std::log(18.0) / std::log(200.0), "1.80"},
+        {ParamId::kDecay, 1.0, "20.00"},
+        {ParamId::kPredelay, std::sqrt(0.036), "18.0"},
+        {ParamId::kMix, 0.4, "40"},
+        {ParamId::kOutput, 2.0 / 3.0, "0.0"},
+        {ParamId::kGateShape, 24.0 / 42.0, "0.0"},
+        {ParamId::kLowFreq, 0.0, "50"},
+        {ParamId::kAlgorithm, 2.0 / 7.0, "Hall"},
+        {ParamId::kAlgorithm, 1.0, "Convolution"},
+        {ParamId::kWallMaterial, 2.0 / 7.0, "Plaster"},
+        {ParamId::kShimmerPitch, 0.6, "+12"},
+        {ParamId::kFreeze, 1.0, "On"},
+        {ParamId::kBypass, 0.0, "Off"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown);
@@ -87,11 +87,11 @@ TEST(ParameterRegistration, HostTextFollowsTheMappedPlainValues) {
         double normalized;
     };
     const Typed typed[] = {
-        {105, u"1.8", std::log(18.0) / std::log(200.0)},
-        {105, u"50", 1.0},
-        {102, u"125", 0.5},
-        {121, u"150", std::log(15.0) / std::log(200.0)},
-        {100, u"Room", 1.0 / 7.0},
+        {ParamId::kDecay, u"1.8", std::log(18.0) / std::log(200.0)},
+        {ParamId::kDecay, u"50", 1.0},
+        {ParamId::kPredelay, u"125", 0.5},
+        {ParamId::kDuckRelease, u"150", std::log(15.0) / std::log(200.0)},
+        {ParamId::kAlgorithm, u"Room", 1.0 / 7.0},
     };
     for (const Typed& t : typed) {
         SCOPED_TRACE(StringConvert::convert(t.typed));

@@ -25,6 +25,7 @@ enum class Mapping { Linear, Exponential, Square, Snapped };
 }
 
 TEST(ParameterTable, HoldsTheIdsInStorageOrder) {
+    // As numbers: hosts and stored states know the parameters by them.
     const uint32_t ids[kParameterCount] = {100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114,
                                            115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 1,   300, 301, 302, 303,
                                            304, 305, 306, 307, 308, 309, 310, 311, 500, 516, 517, 532, 533};
@@ -44,18 +45,19 @@ TEST(ParameterTable, HoldsTheIdsInStorageOrder) {
         EXPECT_TRUE(isFormat2Parameter(kFormat2ParameterIds[i]));
         EXPECT_EQ(parameterIndex(kFormat2ParameterIds[i]), 26 + static_cast<int32_t>(i));
     }
-    EXPECT_FALSE(isFormat2Parameter(100));
-    EXPECT_FALSE(isFormat2Parameter(1));
+    EXPECT_FALSE(isFormat2Parameter(ParamId::kAlgorithm));
+    EXPECT_FALSE(isFormat2Parameter(ParamId::kBypass));
 }
 
 TEST(ParameterTable, FlagsMarkAutomationBypassAndPresets) {
-    const std::set<uint32_t> notAutomatable = {100, 301, 309, 310, 311, 517};
-    const std::set<uint32_t> notInPresets = {123, 1};
+    const std::set<uint32_t> notAutomatable = {ParamId::kAlgorithm,     ParamId::kRoomShape,     ParamId::kWallMaterial,
+                                               ParamId::kFloorMaterial, ParamId::kCeilingMaterial, ParamId::kShimmerPitch};
+    const std::set<uint32_t> notInPresets = {ParamId::kFreeze, ParamId::kBypass};
     for (const ParameterSpec& s : kParameterSpecs) {
         SCOPED_TRACE(s.title);
         EXPECT_EQ(s.canAutomate, notAutomatable.count(s.id) == 0);
         EXPECT_EQ(s.inPreset, notInPresets.count(s.id) == 0);
-        EXPECT_EQ(s.isBypass, s.id == 1);
+        EXPECT_EQ(s.isBypass, s.id == ParamId::kBypass);
         if (s.kind != ParameterKind::Range) {
             EXPECT_STREQ(s.units, "");
             EXPECT_EQ(s.toPlain, nullptr);
@@ -75,14 +77,14 @@ TEST(ParameterTable, ListRowsHaveTheirItemsAndDefaults) {
     };
     const std::vector<std::string> materials = {"Concrete", "Brick", "Plaster", "Wood", "Glass", "Carpet", "Curtains", "Foam"};
     const Case cases[] = {
-        {100, "Algorithm", {"Plate", "Room", "Hall", "Chamber", "Spring", "Shimmer", "Gated", "Convolution"}, 0.0},
-        {104, "Predelay Note", {"1/64", "1/32T", "1/32", "1/32D", "1/16T", "1/16", "1/16D", "1/8T", "1/8", "1/8D", "1/4T", "1/4"}, 0.0},
-        {122, "Duck Source", {"Input", "Sidechain"}, 0.0},
-        {301, "Room Shape", {"Shoebox", "Fan", "Hexagon"}, 0.0},
-        {309, "Wall Material", materials, 2.0 / 7.0},
-        {310, "Floor Material", materials, 3.0 / 7.0},
-        {311, "Ceiling Material", materials, 2.0 / 7.0},
-        {517, "Shimmer Pitch", {"-12", "+5", "+7", "+12", "+19", "+24"}, 3.0 / 5.0},
+        {ParamId::kAlgorithm, "Algorithm", {"Plate", "Room", "Hall", "Chamber", "Spring", "Shimmer", "Gated", "Convolution"}, 0.0},
+        {ParamId::kPredelayNote, "Predelay Note", {"1/64", "1/32T", "1/32", "1/32D", "1/16T", "1/16", "1/16D", "1/8T", "1/8", "1/8D", "1/4T", "1/4"}, 0.0},
+        {ParamId::kDuckSource, "Duck Source", {"Input", "Sidechain"}, 0.0},
+        {ParamId::kRoomShape, "Room Shape", {"Shoebox", "Fan", "Hexagon"}, 0.0},
+        {ParamId::kWallMaterial, "Wall Material", materials, 2.0 / 7.0},
+        {ParamId::kFloorMaterial, "Floor Material", materials, 3.0 / 7.0},
+        {ParamId::kCeilingMaterial, "Ceiling Material", materials, 2.0 / 7.0},
+        {ParamId::kShimmerPitch, "Shimmer Pitch", {"-12", "+5", "+7", "+12", "+19", "+24"}, 3.0 / 5.0},
     };
     int lists = 0;
     for (const ParameterSpec& s : kParameterSpecs) lists += s.kind == ParameterKind::List;
@@ -100,16 +102,16 @@ TEST(ParameterTable, ListRowsHaveTheirItemsAndDefaults) {
 
 TEST(ParameterTable, ShortListsAndOutOfRangeDefaultsStayInRange) {
     static const char* const one[] = {"Only"};
-    ParameterSpec s = spec(122);
+    ParameterSpec s = spec(ParamId::kDuckSource);
     s.items = one;
     s.itemCount = 1;
     EXPECT_EQ(defaultNormalized(s), 0.0);
     s.itemCount = 0;
     EXPECT_EQ(defaultNormalized(s), 0.0);
-    s = spec(517);
+    s = spec(ParamId::kShimmerPitch);
     s.defaultIndex = 40;
     EXPECT_EQ(defaultNormalized(s), 1.0);
-    s = spec(103);
+    s = spec(ParamId::kPredelaySync);
     s.defaultIndex = 1;
     EXPECT_EQ(defaultNormalized(s), 1.0);
 }
@@ -125,37 +127,37 @@ TEST(ParameterTable, RangeRowsMapOverTheirPlainRange) {
     };
     using enum Mapping;
     const Case cases[] = {
-        {101, "Mix", "%", 0, 100, 100, 0, Linear},
-        {102, "Predelay", "ms", 0, 500, 18, 1, Square},
-        {105, "Decay", "s", 0.1, 20, 1.8, 2, Exponential},
-        {106, "Size", "%", 0, 100, 50, 0, Linear},
-        {107, "Diffusion", "%", 0, 100, 75, 0, Linear},
-        {108, "Low Mult", "x", 0.25, 4, 1, 2, Exponential},
-        {109, "Low Freq", "Hz", 50, 1000, 300, 0, Exponential},
-        {110, "High Mult", "x", 0.1, 1.5, 0.6, 2, Exponential},
-        {111, "High Freq", "Hz", 1000, 16000, 4500, 0, Exponential},
-        {112, "Mod Depth", "%", 0, 100, 30, 0, Linear},
-        {113, "Mod Rate", "Hz", 0.05, 2, 0.5, 2, Exponential},
-        {114, "Early Level", "dB", -60, 6, -60, 1, Linear},
-        {115, "Late Level", "dB", -60, 6, 0, 1, Linear},
-        {116, "Low Cut", "Hz", 10, 1000, 250, 0, Exponential},
-        {117, "High Cut", "Hz", 1000, 22000, 9000, 0, Exponential},
-        {118, "Width", "%", 0, 200, 100, 0, Linear},
-        {119, "Duck Amount", "dB", 0, 24, 0, 1, Linear},
-        {120, "Duck Threshold", "dB", -60, 0, -30, 1, Linear},
-        {121, "Duck Release", "ms", 10, 2000, 150, 0, Exponential},
-        {124, "Output", "dB", -24, 12, 0, 1, Snapped},
-        {302, "Room Width", "m", 2, 40, 9, 1, Exponential},
-        {303, "Room Depth", "m", 2, 60, 12, 1, Exponential},
-        {304, "Room Height", "m", 2, 20, 4, 1, Exponential},
-        {305, "Source X", "%", 0, 100, 50, 0, Linear},
-        {306, "Source Y", "%", 0, 100, 25, 0, Linear},
-        {307, "Listener X", "%", 0, 100, 50, 0, Linear},
-        {308, "Listener Y", "%", 0, 100, 65, 0, Linear},
-        {500, "Spring Drip", "%", 0, 100, 60, 0, Linear},
-        {516, "Shimmer", "%", 0, 100, 50, 0, Linear},
-        {532, "Gate Time", "ms", 60, 1000, 300, 0, Exponential},
-        {533, "Gate Shape", "dB", -24, 18, 0, 1, Snapped},
+        {ParamId::kMix, "Mix", "%", 0, 100, 100, 0, Linear},
+        {ParamId::kPredelay, "Predelay", "ms", 0, 500, 18, 1, Square},
+        {ParamId::kDecay, "Decay", "s", 0.1, 20, 1.8, 2, Exponential},
+        {ParamId::kSize, "Size", "%", 0, 100, 50, 0, Linear},
+        {ParamId::kDiffusion, "Diffusion", "%", 0, 100, 75, 0, Linear},
+        {ParamId::kLowMult, "Low Mult", "x", 0.25, 4, 1, 2, Exponential},
+        {ParamId::kLowFreq, "Low Freq", "Hz", 50, 1000, 300, 0, Exponential},
+        {ParamId::kHighMult, "High Mult", "x", 0.1, 1.5, 0.6, 2, Exponential},
+        {ParamId::kHighFreq, "High Freq", "Hz", 1000, 16000, 4500, 0, Exponential},
+        {ParamId::kModDepth, "Mod Depth", "%", 0, 100, 30, 0, Linear},
+        {ParamId::kModRate, "Mod Rate", "Hz", 0.05, 2, 0.5, 2, Exponential},
+        {ParamId::kEarlyLevel, "Early Level", "dB", -60, 6, -60, 1, Linear},
+        {ParamId::kLateLevel, "Late Level", "dB", -60, 6, 0, 1, Linear},
+        {ParamId::kLowCut, "Low Cut", "Hz", 10, 1000, 250, 0, Exponential},
+        {ParamId::kHighCut, "High Cut", "Hz", 1000, 22000, 9000, 0, Exponential},
+        {ParamId::kWidth, "Width", "%", 0, 200, 100, 0, Linear},
+        {ParamId::kDuckAmount, "Duck Amount", "dB", 0, 24, 0, 1, Linear},
+        {ParamId::kDuckThreshold, "Duck Threshold", "dB", -60, 0, -30, 1, Linear},
+        {ParamId::kDuckRelease, "Duck Release", "ms", 10, 2000, 150, 0, Exponential},
+        {ParamId::kOutput, "Output", "dB", -24, 12, 0, 1, Snapped},
+        {ParamId::kRoomWidth, "Room Width", "m", 2, 40, 9, 1, Exponential},
+        {ParamId::kRoomDepth, "Room Depth", "m", 2, 60, 12, 1, Exponential},
+        {ParamId::kRoomHeight, "Room Height", "m", 2, 20, 4, 1, Exponential},
+        {ParamId::kSourceX, "Source X", "%", 0, 100, 50, 0, Linear},
+        {ParamId::kSourceY, "Source Y", "%", 0, 100, 25, 0, Linear},
+        {ParamId::kListenerX, "Listener X", "%", 0, 100, 50, 0, Linear},
+        {ParamId::kListenerY, "Listener Y", "%", 0, 100, 65, 0, Linear},
+        {ParamId::kSpringDrip, "Spring Drip", "%", 0, 100, 60, 0, Linear},
+        {ParamId::kShimmer, "Shimmer", "%", 0, 100, 50, 0, Linear},
+        {ParamId::kGateTime, "Gate Time", "ms", 60, 1000, 300, 0, Exponential},
+        {ParamId::kGateShape, "Gate Shape", "dB", -24, 18, 0, 1, Snapped},
     };
     int ranges = 0;
     for (const ParameterSpec& s : kParameterSpecs) ranges += s.kind == ParameterKind::Range;
@@ -195,17 +197,17 @@ TEST(ParameterTable, MappingGoldenValues) {
         double got, want, tolerance;
     };
     const Case cases[] = {
-        {"Decay normalized 1.5", spec(105).toPlain(1.5), 20.0, 0.0},
-        {"Decay plain 50 s", spec(105).toNormalized(50.0), 1.0, 0.0},
-        {"Predelay 18 ms", spec(102).toNormalized(18.0), std::sqrt(0.036), 1e-15},
-        {"Decay 1.8 s", spec(105).toNormalized(1.8), std::log(18.0) / std::log(200.0), 1e-15},
-        {"Output default", defaultNormalized(spec(124)), 2.0 / 3.0, 1e-15},
-        {"Gate Shape default", defaultNormalized(spec(533)), 24.0 / 42.0, 1e-15},
+        {"Decay normalized 1.5", spec(ParamId::kDecay).toPlain(1.5), 20.0, 0.0},
+        {"Decay plain 50 s", spec(ParamId::kDecay).toNormalized(50.0), 1.0, 0.0},
+        {"Predelay 18 ms", spec(ParamId::kPredelay).toNormalized(18.0), std::sqrt(0.036), 1e-15},
+        {"Decay 1.8 s", spec(ParamId::kDecay).toNormalized(1.8), std::log(18.0) / std::log(200.0), 1e-15},
+        {"Output default", defaultNormalized(spec(ParamId::kOutput)), 2.0 / 3.0, 1e-15},
+        {"Gate Shape default", defaultNormalized(spec(ParamId::kGateShape)), 24.0 / 42.0, 1e-15},
         // The float-rounded defaults land within 1e-4 of zero and snap to it.
-        {"Output 2/3 as float", spec(124).toPlain(static_cast<float>(2.0 / 3.0)), 0.0, 0.0},
-        {"Gate Shape 24/42 as float", spec(533).toPlain(static_cast<float>(24.0 / 42.0)), 0.0, 0.0},
-        {"Output just outside the snap", spec(124).toPlain(2.0 / 3.0 + 1e-5), 36e-5, 1e-12},
-        {"Early Level 0.5", spec(114).toPlain(0.5), -27.0, 1e-12},
+        {"Output 2/3 as float", spec(ParamId::kOutput).toPlain(static_cast<float>(2.0 / 3.0)), 0.0, 0.0},
+        {"Gate Shape 24/42 as float", spec(ParamId::kGateShape).toPlain(static_cast<float>(24.0 / 42.0)), 0.0, 0.0},
+        {"Output just outside the snap", spec(ParamId::kOutput).toPlain(2.0 / 3.0 + 1e-5), 36e-5, 1e-12},
+        {"Early Level 0.5", spec(ParamId::kEarlyLevel).toPlain(0.5), -27.0, 1e-12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -226,14 +228,14 @@ TEST(ParameterValuesStore, SetParameterValueClampsAndRefuses) {
         float want;
     };
     const Case cases[] = {
-        {"in range", 105, 0.25, true, 0.25f},
-        {"below zero", 105, -0.5, true, 0.0f},
-        {"above one", 105, 7.0, true, 1.0f},
-        {"bypass id", 1, 1.0, true, 1.0f},
-        {"last row", 533, 0.75, true, 0.75f},
-        {"NaN", 105, kNaN, false, 0.125f},
-        {"+inf", 105, kInf, false, 0.125f},
-        {"-inf", 105, -kInf, false, 0.125f},
+        {"in range", ParamId::kDecay, 0.25, true, 0.25f},
+        {"below zero", ParamId::kDecay, -0.5, true, 0.0f},
+        {"above one", ParamId::kDecay, 7.0, true, 1.0f},
+        {"bypass id", ParamId::kBypass, 1.0, true, 1.0f},
+        {"last row", ParamId::kGateShape, 0.75, true, 0.75f},
+        {"NaN", ParamId::kDecay, kNaN, false, 0.125f},
+        {"+inf", ParamId::kDecay, kInf, false, 0.125f},
+        {"-inf", ParamId::kDecay, -kInf, false, 0.125f},
         {"id 2", 2, 0.5, false, 0.0f},
         {"id 125", 125, 0.5, false, 0.0f},
     };
@@ -261,7 +263,7 @@ TEST(ParameterValuesStore, ResetStoresEveryDefault) {
         SCOPED_TRACE(kParameterSpecs[i].title);
         EXPECT_EQ(values[i], static_cast<float>(defaultNormalized(kParameterSpecs[i])));
     }
-    EXPECT_EQ(parameterValue(values, 124), static_cast<float>(2.0 / 3.0));
-    EXPECT_EQ(parameterValue(values, 101), 1.0f);
-    EXPECT_EQ(parameterValue(values, 1), 0.0f);
+    EXPECT_EQ(parameterValue(values, ParamId::kOutput), static_cast<float>(2.0 / 3.0));
+    EXPECT_EQ(parameterValue(values, ParamId::kMix), 1.0f);
+    EXPECT_EQ(parameterValue(values, ParamId::kBypass), 0.0f);
 }

@@ -4,37 +4,28 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "hosted_controller.h"
 #include "plugin/parameter_table.h"
 #include "plugin/settings_mapping.h"
 #include "plugin/text_preset.h"
+#include "support/files.h"
+#include "support/hosted_controller.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 using PellionVB::kParameterSpecs;
 using PellionVB::ParameterSpec;
+using pvbtest::readFile;
+using pvbtest::writeFile;
 using presettest::HostedController;
 using VbDsp::ImpulseSelection;
 using EditKind = pvbhost::ComponentHandler::EditKind;
+namespace ParamId = PellionVB::ParamId;
 
 namespace {
-
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> v;
@@ -52,10 +43,10 @@ double algorithm(int32_t index) { return PellionVB::algorithmToNormalized(index)
 
 TEST(PresetFiles, SavedValuesAndSelectionLoadIntoAnotherController) {
     HostedController a;
-    a.controller->setParamNormalized(105, 0.25);
-    a.controller->setParamNormalized(101, 1.0 / 3.0);
-    a.controller->setParamNormalized(302, 0.875);
-    a.controller->setParamNormalized(100, algorithm(3));
+    a.controller->setParamNormalized(ParamId::kDecay, 0.25);
+    a.controller->setParamNormalized(ParamId::kMix, 1.0 / 3.0);
+    a.controller->setParamNormalized(ParamId::kRoomWidth, 0.875);
+    a.controller->setParamNormalized(ParamId::kAlgorithm, algorithm(3));
     a.controller->setImpulseSelection({1, 3, ""});
     const std::string path = (a.home.path() / "saved.pellionvbpreset").string();
     ASSERT_TRUE(PellionVB::savePresetFile(*a.controller, path));
@@ -105,7 +96,7 @@ TEST(PresetFiles, ConvolutionWithAFileSelectsTheFileBeforeAlgorithm) {
     HostedController a;
     const ImpulseSelection file{2, 0, "/irs/big hall.wav"};
     a.controller->setImpulseSelection(file);
-    a.controller->setParamNormalized(100, algorithm(7));
+    a.controller->setParamNormalized(ParamId::kAlgorithm, algorithm(7));
     const std::string path = (a.home.path() / "conv.pellionvbpreset").string();
     ASSERT_TRUE(PellionVB::savePresetFile(*a.controller, path));
     const std::vector<std::string> l = lines(readFile(path));
@@ -117,7 +108,7 @@ TEST(PresetFiles, ConvolutionWithAFileSelectsTheFileBeforeAlgorithm) {
     HostedController b;
     ASSERT_TRUE(PellionVB::loadPresetFile(*b.controller, path));
     EXPECT_EQ(b.controller->getImpulseSelection(), file);
-    EXPECT_EQ(b.controller->getParamNormalized(100), 1.0);
+    EXPECT_EQ(b.controller->getParamNormalized(ParamId::kAlgorithm), 1.0);
     ASSERT_EQ(b.log->messages.size(), 1u) << "no built-in impulse on the way";
     EXPECT_EQ(b.log->messages[0].id, "PellionVB.SetImpulse");
     EXPECT_EQ(b.log->messages[0].kind, 2);
@@ -140,8 +131,8 @@ TEST(PresetFiles, ConvolutionWithoutASelectionEndsWithBuiltInZero) {
         writeFile(path, k.text);
         ASSERT_TRUE(PellionVB::loadPresetFile(*c.controller, path.string()));
         EXPECT_EQ(c.controller->getImpulseSelection(), (ImpulseSelection{1, 0, ""}));
-        EXPECT_EQ(c.controller->getParamNormalized(105), 0.25);
-        EXPECT_EQ(c.controller->getParamNormalized(100), 1.0);
+        EXPECT_EQ(c.controller->getParamNormalized(ParamId::kDecay), 0.25);
+        EXPECT_EQ(c.controller->getParamNormalized(ParamId::kAlgorithm), 1.0);
         ASSERT_EQ(c.log->messages.size(), 1u);
         EXPECT_EQ(c.log->messages[0].kind, 1);
         EXPECT_EQ(c.log->messages[0].builtin, 0);
@@ -154,7 +145,7 @@ TEST(PresetFiles, LoadWithoutAComponentHandlerStillAppliesTheValues) {
     const auto path = c.home.path() / "p.pellionvbpreset";
     writeFile(path, "alg=3\n");
     ASSERT_TRUE(PellionVB::loadPresetFile(*c.controller, path.string()));
-    EXPECT_EQ(c.controller->getParamNormalized(100), algorithm(3));
+    EXPECT_EQ(c.controller->getParamNormalized(ParamId::kAlgorithm), algorithm(3));
     EXPECT_TRUE(c.handler->edits.empty());
 }
 

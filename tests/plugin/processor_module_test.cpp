@@ -30,6 +30,7 @@ using namespace Steinberg;
 using namespace Steinberg::Vst;
 using namespace pvbhost;
 using PellionVB::ParameterValues;
+namespace ParamId = PellionVB::ParamId;
 
 namespace {
 
@@ -146,8 +147,8 @@ void applyValues(ParameterChanges& changes, const ParameterValues& values) {
 
 ParameterValues hallWith(const std::function<void(ParameterValues&)>& edit = {}) {
     ParameterValues v = defaults();
-    PellionVB::setParameterValue(v, 100, 2.0 / 7.0);
-    PellionVB::setParameterValue(v, 105, 0.6);
+    PellionVB::setParameterValue(v, ParamId::kAlgorithm, 2.0 / 7.0);
+    PellionVB::setParameterValue(v, ParamId::kDecay, 0.6);
     if (edit) edit(v);
     return v;
 }
@@ -275,8 +276,8 @@ TEST(ProcessorModule, RendersWhatTheEngineRendersForTheSameSettings) {
         ASSERT_EQ(h.start(c.rate, c.maxBlock, {c.arrangement}), kResultOk);
         ParameterValues values = hallWith([&](ParameterValues& v) {
             if (c.contextTempo) {
-                PellionVB::setParameterValue(v, 103, 1.0);
-                PellionVB::setParameterValue(v, 104, 8.0 / 11.0);
+                PellionVB::setParameterValue(v, ParamId::kPredelaySync, 1.0);
+                PellionVB::setParameterValue(v, ParamId::kPredelayNote, 8.0 / 11.0);
             }
         });
         const double tempo = c.contextTempo ? 90.0 : 0.0;
@@ -321,9 +322,9 @@ TEST(ProcessorModule, FeedsTheSideChainOnlyWhenItsBusIsActive) {
         {"inactive side-chain bus gives the engine none", false, 2},
     };
     const ParameterValues values = hallWith([](ParameterValues& v) {
-        PellionVB::setParameterValue(v, 119, 1.0);   // 24 dB of ducking
-        PellionVB::setParameterValue(v, 120, 0.25);  // threshold -45 dB
-        PellionVB::setParameterValue(v, 122, 1.0);   // keyed from the side-chain
+        PellionVB::setParameterValue(v, ParamId::kDuckAmount, 1.0);      // 24 dB of ducking
+        PellionVB::setParameterValue(v, ParamId::kDuckThreshold, 0.25);  // threshold -45 dB
+        PellionVB::setParameterValue(v, ParamId::kDuckSource, 1.0);      // keyed from the side-chain
     });
     const int32 n = 8192;
     const std::vector<float> in = noise(n, 3), sideL = noise(n, 4), sideR = noise(n, 5);
@@ -489,7 +490,7 @@ TEST(ProcessorModule, TakesTheLastPointOfEachQueue) {
         ProcessBuffers buffers({2}, {2}, 64);
         auto changes = owned(new ParameterChanges);
         int32 index = 0;
-        IParamValueQueue* queue = changes->addParameterData(105, index);
+        IParamValueQueue* queue = changes->addParameterData(ParamId::kDecay, index);
         for (std::size_t p = 0; p < c.points.size(); ++p) queue->addPoint(static_cast<int32>(p * 10), c.points[p], index);
         changes->addChange(2, 0.5);  // an id without a row is ignored
         buffers.setInputChanges(changes);
@@ -657,7 +658,7 @@ TEST(ProcessorModule, ProcessesWithoutAllocatingOrLocking) {
     ProcessBuffers buffers({2, 2}, {4}, 4096);
     auto changes = owned(new ParameterChanges);
     applyValues(*changes, hallWith());
-    changes->addChange(105, 0.7, 100);
+    changes->addChange(ParamId::kDecay, 0.7, 100);
     buffers.setTempo(120);
     const std::vector<float> in = noise(4096, 11);
     std::memcpy(buffers.input(0, 0), in.data(), sizeof(float) * 4096);
@@ -768,8 +769,8 @@ TEST(ProcessorModule, HandsImpulseResponsesToTheAudioThread) {
     ASSERT_EQ(h.start(48000, 512), kResultOk);
     ProcessBuffers buffers({2}, {2}, 512);
     auto convolution = owned(new ParameterChanges);
-    convolution->addChange(100, 1.0);
-    convolution->addChange(102, 0.0);  // no predelay
+    convolution->addChange(ParamId::kAlgorithm, 1.0);
+    convolution->addChange(ParamId::kPredelay, 0.0);  // no predelay
 
     // Convolution without a response is silent.
     EXPECT_EQ(impulseEnergy(h, buffers, 20, convolution), 0.0);
@@ -823,10 +824,10 @@ TEST(ProcessorModule, NonFiniteInputNeverReachesTheOutput) {
             });
         auto changes = owned(new ParameterChanges);
         ParameterValues v = defaults();
-        PellionVB::setParameterValue(v, 100, (algorithm + 0.5) / 8.0);
-        PellionVB::setParameterValue(v, 114, 60.0 / 66.0);  // early reflections at 0 dB
-        PellionVB::setParameterValue(v, 119, 0.5);          // ducking 12 dB from the side-chain
-        PellionVB::setParameterValue(v, 122, 1.0);
+        PellionVB::setParameterValue(v, ParamId::kAlgorithm, (algorithm + 0.5) / 8.0);
+        PellionVB::setParameterValue(v, ParamId::kEarlyLevel, 60.0 / 66.0);  // early reflections at 0 dB
+        PellionVB::setParameterValue(v, ParamId::kDuckAmount, 0.5);           // ducking 12 dB from the side-chain
+        PellionVB::setParameterValue(v, ParamId::kDuckSource, 1.0);
         applyValues(*changes, v);
         ProcessBuffers buffers({2, 2}, {2}, 512);
         double tail = 0.0;

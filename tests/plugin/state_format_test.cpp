@@ -9,8 +9,10 @@
 #include <string>
 
 #include "plugin/settings_mapping.h"
+#include "support/bytes.h"
 
 using namespace PellionVB;
+using pvbtest::u32At;
 using VbDsp::ImpulseSelection;
 
 namespace {
@@ -27,10 +29,6 @@ void appendF32(Bytes& b, float f) {
     uint32_t bits;
     std::memcpy(&bits, &f, 4);
     appendU32(b, bits);
-}
-
-uint32_t u32At(const Bytes& b, std::size_t at) {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
 }
 
 float f32At(const Bytes& b, std::size_t at) {

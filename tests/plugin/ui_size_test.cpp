@@ -3,7 +3,6 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "plugin/ui_size.h"
+#include "support/files.h"
 #include "support/line_ends.h"
 #include "support/temp_home.h"
 
@@ -29,16 +29,9 @@ void expectState(const UiSizeState& actual, const UiSizeState& expected) {
 
 std::filesystem::path filePath() { return uiSizeFilePath(); }
 
-void writeFile(const std::string& bytes) {
-    std::filesystem::create_directories(filePath().parent_path());
-    std::ofstream out(filePath(), std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+void writeFile(const std::string& bytes) { pvbtest::writeFile(filePath(), bytes); }
 
-std::string readFile() {
-    std::ifstream in(filePath(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string readFile() { return pvbtest::readFile(filePath()); }
 
 // Stand-ins for controllers and views: only their addresses are used.
 alignas(16) unsigned char gObjects[64][16];

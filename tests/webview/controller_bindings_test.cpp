@@ -23,18 +23,23 @@ using pvbtest::callPage;
 using pvbtest::RecordingWebview;
 using pvbtest::takeNotifications;
 
+constexpr ParamID kDecayId = 101;
+constexpr ParamID kModeId = 102;
+constexpr ParamID kBypassId = 5;
+
 // Three parameters of the three kinds, and a unit selection that refuses unit 99.
 class SmallController : public EditControllerEx1 {
 public:
     SmallController() {
-        parameters.addParameter(new RangeParameter(u"Decay", 101, u"dB", -60.0, 12.0, 0.0, 0,
+        parameters.addParameter(new RangeParameter(u"Decay", kDecayId, u"dB", -60.0, 12.0, 0.0, 0,
                                                    ParameterInfo::kCanAutomate, 7, u"Dcy"));
-        auto* list = new StringListParameter(u"Mode", 102);
+        auto* list = new StringListParameter(u"Mode", kModeId);
         list->appendString(u"One");
         list->appendString(u"Two");
         list->appendString(u"Three");
         parameters.addParameter(list);
-        parameters.addParameter(u"Bypass", nullptr, 1, 0.0, ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass, 5);
+        parameters.addParameter(u"Bypass", nullptr, 1, 0.0, ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass,
+                                kBypassId);
     }
     tresult PLUGIN_API selectUnit(UnitID unitId) override {
         return unitId == 99 ? kInvalidArgument : EditControllerEx1::selectUnit(unitId);
@@ -91,9 +96,9 @@ TEST(WebviewControllerBindings, AnswersEachFunctionWithItsArgumentRules) {
     };
     const double decayDefault = 60.0 / 72.0;
     const Case cases[] = {
-        {"getParamNormalized", {101}, decayDefault},
+        {"getParamNormalized", {kDecayId}, decayDefault},
         {"getParamNormalized", {101.9}, decayDefault},
-        {"getParamNormalized", {101, "extra"}, decayDefault},
+        {"getParamNormalized", {kDecayId, "extra"}, decayDefault},
         {"getParamNormalized", json::array(), std::nullopt},
         {"getParamNormalized", {"101"}, std::nullopt},
         {"getParamNormalized", {nullptr}, std::nullopt},
@@ -102,17 +107,17 @@ TEST(WebviewControllerBindings, AnswersEachFunctionWithItsArgumentRules) {
         {"getParameterObject", {true}, nullptr},
         {"getParameterObject", json::array({json::array()}), std::nullopt},
         {"getParameterObjects", json::array({json::array({999})}), nullptr},
-        {"getParameterObjects", {101}, std::nullopt},
-        {"getParameterObjects", json::array({json::array({101, "x"})}), std::nullopt},
+        {"getParameterObjects", {kDecayId}, std::nullopt},
+        {"getParameterObjects", json::array({json::array({kDecayId, "x"})}), std::nullopt},
         {"subscribeParameter", {999}, nullptr},
         {"subscribeParameter", {"x"}, std::nullopt},
         {"setParamNormalized", {999, 0.5}, false},
-        {"setParamNormalized", {101, true}, std::nullopt},
-        {"setParamNormalized", {101}, std::nullopt},
-        {"setParamNormalized", {101, "0.5"}, std::nullopt},
-        {"normalizedParamToPlain", {101, 0.5}, -24.0},
-        {"normalizedParamToPlain", {101, 1}, 12.0},
-        {"normalizedParamToPlain", {101, false}, std::nullopt},
+        {"setParamNormalized", {kDecayId, true}, std::nullopt},
+        {"setParamNormalized", {kDecayId}, std::nullopt},
+        {"setParamNormalized", {kDecayId, "0.5"}, std::nullopt},
+        {"normalizedParamToPlain", {kDecayId, 0.5}, -24.0},
+        {"normalizedParamToPlain", {kDecayId, 1}, 12.0},
+        {"normalizedParamToPlain", {kDecayId, false}, std::nullopt},
         {"getParameterCount", json::array(), 3},
         {"getParameterCount", {"ignored", 4}, 3},
         {"getParameterCount", json(), 3},
@@ -123,7 +128,7 @@ TEST(WebviewControllerBindings, AnswersEachFunctionWithItsArgumentRules) {
         {"sendMessage", {7, json::object()}, std::nullopt},
         {"sendMessage", {"X"}, std::nullopt},
         {"beginEdit", {json::object()}, std::nullopt},
-        {"performEdit", {101}, std::nullopt},
+        {"performEdit", {kDecayId}, std::nullopt},
     };
     for (const Case& c : cases) {
         Rig rig;
@@ -138,14 +143,14 @@ TEST(WebviewControllerBindings, AnswersEachFunctionWithItsArgumentRules) {
 
 TEST(WebviewControllerBindings, DescribesParametersOfEveryKind) {
     Rig rig;
-    const json decay = callPage(rig.page, "getParameterObject", {101}).value();
+    const json decay = callPage(rig.page, "getParameterObject", {kDecayId}).value();
     std::vector<json> units(128, 0);
     units[0] = 100;
     units[1] = 66;
     EXPECT_EQ(decay["info"]["units"], json(units));
     EXPECT_EQ(decay["info"]["title"], "Decay");
     EXPECT_EQ(decay["info"]["shortTitle"], "Dcy");
-    EXPECT_EQ(decay["info"]["id"], 101);
+    EXPECT_EQ(decay["info"]["id"], kDecayId);
     EXPECT_EQ(decay["info"]["flags"], ParameterInfo::kCanAutomate);
     EXPECT_EQ(decay["unitID"], 7);
     EXPECT_EQ(decay["isRangeParameter"], true);
@@ -153,22 +158,23 @@ TEST(WebviewControllerBindings, DescribesParametersOfEveryKind) {
     EXPECT_EQ(decay["max"], 12.0);
     EXPECT_TRUE(decay["info"]["id"].is_number_unsigned());
 
-    const json mode = callPage(rig.page, "getParameterObject", {102}).value();
+    const json mode = callPage(rig.page, "getParameterObject", {kModeId}).value();
     EXPECT_EQ(mode["isRangeParameter"], false);
     EXPECT_FALSE(mode.contains("min"));
     EXPECT_FALSE(mode.contains("max"));
     EXPECT_EQ(mode["info"]["stepCount"], 2);
     EXPECT_EQ(mode["info"]["flags"], ParameterInfo::kCanAutomate | ParameterInfo::kIsList);
 
-    const json bypass = callPage(rig.page, "getParameterObject", {5}).value();
+    const json bypass = callPage(rig.page, "getParameterObject", {kBypassId}).value();
     EXPECT_EQ(bypass["info"]["flags"], ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass);
     EXPECT_EQ(bypass["info"]["units"], json(std::vector<json>(128, 0)));
 
-    const json all = callPage(rig.page, "getParameterObjects", json::array({json::array({101, 999, 5})})).value();
-    ASSERT_EQ(all.size(), 102u);
+    const json all =
+        callPage(rig.page, "getParameterObjects", json::array({json::array({kDecayId, 999, kBypassId})})).value();
+    ASSERT_EQ(all.size(), kDecayId + 1);
     for (size_t i = 0; i < all.size(); ++i) {
         SCOPED_TRACE(i);
-        if (i == 101 || i == 5)
+        if (i == kDecayId || i == kBypassId)
             EXPECT_EQ(all[i]["info"]["id"], i);
         else
             EXPECT_TRUE(all[i].is_null());
@@ -177,8 +183,8 @@ TEST(WebviewControllerBindings, DescribesParametersOfEveryKind) {
 
 TEST(WebviewControllerBindings, EditsGoThroughTheComponentHandler) {
     Rig rig;
-    EXPECT_EQ(callPage(rig.page, "beginEdit", {101}), json(true));
-    EXPECT_EQ(callPage(rig.page, "performEdit", {101, 0.25}), json(true));
+    EXPECT_EQ(callPage(rig.page, "beginEdit", {kDecayId}), json(true));
+    EXPECT_EQ(callPage(rig.page, "performEdit", {kDecayId, 0.25}), json(true));
     EXPECT_EQ(callPage(rig.page, "endEdit", {101.0}), json(true));
     ASSERT_EQ(rig.handler->edits.size(), 3u);
     EXPECT_EQ(rig.handler->edits[0].kind, pvbhost::ComponentHandler::EditKind::Begin);
@@ -187,14 +193,14 @@ TEST(WebviewControllerBindings, EditsGoThroughTheComponentHandler) {
     EXPECT_EQ(rig.handler->edits[1].value, 0.25);
     EXPECT_EQ(rig.handler->edits[2].kind, pvbhost::ComponentHandler::EditKind::End);
 
-    EXPECT_EQ(callPage(rig.page, "setParamNormalized", {101, 0.75}), json(true));
-    EXPECT_EQ(rig.controller->getParamNormalized(101), 0.75);
-    EXPECT_EQ(callPage(rig.page, "setParamNormalized", {101, 7.5}), json(true));
-    EXPECT_EQ(rig.controller->getParamNormalized(101), 1.0);
+    EXPECT_EQ(callPage(rig.page, "setParamNormalized", {kDecayId, 0.75}), json(true));
+    EXPECT_EQ(rig.controller->getParamNormalized(kDecayId), 0.75);
+    EXPECT_EQ(callPage(rig.page, "setParamNormalized", {kDecayId, 7.5}), json(true));
+    EXPECT_EQ(rig.controller->getParamNormalized(kDecayId), 1.0);
 
     rig.controller->setComponentHandler(nullptr);
-    for (const char* method : {"beginEdit", "endEdit"}) EXPECT_EQ(callPage(rig.page, method, {101}), json(false));
-    EXPECT_EQ(callPage(rig.page, "performEdit", {101, 0.5}), json(false));
+    for (const char* method : {"beginEdit", "endEdit"}) EXPECT_EQ(callPage(rig.page, method, {kDecayId}), json(false));
+    EXPECT_EQ(callPage(rig.page, "performEdit", {kDecayId, 0.5}), json(false));
 }
 
 std::string stringAttribute(IAttributeList* list, const char* key) {
@@ -255,53 +261,53 @@ TEST(WebviewControllerBindings, SendMessageWithoutHostContextStillAnswersTrue) {
 
 TEST(WebviewControllerBindings, NotifiesOncePerChangeOfASubscribedParameter) {
     Rig rig;
-    EXPECT_EQ(callPage(rig.page, "subscribeParameter", {101}), json(true));
-    EXPECT_EQ(callPage(rig.page, "subscribeParameter", {101}), json(true));
-    EXPECT_EQ(rig.bindings.subscribedIds(), std::vector<ParamID>{101});
+    EXPECT_EQ(callPage(rig.page, "subscribeParameter", {kDecayId}), json(true));
+    EXPECT_EQ(callPage(rig.page, "subscribeParameter", {kDecayId}), json(true));
+    EXPECT_EQ(rig.bindings.subscribedIds(), std::vector<ParamID>{kDecayId});
     takeNotifications(rig.page);
 
     // From the host, from the page, and a set that changes nothing.
-    rig.controller->setParamNormalized(101, 0.5);
+    rig.controller->setParamNormalized(kDecayId, 0.5);
     std::vector<json> pushed = takeNotifications(rig.page);
     ASSERT_EQ(pushed.size(), 1u);
     EXPECT_EQ(pushed[0]["normalized"], 0.5);
-    EXPECT_EQ(pushed[0]["info"]["id"], 101);
+    EXPECT_EQ(pushed[0]["info"]["id"], kDecayId);
     EXPECT_EQ(rig.page.evaluatedScripts.size(), 0u);
 
-    callPage(rig.page, "setParamNormalized", {101, 0.25});
+    callPage(rig.page, "setParamNormalized", {kDecayId, 0.25});
     pushed = takeNotifications(rig.page);
     ASSERT_EQ(pushed.size(), 1u);
     EXPECT_EQ(pushed[0]["normalized"], 0.25);
 
-    rig.controller->setParamNormalized(101, 0.25);
-    rig.controller->setParamNormalized(102, 1.0);
+    rig.controller->setParamNormalized(kDecayId, 0.25);
+    rig.controller->setParamNormalized(kModeId, 1.0);
     EXPECT_TRUE(takeNotifications(rig.page).empty());
 
     // Dependency messages other than a change are not pushed.
-    rig.controller->getParameterObject(101)->changed(IDependent::kWillChange);
-    rig.controller->getParameterObject(101)->changed(IDependent::kWillDestroy);
+    rig.controller->getParameterObject(kDecayId)->changed(IDependent::kWillChange);
+    rig.controller->getParameterObject(kDecayId)->changed(IDependent::kWillDestroy);
     EXPECT_TRUE(takeNotifications(rig.page).empty());
 }
 
 TEST(WebviewControllerBindings, NotificationsFollowTheOpenEditor) {
     Rig rig;
-    callPage(rig.page, "subscribeParameter", {101});
+    callPage(rig.page, "subscribeParameter", {kDecayId});
 
     rig.bindings.DetachWebview();
-    rig.controller->setParamNormalized(101, 0.1);
+    rig.controller->setParamNormalized(kDecayId, 0.1);
     EXPECT_TRUE(rig.page.evaluatedScripts.empty());
 
     // Reopened: earlier subscriptions push into the new page, still once per change.
     RecordingWebview reopened;
     rig.bindings.Bind(&reopened);
-    callPage(reopened, "subscribeParameter", {101});
-    rig.controller->setParamNormalized(101, 0.2);
+    callPage(reopened, "subscribeParameter", {kDecayId});
+    rig.controller->setParamNormalized(kDecayId, 0.2);
     EXPECT_EQ(takeNotifications(reopened).size(), 1u);
     EXPECT_TRUE(rig.page.evaluatedScripts.empty());
 
     rig.bindings.UnsubscribeAll();
     EXPECT_TRUE(rig.bindings.subscribedIds().empty());
-    rig.controller->setParamNormalized(101, 0.3);
+    rig.controller->setParamNormalized(kDecayId, 0.3);
     EXPECT_TRUE(reopened.evaluatedScripts.empty());
 }
 
@@ -311,11 +317,11 @@ TEST(WebviewControllerBindings, DestroyedBindingsLeaveNoDependentBehind) {
     {
         webbridge::WebviewControllerBindings bindings(controller.get());
         bindings.Bind(&page);
-        callPage(page, "subscribeParameter", {101});
+        callPage(page, "subscribeParameter", {kDecayId});
         callPage(page, "subscribeParameter", {5});
     }
     // The proxy is gone; a change must not reach it.
-    controller->setParamNormalized(101, 0.9);
+    controller->setParamNormalized(kDecayId, 0.9);
     controller->setParamNormalized(5, 1.0);
     EXPECT_TRUE(page.evaluatedScripts.empty());
 }

@@ -9,21 +9,22 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/byte_order.h"
+
 namespace pvbhost {
 namespace {
 
 Display* dpy(void* d) { return static_cast<Display*>(d); }
 
-void appendU32(std::vector<unsigned char>& out, uint32_t v) {
-    for (int i = 3; i >= 0; --i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
-}
+// PNG's words are big-endian.
+using pvb::appendBe32;
 
 void appendChunk(std::vector<unsigned char>& out, const char* type, const std::vector<unsigned char>& data) {
-    appendU32(out, static_cast<uint32_t>(data.size()));
+    appendBe32(out, static_cast<uint32_t>(data.size()));
     std::vector<unsigned char> body(type, type + 4);
     body.insert(body.end(), data.begin(), data.end());
     out.insert(out.end(), body.begin(), body.end());
-    appendU32(out, static_cast<uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
+    appendBe32(out, static_cast<uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
 }
 
 }
@@ -117,8 +118,8 @@ bool X11Window::savePng(const std::string& path) const {
     packed.resize(packedSize);
     std::vector<unsigned char> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::vector<unsigned char> header;
-    appendU32(header, static_cast<uint32_t>(w));
-    appendU32(header, static_cast<uint32_t>(h));
+    appendBe32(header, static_cast<uint32_t>(w));
+    appendBe32(header, static_cast<uint32_t>(h));
     header.insert(header.end(), {8, 2, 0, 0, 0});  // 8-bit RGB
     appendChunk(png, "IHDR", header);
     appendChunk(png, "IDAT", packed);

@@ -8,10 +8,11 @@
 #include <string>
 #include <thread>
 
+#include "editor/editor_parts.h"
 #include "editor/vb_bindings.h"
 #include "engine/random.h"
-#include "plugin/bundle_rig.h"
 #include "plugin/parameter_table.h"
+#include "support/bundle_rig.h"
 #include "support/page_call.h"
 #include "support/recording_webview.h"
 #include "tools/host/component_handler.h"
@@ -32,11 +33,10 @@ int pollCount() {
 }
 
 TEST(PageStress, PagePollsAndEditsWhileTheAudioThreadProcesses) {
-    pvbtest::BundleRig rig(PVB_BUNDLE, 48000.0, 256);
+    pvbtest::BundleRig rig(PVB_BUNDLE, 48000.0, 256, PellionVB::editorParts());
     ASSERT_TRUE(rig.ready()) << rig.error;
     IPtr<pvbhost::ComponentHandler> handler = owned(new pvbhost::ComponentHandler);
     rig.controller->setComponentHandler(handler);
-    PellionVB::setProductBindingsFactory(PellionVB::vbBindingsFactory());
     pvbtest::RecordingWebview page;
     for (webbridge::Bindings* bindings : rig.controller->editorBindings()) bindings->Bind(&page);
     rig.controller->sendEditorOpen(true);

@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "engine/random.h"
-#include "engine/wav_fixture.h"
+#include "plugin/parameter_table.h"
 #include "plugin/plugin_ids.h"
+#include "support/wav_fixture.h"
 #include "tools/host/host_application.h"
 #include "tools/host/module.h"
 #include "tools/host/parameter_changes.h"
@@ -91,9 +92,9 @@ TEST(ImpulseStress, SelectionsFromTheMessageThreadWhileProcessing) {
         ProcessBuffers buffers({2}, {2}, 64);
         buffers.useContext(false);
         ParameterChanges toConvolution, toHall;
-        toConvolution.addChange(100, 1.0);
-        toConvolution.addChange(102, 0.0);
-        toHall.addChange(100, 2.0 / 7.0);
+        toConvolution.addChange(PellionVB::ParamId::kAlgorithm, 1.0);
+        toConvolution.addChange(PellionVB::ParamId::kPredelay, 0.0);
+        toHall.addChange(PellionVB::ParamId::kAlgorithm, 2.0 / 7.0);
         VbDsp::XorShift32 rng{1};
         for (long n = 0; !stop.load(); ++n) {
             ProcessData& data = buffers.prepare(64);
@@ -151,10 +152,10 @@ TEST(ImpulseStress, SelectionsFromTheMessageThreadWhileProcessing) {
     ProcessBuffers buffers({2}, {2}, 64);
     buffers.useContext(false);
     ParameterChanges toConvolution;
-    toConvolution.addChange(100, 1.0);
-    toConvolution.addChange(102, 0.0);
-    toConvolution.addChange(116, 0.0);
-    toConvolution.addChange(117, 1.0);
+    toConvolution.addChange(PellionVB::ParamId::kAlgorithm, 1.0);
+    toConvolution.addChange(PellionVB::ParamId::kPredelay, 0.0);
+    toConvolution.addChange(PellionVB::ParamId::kLowCut, 0.0);
+    toConvolution.addChange(PellionVB::ParamId::kHighCut, 1.0);
     buffers.setInputChanges(&toConvolution);
     for (int b = 0; b < 2000; ++b) processor->process(buffers.prepare(64));  // fades and the noise tail run out
     buffers.setInputChanges(nullptr);

@@ -100,7 +100,7 @@ TEST(PluginStress, AudioUiAndStateThreadsTogether) {
                 for (int i = 0; i < 128; ++i) buffers.input(0, c)[i] = static_cast<float>(rng.nextRaw()) * 2.3e-10f - 0.5f;
             changes.clear();
             for (ParamID id : kGroup) changes.addChange(id, groupValue(n));
-            if (n % 50 == 0) changes.addChange(100, (n / 50 % 8 + 0.5) / 8.0);
+            if (n % 50 == 0) changes.addChange(PellionVB::ParamId::kAlgorithm, (n / 50 % 8 + 0.5) / 8.0);
             buffers.setInputChanges(&changes);
             processor->process(data);
             for (int c = 0; c < 2; ++c)
@@ -150,8 +150,8 @@ TEST(PluginStress, AudioUiAndStateThreadsTogether) {
                 controller->setComponentState(in);
             }
             // Convolution with nothing selected makes the controller select a built-in response.
-            controller->setParamNormalized(100, 0.0);
-            controller->setParamNormalized(100, 1.0);
+            controller->setParamNormalized(PellionVB::ParamId::kAlgorithm, 0.0);
+            controller->setParamNormalized(PellionVB::ParamId::kAlgorithm, 1.0);
         }
         if (r % 3 == 0) host->runLoop().advance(5);
     }

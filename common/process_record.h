@@ -1,7 +1,7 @@
 #pragma once
 #include <new>
 
-namespace VbDsp {
+namespace pvb {
 
 // A process-wide record that stays valid for as long as anything can call it. It lives in static storage and is
 // never destroyed, so a host that ends the process with exit() may still reach it from its own static destructors.
@@ -17,4 +17,4 @@ T& processRecord() {
     return *record;
 }
 
-}  // namespace VbDsp
+}  // namespace pvb

@@ -1,5 +1,4 @@
-#include "editor/editor_view.h"
-#include "editor/vb_bindings.h"
+#include "editor/editor_parts.h"
 #include "plugin/controller.h"
 #include "plugin/plugin_ids.h"
 #include "plugin/processor.h"
@@ -20,8 +19,9 @@ FUnknown* createProcessorInstance(void*) {
     return static_cast<Vst::IAudioProcessor*>(new PellionVBProcessor());
 }
 
+// The module is where the controller meets its editor, which lives above it.
 FUnknown* createControllerInstance(void*) {
-    return static_cast<Vst::IEditController*>(new PellionVBController());
+    return static_cast<Vst::IEditController*>(new PellionVBController(editorParts()));
 }
 
 }
@@ -31,9 +31,6 @@ SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory() {
         gPluginFactory->addRef();
         return gPluginFactory;
     }
-    // The module is where the controller meets the page functions that live above it.
-    PellionVB::setProductBindingsFactory(PellionVB::vbBindingsFactory());
-    PellionVB::setEditorViewFactory(PellionVB::createEditorView);
     static PFactoryInfo factoryInfo("PellionLab", PVB_VENDOR_URL, PVB_VENDOR_EMAIL, PFactoryInfo::kUnicode);
     auto* factory = new CPluginFactory(factoryInfo);
     static PClassInfo2 processorInfo(PellionVB::kProcessorUID.toTUID(), PClassInfo::kManyInstances,

@@ -1,4 +1,4 @@
-#include "plugin/preset_library.h"
+#include "editor/preset_library.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -23,15 +23,16 @@ struct BundleRig {
     std::unique_ptr<pvbhost::Module> module;
     Steinberg::IPtr<Steinberg::Vst::IComponent> component;
     Steinberg::IPtr<Steinberg::Vst::IAudioProcessor> processor;
-    Steinberg::IPtr<PellionVB::PellionVBController> controller =
-        Steinberg::owned(new PellionVB::PellionVBController);
+    Steinberg::IPtr<PellionVB::PellionVBController> controller;
     pvbhost::Connection link;
     std::unique_ptr<pvbhost::ProcessBuffers> buffers;
     pvbhost::ParameterChanges changes;
     std::string error;
     double rate;
 
-    BundleRig(const std::string& bundle, double sampleRate, Steinberg::int32 maxBlock) : rate(sampleRate) {
+    // The controller gets the parts the module would hand it (none: the plug-in layer alone).
+    BundleRig(const std::string& bundle, double sampleRate, Steinberg::int32 maxBlock, PellionVB::EditorParts parts = {})
+        : controller(Steinberg::owned(new PellionVB::PellionVBController(parts))), rate(sampleRate) {
         using namespace Steinberg;
         using namespace Steinberg::Vst;
         module = pvbhost::Module::load(bundle, error, static_cast<IHostApplication*>(host.get()));

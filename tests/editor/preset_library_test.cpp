@@ -1,11 +1,10 @@
 // The preset library in a temporary HOME, directly and through its page functions.
-#include "plugin/preset_library.h"
+#include "editor/preset_library.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -13,12 +12,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "hosted_controller.h"
 #include "plugin/controller_state.h"
 #include "plugin/factory_presets.h"
 #include "plugin/parameter_table.h"
 #include "plugin/text_preset.h"
 #include "plugin/ui_size.h"
+#include "support/files.h"
+#include "support/hosted_controller.h"
 #include "support/line_ends.h"
 #include "support/recording_webview.h"
 #include "tools/host/memory_stream.h"
@@ -27,22 +27,12 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using PellionVB::PresetBindings;
 using PellionVB::PresetCategory;
+using pvbtest::readFile;
+using pvbtest::writeFile;
 using presettest::HostedController;
+namespace ParamId = PellionVB::ParamId;
 
 namespace {
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
 
 fs::path presetPath(const fs::path& folder, const std::string& name) { return folder / (name + ".pellionvbpreset"); }
 
@@ -292,7 +282,7 @@ TEST(PresetLibrary, TwoLevelNamesSaveAndLoadButAreNotListed) {
 TEST(PresetLibrary, DeletingTheLoadedPresetClearsTheSnapshot) {
     Library lib;
     EXPECT_EQ(lib.call("getLoadedPreset", json::array()), nullptr);
-    lib.hosted.controller->setParamNormalized(105, 0.25);
+    lib.hosted.controller->setParamNormalized(ParamId::kDecay, 0.25);
     EXPECT_EQ(lib.call("savePresetByName", json::array({"Mine"})), true);
     EXPECT_TRUE(fs::is_regular_file(presetPath(lib.folder(), "Mine")));
     const json loaded = lib.call("getLoadedPreset", json::array());
@@ -324,7 +314,7 @@ TEST(PresetLibrary, LoadingAFactoryPresetReportsAllPresetValues) {
             EXPECT_EQ(loaded["values"][key].get<double>(), lib.hosted.controller->getParamNormalized(spec.id));
         }
     }
-    EXPECT_EQ(lib.hosted.controller->getParamNormalized(119), 3.0 / 24.0) << "the preset's duck amount";
+    EXPECT_EQ(lib.hosted.controller->getParamNormalized(ParamId::kDuckAmount), 3.0 / 24.0) << "the preset's duck amount";
     EXPECT_EQ(lib.hosted.handler->edits.size(), 3u * 41u);
 }
 

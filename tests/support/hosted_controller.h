@@ -42,17 +42,20 @@ public:
     std::vector<Message> messages;
 };
 
-// A controller initialised with a host context and connected to a message log; HOME is a fresh folder.
+// A controller initialised with a host context and connected to a message log; HOME is a fresh folder. The parts
+// are what the module would hand it (none: the plug-in layer alone).
 struct HostedController {
     pvbtest::TempHome home;
     IPtr<pvbhost::HostApplication> host;
-    IPtr<PellionVB::PellionVBController> controller = owned(new PellionVB::PellionVBController);
+    IPtr<PellionVB::PellionVBController> controller;
     IPtr<MessageLog> log = owned(new MessageLog);
     IPtr<pvbhost::ComponentHandler> handler = owned(new pvbhost::ComponentHandler);
     tresult initialized = kResultFalse;  // what initialize returned
 
     explicit HostedController(bool withHandler = true) : HostedController(owned(new pvbhost::HostApplication), withHandler) {}
-    explicit HostedController(IPtr<pvbhost::HostApplication> context, bool withHandler = true) : host(context) {
+    explicit HostedController(IPtr<pvbhost::HostApplication> context, bool withHandler = true,
+                              PellionVB::EditorParts parts = {})
+        : host(context), controller(owned(new PellionVB::PellionVBController(parts))) {
         initialized = controller->initialize(static_cast<IHostApplication*>(host.get()));
         controller->connect(log);
         if (withHandler) controller->setComponentHandler(handler);
