@@ -9,6 +9,7 @@
   const dependsOn = new Set([100, 102, 103, 104, 105, 106, 108, 109, 110, 111, 116, 117, 123,
                              300, 301, 302, 303, 304, 305, 306, 307, 308, 309, 310, 311, 532, 533]);
   let curve = null, surface = null, fetches = 0;
+  const curveListeners = [];
 
   const fetch = bridge.oneAtATime(() => {
     const width = surface ? surface.size().width : 0;
@@ -16,7 +17,7 @@
     fetches++;
     return bridge.callWithin(2000, 'getDecayCurve', points);
   }, (c) => {
-    if (c && Array.isArray(c.f)) { curve = c; surface.request(); caption(); }
+    if (c && Array.isArray(c.f)) { curve = c; surface.request(); caption(); for (const fn of curveListeners) fn(c); }
   });
 
   function caption() {
@@ -170,5 +171,5 @@
     fetch();
   }
 
-  PVB.decay = { start, refresh: fetch, get curve() { return curve; }, get fetches() { return fetches; } };
+  PVB.decay = { start, refresh: fetch, onCurve: (fn) => curveListeners.push(fn), get curve() { return curve; }, get fetches() { return fetches; } };
 })(window.PVB = window.PVB || {});

@@ -137,7 +137,7 @@
     ctx.fillRect(grX, top, barW, bottom - top);
     ctx.fillStyle = colors.accent2;
     if (state.gr > 0) ctx.fillRect(grX, top, barW, Math.max(1, gy(state.gr) - top));
-    const amount = state.gr > 0.05 ? state.gr.toFixed(1) : '0';
+    const amount = state.gr >= 9.95 ? state.gr.toFixed(0) : state.gr > 0.05 ? state.gr.toFixed(1) : '0';
     plot.label(ctx, amount, inside(amount, grX + barW / 2), top - 2, 'center', 'bottom', colors.accent2);
     plot.label(ctx, 'GR', inside('GR', grX + barW / 2), under, 'center', 'bottom');
 

@@ -3,6 +3,7 @@
 (function (PVB) {
   'use strict';
   const { bridge, plot, params: model, layout } = PVB;
+  const { el } = PVB.controls;
   const { colors } = plot;
   const ids = layout.ids;
 
@@ -27,8 +28,7 @@
       node.textContent = `not used by ${p ? p.items[c.algorithm] : 'this algorithm'}`;
       return;
     }
-    node.textContent = `${design.w.toFixed(1)} \u00D7 ${design.d.toFixed(1)} \u00D7 ${design.h.toFixed(1)} m \u00B7 ` +
-      `${Math.round(design.volume)} m\u00B3`;
+    node.textContent = c.roomDesigner ? '' : 'off';
     figures();
   }
 
@@ -36,13 +36,18 @@
   // designed reflections; the tail's decay is the Decay control's.
   function figures() {
     const node = document.getElementById('room-figures');
-    const t = design && Array.isArray(design.t60) ? design.t60 : [];
-    const c = layout.current();
-    if (t.length !== 3 || !c.roomDesigner) { node.hidden = true; return; }
-    node.textContent = `room T60 low ${t[0].toFixed(2)} s \u00B7 mid ${t[1].toFixed(2)} s \u00B7 high ${t[2].toFixed(2)} s`;
+    if (!design) { node.hidden = true; return; }
+    const t = Array.isArray(design.t60) ? design.t60 : [];
+    const size = el('div', 'size', `${design.w.toFixed(1)} \u00D7 ${design.d.toFixed(1)} \u00D7 ${design.h.toFixed(1)} m \u00B7 ` +
+      `${Math.round(design.volume)} m\u00B3`);
+    const lines = [size];
+    if (t.length === 3 && layout.current().roomDesigner) {
+      lines.push(el('div', 't60', `room T60 low ${t[0].toFixed(2)} s \u00B7 mid ${t[1].toFixed(2)} s \u00B7 high ${t[2].toFixed(2)} s`));
+    }
+    node.replaceChildren(...lines);
+    node.hidden = false;
     node.title = 'Reverberation time of the designed room from its size and materials; it colours the early reflections. ' +
       'The reverb tail follows Decay.';
-    node.hidden = false;
   }
 
   function draw(ctx, w, h) {
