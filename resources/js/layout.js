@@ -19,7 +19,8 @@
     { name: 'Tone', columns: [[108, 109], [110, 111], [116, 117]] },
     { name: 'Levels', columns: [[114, 115], [118, 124]] },
     { name: 'Ducking', columns: [[119, 120], [121, 122]] },
-    { name: 'Character', columns: [[500], [516, 517], [532, 533]], onlyUsed: true },
+    { name: 'Character', columns: [[500], [516, 517], [532, 533]], onlyUsed: true,
+      titles: { [algorithmIndex.spring]: 'Spring', [algorithmIndex.shimmer]: 'Shimmer', [algorithmIndex.gated]: 'Gate' } },
   ];
   const roomRows = [[300, 301], [302, 303], [304, 311], [309, 310], [305, 306], [307, 308]];
   // Early Level at its minimum silences the Room Designer's reflections.
@@ -103,7 +104,8 @@
     for (const s of sections) {
       const section = el('section', 'panel section');
       section.setAttribute('aria-label', s.name);
-      section.append(el('h2', 'panel-title', s.name));
+      const title = el('h2', 'panel-title', s.name);
+      section.append(title);
       const controls = el('div', 'controls');
       controls.style.gridTemplateColumns = `repeat(${s.columns.length}, minmax(0, 1fr))`;
       section.style.flexGrow = String(s.columns.length);
@@ -129,7 +131,7 @@
       }
       section.append(controls);
       sectionsEl.append(section);
-      sectionEls.push({ section, ids: s.columns.flat(2), onlyUsed: !!s.onlyUsed });
+      sectionEls.push({ section, title, name: s.name, titles: s.titles || {}, ids: s.columns.flat(2), onlyUsed: !!s.onlyUsed });
     }
 
     const room = document.getElementById('room-controls');
@@ -162,6 +164,9 @@
         const present = s.ids.filter((id) => model.get(id));
         const none = present.length > 0 && present.every((id) => !used(id));
         s.section.classList.toggle('unused', none);
+        // A section that shows one algorithm's own controls is named after it.
+        const title = s.titles[c.algorithm] || s.name;
+        if (s.title.textContent !== title) s.title.textContent = title;
         if (!s.onlyUsed) continue;
         s.section.hidden = none;
         for (const id of present) {

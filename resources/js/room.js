@@ -42,7 +42,12 @@
       `${Math.round(design.volume)} m\u00B3`);
     const lines = [size];
     if (t.length === 3 && layout.current().roomDesigner) {
-      lines.push(el('div', 't60', `room T60 low ${t[0].toFixed(2)} s \u00B7 mid ${t[1].toFixed(2)} s \u00B7 high ${t[2].toFixed(2)} s`));
+      // Each band's figure stays whole when the line wraps.
+      const line = el('div', 't60', 'room T60 ');
+      ['low', 'mid', 'high'].forEach((band, i) => {
+        line.append(el('span', 'band', `${band} ${t[i].toFixed(2)} s`), i < 2 ? ' \u00B7 ' : '');
+      });
+      lines.push(line);
     }
     node.replaceChildren(...lines);
     node.hidden = false;

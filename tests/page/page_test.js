@@ -694,15 +694,18 @@ test('text and targets: 11 px text and 48 px knobs at the default size, 9 px tex
     assert.ok(m.minCanvasTextPx >= limit.text, `${key}: canvas text of ${m.minCanvasTextPx} px`);
     assert.ok(m.minKnobPx >= limit.knob, `${key}: knobs of ${m.minKnobPx} px`);
     assert.ok(m.minSliderHitPx >= 16, `${key}: slider bars ${m.minSliderHitPx} px tall`);
-    // Whatever is shortened keeps its whole text in a tooltip.
-    const lost = await r.page.evaluate(() => [...document.querySelectorAll('#app *')].filter((e) => {
-      if (!e.getClientRects().length || !e.firstChild || e.firstChild.nodeType !== 3) return false;
-      if (e.scrollWidth <= e.clientWidth + 1) return false;
-      const holder = e.closest('[title]');
-      return !holder || !holder.title.includes(e.textContent.trim());
-    }).map((e) => `${e.className} "${e.textContent}"`));
-    assert.deepEqual(lost, [], key);
     await r.page.screenshot({ path: h.artefact(`page-${key}.png`) });
+    // Whatever is shortened keeps its whole text in a tooltip, with every algorithm's layout.
+    for (let algorithm = 0; algorithm < 8; ++algorithm) {
+      await showAlgorithm(r, algorithm);
+      const lost = await r.page.evaluate(() => [...document.querySelectorAll('#app *')].filter((e) => {
+        if (!e.getClientRects().length || !e.firstChild || e.firstChild.nodeType !== 3) return false;
+        if (e.scrollWidth <= e.clientWidth + 1) return false;
+        const holder = e.closest('[title]');
+        return !holder || !holder.title.includes(e.textContent.trim());
+      }).map((e) => `${e.className} "${e.textContent}"`));
+      assert.deepEqual(lost, [], `${key}, algorithm ${algorithm}`);
+    }
     await r.context.close();
   }
   addFigures({ sizes });
