@@ -249,6 +249,7 @@
   document.addEventListener('pointerdown', (e) => {
     if (openList && !openList.list.contains(e.target) && !openList.button.contains(e.target)) closeMenu(false);
   });
+  window.addEventListener('resize', () => closeMenu(false));
 
   function menuButton(button, entries, chosen, choose) {
     button.setAttribute('aria-haspopup', 'listbox');

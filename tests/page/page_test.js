@@ -756,8 +756,8 @@ test('plot labels neither collide nor leave their canvas; curves keep off them',
     { algorithm: 2, designer: 1 }, { algorithm: 7, builtin: 0 }, { algorithm: 6 }, { algorithm: 0, designer: 1 },
   ];
   for (const [width, height] of [[960, 560], [1240, 660], [1920, 1080]]) {
+    const r = await open({ width, height });
     for (const c of cases) {
-      const r = await open({ width, height });
       await r.page.evaluate((c) => {
         if (c.builtin !== undefined) window.__standin.state.selection = { kind: 1, builtin: c.builtin, path: '' };
         window.__standin.automate(300, c.designer || 0);
@@ -785,8 +785,8 @@ test('plot labels neither collide nor leave their canvas; curves keep off them',
         return out;
       });
       assert.deepEqual(problems, [], `${width} x ${height}, ${JSON.stringify(c)}`);
-      await r.context.close();
     }
+    await r.context.close();
   }
 });
 
