@@ -90,6 +90,17 @@
     });
   }
 
+  // The value as a musician reads it: kilohertz above 1 kHz with three figures, semitones for pitch.
+  const unitSuffix = { 517: ' st' };
+  function display(p, normalized = p.normalized) {
+    if (p.kind === 'range' && p.units === 'Hz' && typeof p.plain === 'number' && normalized === p.normalized && p.plain >= 999.5) {
+      const k = p.plain / 1000;
+      return (k >= 9.995 ? k.toFixed(1) : k.toFixed(2)) + ' kHz';
+    }
+    const text = model.format(p, normalized);
+    return p.kind === 'list' && unitSuffix[p.id] ? text.replace(/^-/, '\u2212') + unitSuffix[p.id] : text;
+  }
+
   function valueText(p, ctl) {
     const button = el('button', 'value');
     button.type = 'button';
@@ -112,7 +123,7 @@
           if (normalized !== null) model.edit(p.id, normalized);
         }
         input.replaceWith(button);
-        const focusable = ctl.querySelector('[tabindex="0"], select, .switch');
+        const focusable = ctl.querySelector('[tabindex="0"], .menu-button, .switch');
         if (commit !== null && focusable) focusable.focus();
       };
       input.addEventListener('keydown', (e) => {
@@ -128,7 +139,14 @@
 
   function ariaValue(target, p) {
     target.setAttribute('aria-valuenow', String(Math.round(p.normalized * 1000) / 10));
-    target.setAttribute('aria-valuetext', model.format(p));
+    target.setAttribute('aria-valuetext', display(p));
+  }
+
+  // A shortened label keeps the whole name as its tooltip.
+  function labelFor(p, options) {
+    const label = el('div', 'label', options.label || p.title);
+    label.title = p.title;
+    return label;
   }
 
   const a0 = Math.PI * 0.75, a1 = Math.PI * 2.25;  // knob sweep, 270 degrees
@@ -143,7 +161,7 @@
   function knob(p, options = {}) {
     const ctl = el('div', 'ctl knob');
     ctl.dataset.param = p.id;
-    const label = el('div', 'label', options.label || p.title);
+    const label = labelFor(p, options);
     const dial = svg('svg', { class: 'dial', viewBox: '0 0 100 100', role: 'slider', tabindex: '0',
                               'aria-label': p.title, 'aria-valuemin': '0', 'aria-valuemax': '100' });
     const track = svg('path', { class: 'track', d: arc(1) });
@@ -161,7 +179,7 @@
       const a = a0 + (a1 - a0) * v;
       pointer.setAttribute('x2', (50 + 22 * Math.cos(a)).toFixed(2));
       pointer.setAttribute('y2', (50 + 22 * Math.sin(a)).toFixed(2));
-      value.button.textContent = model.format(p);
+      value.button.textContent = display(p);
       ariaValue(dial, p);
     }
     model.on(p.id, show);
@@ -172,7 +190,7 @@
   function slider(p, options = {}) {
     const ctl = el('div', 'ctl slider compact');
     ctl.dataset.param = p.id;
-    const label = el('div', 'label', options.label || p.title);
+    const label = labelFor(p, options);
     const value = valueText(p, ctl);
     const bar = el('div', 'bar');
     bar.setAttribute('role', 'slider');
@@ -188,7 +206,7 @@
     attachKeys(bar, p, value.open);
     function show() {
       fill.style.width = (Math.min(Math.max(p.normalized, 0), 1) * 100).toFixed(2) + '%';
-      value.button.textContent = model.format(p);
+      value.button.textContent = display(p);
       ariaValue(bar, p);
     }
     model.on(p.id, show);
@@ -203,7 +221,7 @@
     button.type = 'button';
     button.setAttribute('role', 'switch');
     button.setAttribute('aria-label', p.title);
-    if (options.showLabel !== false) ctl.append(el('div', 'label', options.label || p.title));
+    if (options.showLabel !== false) ctl.append(labelFor(p, options));
     ctl.append(button);
     button.addEventListener('click', () => model.edit(p.id, model.indexOf(p, p.normalized) ? 0 : 1));
     function show() {
@@ -216,15 +234,89 @@
     return ctl;
   }
 
+  // A menu drawn by the page: a button that shows the chosen entry and opens a list of the entries.
+  // Enter, Alt+Down or the arrows open it; in the list the arrows, Home and End move, Enter or Space
+  // chooses, Escape and Tab close it.
+  let openList = null;
+  function closeMenu(refocus) {
+    if (!openList) return;
+    const { list, button } = openList;
+    openList = null;
+    list.remove();
+    button.setAttribute('aria-expanded', 'false');
+    if (refocus) button.focus();
+  }
+  document.addEventListener('pointerdown', (e) => {
+    if (openList && !openList.list.contains(e.target) && !openList.button.contains(e.target)) closeMenu(false);
+  });
+  window.addEventListener('resize', () => closeMenu(false));
+
+  function menuButton(button, entries, chosen, choose) {
+    button.setAttribute('aria-haspopup', 'listbox');
+    button.setAttribute('aria-expanded', 'false');
+    function open() {
+      if (openList) { const same = openList.button === button; closeMenu(false); if (same) return; }
+      const list = el('ul', 'menu menu-list');
+      list.setAttribute('role', 'listbox');
+      list.setAttribute('aria-label', button.getAttribute('aria-label') || '');
+      list.tabIndex = -1;
+      const items = entries().map((text, i) => {
+        const li = el('li', '', text);
+        li.id = 'menu-option-' + i;
+        li.setAttribute('role', 'option');
+        li.dataset.index = String(i);
+        li.setAttribute('aria-selected', String(i === chosen()));
+        li.addEventListener('click', () => { closeMenu(true); choose(i); });
+        li.addEventListener('pointermove', () => activate(i));
+        list.append(li);
+        return li;
+      });
+      let active = -1;
+      function activate(i) {
+        if (!items.length) return;
+        active = Math.min(Math.max(i, 0), items.length - 1);
+        items.forEach((li, k) => li.classList.toggle('active', k === active));
+        list.setAttribute('aria-activedescendant', items[active].id);
+        items[active].scrollIntoView({ block: 'nearest' });
+      }
+      list.addEventListener('keydown', (e) => {
+        const moves = { ArrowDown: active + 1, ArrowUp: active - 1, Home: 0, End: items.length - 1, PageDown: active + 5, PageUp: active - 5 };
+        if (e.key in moves) { e.preventDefault(); activate(moves[e.key]); return; }
+        if (e.key === 'Enter' || e.key === ' ') { e.preventDefault(); const i = active; closeMenu(true); if (i >= 0) choose(i); return; }
+        if (e.key === 'Escape') { e.preventDefault(); e.stopPropagation(); closeMenu(true); return; }
+        if (e.key === 'Tab') { e.preventDefault(); closeMenu(true); }
+      });
+      document.getElementById('popups').append(list);
+      const r = button.getBoundingClientRect();
+      list.style.minWidth = r.width + 'px';
+      const h = list.offsetHeight, w = list.offsetWidth;
+      const below = window.innerHeight - r.bottom - 4;
+      list.style.top = (h <= below || r.top < h ? Math.min(r.bottom + 2, window.innerHeight - h - 2) : r.top - h - 2) + 'px';
+      list.style.left = Math.max(2, Math.min(r.left, window.innerWidth - w - 2)) + 'px';
+      button.setAttribute('aria-expanded', 'true');
+      openList = { list, button };
+      activate(chosen());
+      list.focus();
+    }
+    button.addEventListener('click', open);
+    button.addEventListener('keydown', (e) => {
+      if (e.key === 'Enter' || e.key === 'ArrowDown' || e.key === 'ArrowUp') { e.preventDefault(); open(); }
+    });
+  }
+
   function menu(p, options = {}) {
     const ctl = el('div', 'ctl menu' + (options.compact ? ' compact' : ''));
     ctl.dataset.param = p.id;
-    const select = el('select');
-    select.setAttribute('aria-label', p.title);
-    p.items.forEach((text, i) => { const o = el('option', '', text); o.value = String(i); select.append(o); });
-    ctl.append(el('div', 'label', options.label || p.title), select);
-    select.addEventListener('change', () => model.edit(p.id, model.normalizedOfIndex(p, Number(select.value))));
-    function show() { select.value = String(model.indexOf(p, p.normalized)); }
+    const button = el('button', 'menu-button');
+    button.type = 'button';
+    button.setAttribute('aria-label', p.title);
+    const text = el('span', 'menu-text');
+    button.append(text);
+    ctl.append(labelFor(p, options), button);
+    const index = () => model.indexOf(p, p.normalized);
+    menuButton(button, () => p.items.map((_, i) => display(p, model.normalizedOfIndex(p, i))), index,
+               (i) => model.edit(p.id, model.normalizedOfIndex(p, i)));
+    function show() { text.textContent = display(p); button.dataset.index = String(index()); }
     model.on(p.id, show);
     show();
     return ctl;
@@ -237,5 +329,5 @@
     return options.compact ? slider(p, options) : knob(p, options);
   }
 
-  PVB.controls = { el, knob, slider, toggle, menu, control };
+  PVB.controls = { el, knob, slider, toggle, menu, control, menuButton, closeMenu, display };
 })(window.PVB = window.PVB || {});

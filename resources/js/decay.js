@@ -9,6 +9,7 @@
   const dependsOn = new Set([100, 102, 103, 104, 105, 106, 108, 109, 110, 111, 116, 117, 123,
                              300, 301, 302, 303, 304, 305, 306, 307, 308, 309, 310, 311, 532, 533]);
   let curve = null, surface = null, fetches = 0;
+  const curveListeners = [];
 
   const fetch = bridge.oneAtATime(() => {
     const width = surface ? surface.size().width : 0;
@@ -16,7 +17,7 @@
     fetches++;
     return bridge.callWithin(2000, 'getDecayCurve', points);
   }, (c) => {
-    if (c && Array.isArray(c.f)) { curve = c; surface.request(); caption(); }
+    if (c && Array.isArray(c.f)) { curve = c; surface.request(); caption(); for (const fn of curveListeners) fn(c); }
   });
 
   function caption() {
@@ -28,8 +29,11 @@
     if (curve.frozen) head = 'frozen';
     else if (curve.kind === 'gated') head = `gate ${Math.round(curve.gateMs)} ms`;
     else if (curve.kind === 'conv') head = curve.irSeconds > 0 ? `impulse ${curve.irSeconds.toFixed(2)} s` : 'no impulse response';
-    else head = `low ${t(curve.tLow)} \u00B7 mid ${t(curve.decay)} \u00B7 high ${t(curve.tHigh)}`;
+    else head = `tail T60 low ${t(curve.tLow)} \u00B7 mid ${t(curve.decay)} \u00B7 high ${t(curve.tHigh)}`;
     node.textContent = head + ' \u00B7 ' + pre;
+    node.title = curve.kind === 'decay' && !curve.frozen
+      ? 'Decay time of the reverb tail (60 dB) below Low Freq, at mid frequencies and above High Freq, from Decay and the multipliers'
+      : '';
   }
 
   function drawFrequency(ctx, x0, y0, x1, y1) {
@@ -41,17 +45,21 @@
     const fy = plot.linScale(0, max, y1, y0);
     const cy = plot.linScale(0, -60, y0, y1);
     ctx.lineWidth = 1;
-    for (const f of [20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000]) {
+    const freqs = [20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000];
+    freqs.forEach((f, i) => {
       const x = Math.round(fx(f)) + 0.5;
       ctx.strokeStyle = colors.grid; ctx.beginPath(); ctx.moveTo(x, y0); ctx.lineTo(x, y1); ctx.stroke();
-      plot.label(ctx, plot.formatHz(f), x, y1 + 2, 'center', 'top');
-    }
-    for (let v = 0; v <= max + 1e-9; v += step) {
+      // The end labels stand inside the plot's width, clear of the axis labels beside it.
+      const align = i === 0 ? 'left' : i === freqs.length - 1 ? 'right' : 'center';
+      plot.tick(ctx, plot.formatHz(f), x, y1 + 3, align, 'top');
+    });
+    // The time axis starts at zero at the frequency axis; its first label is the next step.
+    for (let v = step; v <= max + 1e-9; v += step) {
       const y = Math.round(fy(v)) + 0.5;
       ctx.strokeStyle = colors.grid; ctx.beginPath(); ctx.moveTo(x0, y); ctx.lineTo(x1, y); ctx.stroke();
-      plot.label(ctx, (step < 1 ? v.toFixed(1) : v.toFixed(0)) + 's', x0 - 3, y, 'right', 'middle');
+      plot.tick(ctx, (step < 1 ? v.toFixed(1) : v.toFixed(0)) + ' s', x0 - 3, y, 'right', 'middle');
     }
-    for (const db of [0, -20, -40, -60]) plot.label(ctx, db + ' dB', x1 + 3, cy(db), 'left', 'middle', colors.faint);
+    for (const db of [0, -20, -40, -60]) plot.tick(ctx, db + ' dB', x1 + 3, cy(db), 'left', db === 0 ? 'top' : db === -60 ? 'bottom' : 'middle', colors.faint);
 
     // The wet cut filters as a shaded response from the top.
     ctx.beginPath();
@@ -101,17 +109,21 @@
     if (curve.kind === 'conv') span = Math.max(span, pre + (curve.irSeconds || 0) * 1000);
     const { max, step } = plot.niceMax(span);
     const tx = plot.linScale(0, max, x0, x1);
-    const gy = plot.linScale(0, 1, y1, y0);
+    // A lane at the top holds the predelay label; the data stays below it.
+    const lane = plot.remPx() * 1.15;
+    const top = y0 + lane;
+    const gy = plot.linScale(0, 1, y1, top);
     for (let t = 0; t <= max + 1e-9; t += step) {
       const x = Math.round(tx(t)) + 0.5;
       ctx.strokeStyle = colors.grid; ctx.beginPath(); ctx.moveTo(x, y0); ctx.lineTo(x, y1); ctx.stroke();
-      plot.label(ctx, (t >= 1000 ? (t / 1000).toFixed(step >= 1000 ? 0 : 1) + ' s' : t.toFixed(0) + ' ms'), x, y1 + 2, 'center', 'top');
+      const text = t >= 1000 ? (t / 1000).toFixed(step >= 1000 ? 0 : 1) + ' s' : t.toFixed(0) + ' ms';
+      plot.tick(ctx, text, x, y1 + 3, t === 0 ? 'left' : t + step > max + 1e-9 ? 'right' : 'center', 'top');
     }
     ctx.strokeStyle = colors.axis; ctx.beginPath(); ctx.moveTo(x0, y1 + 0.5); ctx.lineTo(x1, y1 + 0.5); ctx.stroke();
 
     if (curve.kind === 'conv' && Array.isArray(curve.irEnv) && curve.irEnv.length > 1) {
       const n = curve.irEnv.length, secs = curve.irSeconds || 0;
-      const ey = plot.linScale(-90, 0, y1, y0);
+      const ey = plot.linScale(-90, 0, y1, top);
       ctx.beginPath(); ctx.moveTo(tx(pre), y1);
       curve.irEnv.forEach((db, i) => ctx.lineTo(tx(pre + secs * 1000 * i / (n - 1)), ey(Math.max(-90, Math.min(0, db)))));
       ctx.lineTo(tx(pre + secs * 1000), y1); ctx.closePath();
@@ -131,17 +143,21 @@
     ctx.lineWidth = 1;
     const px = Math.round(tx(pre)) + 0.5;
     ctx.strokeStyle = colors.bad; ctx.beginPath(); ctx.moveTo(px, y0); ctx.lineTo(px, y1); ctx.stroke();
-    plot.label(ctx, 'predelay', px + 3, y0 + 1, 'left', 'top', colors.bad);
+    plot.keepClear(ctx, x0, top, x1, y1, 'time data');
+    // Right of its line, or left of it when the line is near the right end.
+    const room = ctx.measureText('predelay').width + 6;
+    if (px + room <= x1) plot.label(ctx, 'predelay', px + 3, y0 + 1, 'left', 'top', colors.bad);
+    else plot.label(ctx, 'predelay', px - 3, y0 + 1, 'right', 'top', colors.bad);
   }
 
   function draw(ctx, w, h) {
     if (!curve) return;
-    plot.font(ctx, 0.66);
+    const px = plot.font(ctx);
     const rem = plot.remPx();
-    const left = rem * 2.4, right = w - rem * 2.6;
+    const left = ctx.measureText('20.0 s').width + 6, right = w - ctx.measureText('-60 dB').width - 6;
     const split = Math.round(h * 0.6);
-    drawFrequency(ctx, left, rem * 0.5, right, split - rem * 1.3);
-    drawTime(ctx, left, split + rem * 0.2, right, h - rem * 1.2);
+    drawFrequency(ctx, left, px * 0.7, right, split - px * 1.5);
+    drawTime(ctx, left, split + rem * 0.2, right, h - px * 1.4);
   }
 
   function start() {
@@ -155,5 +171,5 @@
     fetch();
   }
 
-  PVB.decay = { start, refresh: fetch, get curve() { return curve; }, get fetches() { return fetches; } };
+  PVB.decay = { start, refresh: fetch, onCurve: (fn) => curveListeners.push(fn), get curve() { return curve; }, get fetches() { return fetches; } };
 })(window.PVB = window.PVB || {});

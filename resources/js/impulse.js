@@ -1,11 +1,13 @@
 // Impulse responses: the built-in list, a file through "chooseImpulseFile", and the status of
-// "getImpulseInfo" (refreshed when the meters report a new impulse status).
+// "getImpulseInfo", asked again whenever the panel is shown, while it is shown, and when the
+// meters or the decay view report another impulse response.
 (function (PVB) {
   'use strict';
   const { bridge, controls, meters, decay } = PVB;
   const { el } = controls;
 
-  let info = null, list = null, status = null;
+  const kPollMs = 2000;
+  let info = null, list = null, status = null, lastSeconds = null;
 
   const refresh = bridge.oneAtATime(() => bridge.callWithin(5000, 'getImpulseInfo'), (i) => {
     if (i && typeof i === 'object') { info = i; show(); }
@@ -26,7 +28,14 @@
         return b;
       }));
     }
-    [...list.children].forEach((b, i) => b.setAttribute('aria-checked', String(info.kind === 1 && info.builtin === i)));
+    [...list.children].forEach((b, i) => {
+      const inUse = info.kind === 1 && info.builtin === i;
+      b.setAttribute('aria-checked', String(inUse));
+      const mark = b.querySelector('.in-use');
+      if (inUse && !mark) b.prepend(el('span', 'in-use', info.status === 1 ? 'in use' : 'chosen'));
+      else if (mark && !inUse) mark.remove();
+      else if (mark) mark.textContent = info.status === 1 ? 'in use' : 'chosen';
+    });
     const source = info.kind === 2 ? 'file' : info.kind === 1 ? 'built-in' : 'none';
     const rows = [
       ['Source', source],
@@ -67,6 +76,13 @@
     side.append(load, status);
     root.append(list, side);
     meters.onUpdate((state, irChanged) => { if (irChanged) { refresh(); decay.refresh(); } });
+    const panel = document.getElementById('impulse-panel');
+    new MutationObserver(() => { if (!panel.hidden) refresh(); }).observe(panel, { attributes: true, attributeFilter: ['hidden'] });
+    setInterval(() => { if (!panel.hidden) refresh(); }, kPollMs);
+    decay.onCurve((curve) => {
+      const seconds = curve.kind === 'conv' ? curve.irSeconds : null;
+      if (seconds !== lastSeconds) { lastSeconds = seconds; if (seconds !== null) refresh(); }
+    });
     refresh();
   }
 

@@ -15,15 +15,19 @@
   const switchKeys = [...new Set(model.rows().flatMap((row) => (usesOf(row) || []).map((u) => u.switch)))]
     .filter(Boolean);
 
-  // Columns of each section, top to bottom.
+  // Columns of each section, top to bottom; the page order (and so the Tab order) is column by
+  // column. A section marked `onlyUsed` shows just the controls the algorithm uses.
   const sections = [
-    { name: 'Reverb', columns: [[101, 102], [105, 106], [107, [103, 104]]] },
+    { name: 'Reverb', columns: [[101, 105], [102, [103, 104]], [106, 107], [112, 113]] },
     { name: 'Tone', columns: [[108, 109], [110, 111], [116, 117]] },
-    { name: 'Levels', columns: [[114, 115], [112, 113], [118, 124]] },
+    { name: 'Levels', columns: [[114, 115], [118, 124]] },
     { name: 'Ducking', columns: [[119, 120], [121, 122]] },
-    { name: 'Character', columns: [[500, 516], [517], [532, 533]] },
+    { name: 'Character', columns: [[500], [516, 517], [532, 533]], onlyUsed: true,
+      titles: { [algorithmIndex.spring]: 'Spring', [algorithmIndex.shimmer]: 'Shimmer', [algorithmIndex.gated]: 'Gate' } },
   ];
-  const roomRows = [[300, 301], [302, 303], [304], [305, 306], [307, 308], [309, 310], [311]];
+  const roomRows = [[300, 301], [302, 303], [304, 311], [309, 310], [305, 306], [307, 308]];
+  // Early Level at its minimum silences the Room Designer's reflections.
+  const kSilentEarlyDb = -59.95;
   const headerIds = [100, 123, 1];
 
   // Whether the table's uses of the parameter hold; a parameter the table lacks, or whose row names no
@@ -101,15 +105,23 @@
     for (const s of sections) {
       const section = el('section', 'panel section');
       section.setAttribute('aria-label', s.name);
-      section.append(el('h2', 'panel-title', s.name));
+      const title = el('h2', 'panel-title', s.name);
+      section.append(title);
       const controls = el('div', 'controls');
       controls.style.gridTemplateColumns = `repeat(${s.columns.length}, minmax(0, 1fr))`;
+      section.style.flexGrow = String(s.columns.length);
       for (const column of s.columns) {
         const col = el('div', 'column');
         for (const entry of column) {
           if (Array.isArray(entry)) {
             const pair = el('div', 'pair');
-            for (const id of entry) { const c = place(id, { compact: true, label: shortLabel(id) }); if (c) pair.append(c); }
+            for (const id of entry) {
+              // A toggle in a pair names itself on its switch, so the pair fits a knob's column.
+              const p = model.get(id);
+              const options = p && p.kind === 'toggle' ? { compact: true, showLabel: false, text: shortLabel(id) } : { compact: true, label: shortLabel(id) };
+              const c = place(id, options);
+              if (c) pair.append(c);
+            }
             col.append(pair);
           } else {
             const c = place(entry, { label: shortLabel(entry) });
@@ -120,7 +132,7 @@
       }
       section.append(controls);
       sectionsEl.append(section);
-      sectionEls.push({ section, ids: s.columns.flat(2) });
+      sectionEls.push({ section, title, name: s.name, titles: s.titles || {}, ids: s.columns.flat(2), onlyUsed: !!s.onlyUsed });
     }
 
     const room = document.getElementById('room-controls');
@@ -142,24 +154,61 @@
 
     const refresh = () => {
       const c = current();
+      const used = (id) => usedBy(id, c.algorithm, c.roomDesigner, c.sync);
       for (const node of document.querySelectorAll('.ctl[data-param]')) {
-        node.classList.toggle('unused', !usedBy(Number(node.dataset.param), c.algorithm, c.roomDesigner, c.sync));
+        const on = used(Number(node.dataset.param));
+        node.classList.toggle('unused', !on);
+        // A dimmed control stays reachable by pointer but leaves the Tab order.
+        for (const f of node.querySelectorAll('[role=slider], .switch, .menu-button')) f.tabIndex = on ? 0 : -1;
       }
       for (const s of sectionEls) {
         const present = s.ids.filter((id) => model.get(id));
-        s.section.classList.toggle('unused', present.length > 0 &&
-          present.every((id) => !usedBy(id, c.algorithm, c.roomDesigner, c.sync)));
+        const none = present.length > 0 && present.every((id) => !used(id));
+        s.section.classList.toggle('unused', none);
+        // A section that shows one algorithm's own controls is named after it.
+        const title = s.titles[c.algorithm] || s.name;
+        if (s.title.textContent !== title) s.title.textContent = title;
+        if (!s.onlyUsed) continue;
+        s.section.hidden = none;
+        for (const id of present) {
+          const node = s.section.querySelector(`.ctl[data-param="${id}"]`);
+          if (node) node.hidden = !used(id);
+        }
+        for (const col of s.section.querySelectorAll('.column')) col.hidden = ![...col.querySelectorAll('.ctl')].some((n) => !n.hidden);
+        const shown = [...s.section.querySelectorAll('.column')].filter((col) => !col.hidden).length;
+        s.section.querySelector('.controls').style.gridTemplateColumns = `repeat(${Math.max(1, shown)}, minmax(0, 1fr))`;
+        s.section.style.flexGrow = String(Math.max(1, shown));
       }
       const conv = c.algorithm === algorithmIndex.convolution;
-      document.getElementById('room-panel').hidden = conv;
+      const room = used(ids.roomDesigner);
+      document.getElementById('room-panel').hidden = conv || !room;
       document.getElementById('impulse-panel').hidden = !conv;
+      document.querySelector('.body').classList.toggle('no-side', !conv && !room);
+      hint(c);
     };
-    for (const id of [ids.algorithm, ...switchKeys.map((key) => ids[key])]) model.on(id, refresh);
+    for (const id of [ids.algorithm, ids.earlyLevel, ...switchKeys.map((key) => ids[key])]) model.on(id, refresh);
     refresh();
+  }
+
+  // Says where a control has no audible effect: the Room Designer on with Early Level at its minimum.
+  function hint(c) {
+    const node = document.getElementById('room-hint');
+    const early = model.get(ids.earlyLevel);
+    const silent = !!early && c.roomDesigner && usedBy(ids.roomDesigner, c.algorithm, c.roomDesigner, c.sync) &&
+      typeof early.plain === 'number' && early.plain <= kSilentEarlyDb;
+    const text = silent ? `Early Level is at ${PVB.controls.display(early)}: raise it to hear the designed reflections.` : '';
+    if (node.textContent !== text) node.textContent = text;
+    node.hidden = !silent;
+    const ctl = document.querySelector(`.ctl[data-param="${ids.earlyLevel}"]`);
+    if (ctl) {
+      ctl.classList.toggle('hinted', silent);
+      ctl.querySelector('.label').title = silent ? `${early.title}: at its minimum the Room Designer is not heard` : early.title;
+    }
   }
 
   function shortLabel(id) {
     const names = { 103: 'Sync', 104: 'Note', 517: 'Pitch', 300: 'Designer', 301: 'Shape', 302: 'Width', 303: 'Depth', 304: 'Height',
+                    114: 'Early', 115: 'Late', 119: 'Amount', 120: 'Threshold', 121: 'Release', 122: 'Source', 500: 'Drip',
                     305: 'Source X', 306: 'Source Y', 307: 'Listener X', 308: 'Listener Y',
                     309: 'Walls', 310: 'Floor', 311: 'Ceiling' };
     return names[id];

@@ -36,7 +36,9 @@
       const v = clampDb(peaks[i]);
       if (v > state.levels[i]) { state.levels[i] = v; changed = true; }
     }
-    const gr = typeof m.gr === 'number' ? Math.min(kDuckRangeDb, Math.abs(m.gr)) : 0;
+    // The held reduction, or the largest of the history when that is more.
+    const history = Array.isArray(m.sg) ? m.sg.map((v) => Math.abs(Number(v) || 0)) : [];
+    const gr = Math.min(kDuckRangeDb, Math.max(typeof m.gr === 'number' && isFinite(m.gr) ? Math.abs(m.gr) : 0, ...history));
     if (gr > state.gr) { state.gr = gr; changed = true; }
     const before = [state.frozen, state.sc, state.play, state.arm, state.bpm].join();
     if (m.sliceSec > 0) state.sliceSec = m.sliceSec;
@@ -85,23 +87,35 @@
 
   function levelColor(db) { return db > 0 ? colors.bad : db > -6 ? colors.warn : colors.good; }
 
+  // Where the last paint put the bars, in CSS pixels of the canvas.
+  const geometry = { width: 0, height: 0, bars: [], gr: null };
+
   function draw(ctx, w, h) {
-    plot.font(ctx, 0.62);
+    const px = plot.font(ctx);
     const rem = plot.remPx();
+    const line = px * 1.25;
     const barsBottom = Math.round(h * 0.62);
-    const top = rem * 1.1, bottom = barsBottom - rem * 1.1;
+    const top = line + 2, bottom = barsBottom - line - 2;
     const y = plot.linScale(kTopDb, kFloorDb, top, bottom);
-    const scaleW = rem * 1.7;
+    const scaleW = ctx.measureText('-60').width + 4;
     const gap = Math.max(2, rem * 0.2);
-    const barW = (w - scaleW - gap * 6) / 5;
-    const xs = [0, 1, 3, 4].map((i) => scaleW + gap + i * (barW + gap) + (i > 2 ? gap : 0) + (i > 0 ? 0 : 0));
-    xs[2] += gap; xs[3] += gap;
-    const grX = xs[3] + barW + gap * 2;
+    // Five bars: L R, a double gap, L R, a double gap, GR; a gap after the scale and at the right edge.
+    const barW = Math.max(2, (w - scaleW - gap * 8) / 5);
+    const xs = [];
+    let x = scaleW + gap;
+    for (let i = 0; i < 5; ++i) { xs.push(x); x += barW + (i === 1 || i === 3 ? 2 * gap : gap); }
+    const grX = xs[4];
+    Object.assign(geometry, { width: w, height: h, bars: xs.slice(0, 4).map((bx) => ({ x: bx, w: barW })),
+                              gr: { x: grX, w: barW, top, bottom } });
+    const inside = (text, cx) => {
+      const half = ctx.measureText(text).width / 2;
+      return Math.min(Math.max(cx, half + 1), w - half - 1);
+    };
     for (const db of [6, 0, -6, -12, -24, -36, -48, -60]) {
       const yy = Math.round(y(db)) + 0.5;
       ctx.strokeStyle = db === 0 ? colors.axis : colors.grid;
       ctx.beginPath(); ctx.moveTo(scaleW, yy); ctx.lineTo(grX - gap, yy); ctx.stroke();
-      plot.label(ctx, String(db), scaleW - 3, yy, 'right', 'middle');
+      plot.tick(ctx, String(db), scaleW - 3, yy, 'right', 'middle');
     }
     const names = ['L', 'R', 'L', 'R'];
     state.levels.forEach((db, i) => {
@@ -112,24 +126,27 @@
       grad.addColorStop(0, colors.good); grad.addColorStop(0.8, colors.warn); grad.addColorStop(1, colors.bad);
       ctx.fillStyle = grad;
       if (db > kFloorDb) ctx.fillRect(xs[i], yy, barW, bottom - yy);
-      plot.label(ctx, names[i], xs[i] + barW / 2, top - 2, 'center', 'bottom');
+      plot.label(ctx, names[i], inside(names[i], xs[i] + barW / 2), top - 2, 'center', 'bottom');
     });
-    plot.label(ctx, 'IN', (xs[0] + xs[1] + barW) / 2, h * 0.62 - 1, 'center', 'bottom');
-    plot.label(ctx, 'OUT', (xs[2] + xs[3] + barW) / 2, h * 0.62 - 1, 'center', 'bottom');
-    // Ducking gain reduction hangs from the top.
+    const under = barsBottom - 1;
+    plot.label(ctx, 'IN', inside('IN', (xs[0] + xs[1] + barW) / 2), under, 'center', 'bottom');
+    plot.label(ctx, 'OUT', inside('OUT', (xs[2] + xs[3] + barW) / 2), under, 'center', 'bottom');
+    // Ducking gain reduction hangs from the top; its amount in dB stands above it.
     const gy = plot.linScale(0, kDuckRangeDb, top, bottom);
     ctx.fillStyle = '#2a2e35';
     ctx.fillRect(grX, top, barW, bottom - top);
     ctx.fillStyle = colors.accent2;
-    if (state.gr > 0) ctx.fillRect(grX, top, barW, gy(state.gr) - top);
-    plot.label(ctx, 'GR', grX + barW / 2, top - 2, 'center', 'bottom');
-    plot.label(ctx, state.gr > 0.05 ? '-' + state.gr.toFixed(1) : '0', grX + barW / 2, h * 0.62 - 1, 'center', 'bottom');
+    if (state.gr > 0) ctx.fillRect(grX, top, barW, Math.max(1, gy(state.gr) - top));
+    const amount = state.gr >= 9.95 ? state.gr.toFixed(0) : state.gr > 0.05 ? state.gr.toFixed(1) : '0';
+    plot.label(ctx, amount, inside(amount, grX + barW / 2), top - 2, 'center', 'bottom', colors.accent2);
+    plot.label(ctx, 'GR', inside('GR', grX + barW / 2), under, 'center', 'bottom');
 
     // Wet level and ducking history, newest at the right.
-    const hy0 = barsBottom + rem * 0.5, hy1 = h - 2;
+    const hy0 = barsBottom + 2, hy1 = h - 2;
     ctx.fillStyle = '#181b20';
     ctx.fillRect(2, hy0, w - 4, hy1 - hy0);
     plot.label(ctx, 'WET / DUCK', 5, hy0 + 2, 'left', 'top', colors.faint);
+    plot.keepClear(ctx, 2, hy0 + line + 2, w - 2, hy1, 'history');
     const keep = Math.max(16, Math.ceil(kHistorySeconds / state.sliceSec));
     const hx = (i, n) => w - 3 - (n - 1 - i) * (w - 6) / (keep - 1);
     // One point per pixel column: the largest value that falls into it.
@@ -148,8 +165,8 @@
       }
       ctx.stroke(); ctx.lineWidth = 1;
     };
-    trace(state.wet, plot.linScale(kFloorDb, 0, hy1, hy0 + rem), colors.accent);
-    trace(state.duck, plot.linScale(0, kDuckRangeDb, hy0 + rem, hy1), colors.accent2);
+    trace(state.wet, plot.linScale(kFloorDb, 0, hy1, hy0 + line + 2), colors.accent);
+    trace(state.duck, plot.linScale(0, kDuckRangeDb, hy0 + line + 2, hy1), colors.accent2);
   }
 
   function showIndicators() {
@@ -202,5 +219,5 @@
     poll();
   }
 
-  PVB.meters = { start, state, onUpdate: (fn) => listeners.push(fn) };
+  PVB.meters = { start, state, geometry, onUpdate: (fn) => listeners.push(fn) };
 })(window.PVB = window.PVB || {});

@@ -6,6 +6,8 @@
   // in CSS pixels whenever asked or resized.
   function surface(canvas, draw) {
     const ctx = canvas.getContext('2d');
+    const record = { labels: [], areas: [], fontPx: Infinity, width: 0, height: 0 };
+    drawn.set(canvas, record);
     let width = 0, height = 0, queued = false;
     function paint() {
       queued = false;
@@ -16,6 +18,7 @@
       width = canvas.clientWidth; height = canvas.clientHeight;
       ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
       ctx.clearRect(0, 0, width, height);
+      Object.assign(record, { labels: [], areas: [], fontPx: Infinity, width, height });
       draw(ctx, width, height);
     }
     function request() {
@@ -55,14 +58,62 @@
     return { max: Math.ceil(top / s) * s, step: s };
   }
 
-  function label(ctx, text, x, y, align = 'left', base = 'alphabetic', color = colors.text) {
-    ctx.fillStyle = color;
+  // What the last paint of each canvas drew: its labels' boxes, the areas kept free of labels and
+  // the font size, so that placement can be checked.
+  const drawn = new WeakMap();
+
+  function box(ctx, text, x, y, align, base) {
     ctx.textAlign = align;
     ctx.textBaseline = base;
-    ctx.fillText(text, x, y);
+    const m = ctx.measureText(text);
+    return { left: x - m.actualBoundingBoxLeft, right: x + m.actualBoundingBoxRight,
+             top: y - m.actualBoundingBoxAscent, bottom: y + m.actualBoundingBoxDescent };
   }
 
-  function font(ctx, scale = 0.72) { ctx.font = `${(remPx() * scale).toFixed(1)}px "DejaVu Sans", system-ui, sans-serif`; }
+  const overlaps = (a, b) => Math.min(a.right, b.right) - Math.max(a.left, b.left) > 0.5 &&
+    Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top) > 0.5;
 
-  PVB.plot = { surface, remPx, line, colors, logScale, linScale, formatHz, niceMax, label, font };
+  function label(ctx, text, x, y, align = 'left', base = 'alphabetic', color = colors.text) {
+    const b = box(ctx, text, x, y, align, base);
+    ctx.fillStyle = color;
+    ctx.fillText(text, x, y);
+    const record = drawn.get(ctx.canvas);
+    if (record) record.labels.push(Object.assign({ text }, b));
+    return b;
+  }
+
+  // Whether a label would lie inside the canvas, clear of the labels and areas drawn so far; tick
+  // labels that would not are left out.
+  function fits(ctx, text, x, y, align = 'left', base = 'alphabetic') {
+    const b = box(ctx, text, x, y, align, base);
+    const record = drawn.get(ctx.canvas);
+    if (!record) return true;
+    if (b.left < 0 || b.top < 0 || b.right > record.width || b.bottom > record.height) return false;
+    return !record.labels.some((l) => overlaps(l, b)) && !record.areas.some((a) => overlaps(a, b));
+  }
+
+  // A tick label drawn only where it fits.
+  function tick(ctx, text, x, y, align, base, color) {
+    if (fits(ctx, text, x, y, align, base)) label(ctx, text, x, y, align, base, color);
+  }
+
+  // An area that holds data: no label is placed on it.
+  function keepClear(ctx, left, top, right, bottom, name) {
+    const record = drawn.get(ctx.canvas);
+    if (record) record.areas.push({ name, left, top, right, bottom });
+  }
+
+  // No text is smaller than 0.85rem.
+  const kMinTextRem = 0.85;
+  function font(ctx, scale = kMinTextRem) {
+    const px = remPx() * Math.max(scale, kMinTextRem);
+    ctx.font = `${px.toFixed(1)}px "DejaVu Sans", system-ui, sans-serif`;
+    const record = drawn.get(ctx.canvas);
+    if (record) record.fontPx = Math.min(record.fontPx, px);
+    return px;
+  }
+
+  function drawing(canvas) { return drawn.get(typeof canvas === 'string' ? document.getElementById(canvas) : canvas) || null; }
+
+  PVB.plot = { surface, remPx, line, colors, logScale, linScale, formatHz, niceMax, label, fits, tick, keepClear, font, drawing, overlaps };
 })(window.PVB = window.PVB || {});

@@ -3,6 +3,7 @@
 (function (PVB) {
   'use strict';
   const { bridge, plot, params: model, layout } = PVB;
+  const { el } = PVB.controls;
   const { colors } = plot;
   const ids = layout.ids;
 
@@ -27,21 +28,44 @@
       node.textContent = `not used by ${p ? p.items[c.algorithm] : 'this algorithm'}`;
       return;
     }
-    const t = design.t60 || [];
-    node.textContent = `${design.w.toFixed(1)} \u00D7 ${design.d.toFixed(1)} \u00D7 ${design.h.toFixed(1)} m \u00B7 ` +
-      `${Math.round(design.volume)} m\u00B3 \u00B7 T60 ${t.map((v) => v.toFixed(2)).join(' / ')} s`;
+    node.textContent = c.roomDesigner ? '' : 'off';
+    figures();
+  }
+
+  // The room's own reverberation time from its size and materials, band by band. It shapes the
+  // designed reflections; the tail's decay is the Decay control's.
+  function figures() {
+    const node = document.getElementById('room-figures');
+    if (!design) { node.hidden = true; return; }
+    const t = Array.isArray(design.t60) ? design.t60 : [];
+    const size = el('div', 'size', `${design.w.toFixed(1)} \u00D7 ${design.d.toFixed(1)} \u00D7 ${design.h.toFixed(1)} m \u00B7 ` +
+      `${Math.round(design.volume)} m\u00B3`);
+    const lines = [size];
+    if (t.length === 3 && layout.current().roomDesigner) {
+      // Each band's figure stays whole when the line wraps.
+      const line = el('div', 't60', 'room T60 ');
+      ['low', 'mid', 'high'].forEach((band, i) => {
+        line.append(el('span', 'band', `${band} ${t[i].toFixed(2)} s`), i < 2 ? ' \u00B7 ' : '');
+      });
+      lines.push(line);
+    }
+    node.replaceChildren(...lines);
+    node.hidden = false;
+    node.title = 'Reverberation time of the designed room from its size and materials; it colours the early reflections. ' +
+      'The reverb tail follows Decay.';
   }
 
   function draw(ctx, w, h) {
     if (!design) return;
-    plot.font(ctx, 0.66);
+    const px = plot.font(ctx);
     const rem = plot.remPx();
-    const stripH = Math.max(rem * 3.2, h * 0.26);
+    const stripH = Math.max(px * 3.6, h * 0.26);
     const planH = h - stripH - rem * 0.4;
     const W = design.w, D = design.d;
-    const pad = rem * 0.9;
-    const s = Math.min((w - 2 * pad) / W, (planH - 2 * pad) / D);
-    const ox = (w - W * s) / 2, oy = pad + (planH - 2 * pad - D * s) / 2;
+    // The top margin holds the "front" label.
+    const pad = rem * 0.6, padTop = px * 1.3 + 4;
+    const s = Math.max(1e-6, Math.min((w - 2 * pad) / W, (planH - pad - padTop) / D));
+    const ox = (w - W * s) / 2, oy = padTop + (planH - pad - padTop - D * s) / 2;
     // y = 0 is the front wall, drawn at the top, nearest the stage.
     frame = { s, ox, oy, W, D, toX: (x) => ox + x * s, toY: (y) => oy + y * s };
     const active = isActive();
@@ -68,13 +92,14 @@
     const span = Math.max(10, design.spanMs || 0);
     const { max, step } = plot.niceMax(span);
     const tx = plot.linScale(0, max, x0, x1);
+    plot.label(ctx, 'L', 3, y0 + 2, 'left', 'top', colors.faint);
+    plot.label(ctx, 'R', 3, h - 2, 'left', 'bottom', colors.faint);
+    plot.label(ctx, 'ms', x1, y0 + 2, 'right', 'top', colors.faint);
     for (let t = step; t <= max + 1e-9; t += step) {
       const x = Math.round(tx(t)) + 0.5;
       ctx.strokeStyle = colors.grid; ctx.beginPath(); ctx.moveTo(x, y0); ctx.lineTo(x, h); ctx.stroke();
-      plot.label(ctx, t.toFixed(0), x + 2, h - 2, 'left', 'bottom', colors.faint);
+      plot.tick(ctx, t.toFixed(0), x + 2, h - 2, 'left', 'bottom', colors.faint);
     }
-    plot.label(ctx, 'L', 3, y0 + 2, 'left', 'top', colors.faint);
-    plot.label(ctx, 'R', 3, h - 2, 'left', 'bottom', colors.faint);
     const ears = design.taps || [[], []];
     const gmax = Math.max(1e-9, ...ears.flat().map((t) => Math.abs(t.g)));
     const amp = stripH / 2 - rem * 0.3;
@@ -89,7 +114,6 @@
     });
     ctx.lineWidth = 1;
     ctx.strokeStyle = colors.axis; ctx.beginPath(); ctx.moveTo(x0, mid + 0.5); ctx.lineTo(x1, mid + 0.5); ctx.stroke();
-    plot.label(ctx, 'ms', x1, y0 + 2, 'right', 'top', colors.faint);
     ctx.globalAlpha = 1;
   }
 
@@ -161,7 +185,7 @@
     attach();
     model.onAny((p) => {
       if (dependsOn.has(p.id)) fetch();
-      else if (p.id === ids.algorithm || p.id === ids.roomDesigner) { surface.request(); caption(); }
+      else if (p.id === ids.algorithm || p.id === ids.roomDesigner) { surface.request(); caption(); figures(); }
     });
     fetch();
   }

@@ -5,7 +5,7 @@
   const { bridge, controls } = PVB;
   const { el } = controls;
 
-  let size = null, select = null;
+  let size = null, button = null, options = [];
 
   function refresh() {
     return bridge.callWithin(2000, 'getUiSize').then((s) => {
@@ -15,19 +15,20 @@
 
   function percent(v) { return Math.round(v * 100) + '%'; }
 
+  // Entries as [value, text]: automatic, the presets, and a fixed scale that is none of them.
   function show() {
-    const presets = Array.isArray(size.presets) ? size.presets : [];
-    const options = [['auto', `Auto (${percent(size.autoScale || size.scale || 1)})`], ...presets.map((v) => [String(v), percent(v)])];
-    select.replaceChildren(...options.map(([value, text]) => { const o = el('option', '', text); o.value = value; return o; }));
-    if (size.mode === 'auto') select.value = 'auto';
-    else {
-      const match = presets.find((v) => Math.abs(v - size.scale) < 1e-6);
-      if (match === undefined) {
-        const o = el('option', '', percent(size.scale)); o.value = String(size.scale); select.append(o);
-        select.value = String(size.scale);
-      } else select.value = String(match);
-    }
+    const presets = (Array.isArray(size.presets) ? size.presets : []).filter((v) => typeof v === 'number');
+    options = [['auto', `Auto (${percent(size.autoScale || size.scale || 1)})`], ...presets.map((v) => [v, percent(v)])];
+    if (size.mode !== 'auto' && !presets.some((v) => Math.abs(v - size.scale) < 1e-6)) options.push([size.scale, percent(size.scale)]);
+    const text = size.mode === 'auto' ? options[0][1] : percent(size.scale);
+    button.replaceChildren(el('span', 'menu-text', text));
+    button.dataset.value = size.mode === 'auto' ? 'auto' : String(size.scale);
     document.getElementById('resize-grip').hidden = !size.resizable;
+  }
+
+  function chosen() {
+    if (!size) return -1;
+    return options.findIndex(([v]) => (size.mode === 'auto' ? v === 'auto' : typeof v === 'number' && Math.abs(v - size.scale) < 1e-6));
   }
 
   function attachGrip(grip) {
@@ -66,15 +67,14 @@
   }
 
   function start() {
-    select = document.getElementById('scale');
+    button = document.getElementById('scale');
     if (!bridge.has('getUiSize')) {
-      select.closest('.scale').hidden = true;
+      button.closest('.scale').hidden = true;
       document.getElementById('resize-grip').hidden = true;
       return Promise.resolve();
     }
-    select.addEventListener('change', () => {
-      const v = select.value === 'auto' ? 'auto' : Number(select.value);
-      bridge.call('setUiScale', v).then(refresh, () => {});
+    controls.menuButton(button, () => options.map(([, text]) => text), chosen, (i) => {
+      if (options[i]) bridge.call('setUiScale', options[i][0]).then(refresh, () => {});
     });
     attachGrip(document.getElementById('resize-grip'));
     window.addEventListener('resize', () => { if (size) refresh(); });

@@ -21,7 +21,13 @@
     const notice = document.getElementById('update-notice');
     if (!status || !status.available) { notice.hidden = true; notice.replaceChildren(); return; }
     const text = el('strong', '', `PellionVB ${status.version} is available`);
-    const notes = el('span', 'notes', status.notes || '');
+    // Notes too long for the line are shortened; the whole text is the tooltip and opens on a click.
+    const notes = el('button', 'notes');
+    notes.append(el('span', '', status.notes || ''));
+    notes.type = 'button'; notes.id = 'update-notes';
+    notes.title = status.notes || '';
+    notes.tabIndex = -1;
+    notes.addEventListener('click', () => { if (notes.classList.contains('more')) showNotes(); });
     const download = presets.button('Download', 'primary', () => open(status.url));
     download.id = 'update-download';
     const later = presets.button('Remind me later', '', () => bridge.call('remindUpdateLater').then(refresh, () => {}));
@@ -30,6 +36,26 @@
     skip.id = 'update-skip';
     notice.replaceChildren(text, notes, download, later, skip);
     notice.hidden = false;
+    markLongNotes();
+  }
+
+  function markLongNotes() {
+    const notes = document.getElementById('update-notes');
+    if (!notes) return;
+    const inner = notes.firstChild;
+    const cut = !!inner && inner.scrollWidth > inner.clientWidth + 1;
+    notes.classList.toggle('more', cut);
+    notes.tabIndex = cut ? 0 : -1;
+    notes.setAttribute('aria-label', cut ? 'Release notes (shortened): show all' : 'Release notes');
+  }
+
+  function showNotes() {
+    presets.modal(`PellionVB ${status.version}`, (box, close) => {
+      const text = el('p', 'update-notes', status.notes || '');
+      const buttons = el('div', 'buttons');
+      buttons.append(presets.button('Close', 'primary', () => close(null)));
+      box.append(text, buttons);
+    });
   }
 
   function statusText() {
@@ -67,6 +93,7 @@
 
   function start() {
     document.getElementById('about-button').addEventListener('click', about);
+    window.addEventListener('resize', markLongNotes);
     bridge.callWithin(2000, 'getPluginVersion').then((v) => { if (typeof v === 'string') version = v; });
     refresh();
   }

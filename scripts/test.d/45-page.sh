@@ -46,3 +46,25 @@ page_editor_stage() {
   fi
 }
 page_editor_stage
+
+# The page at content scale 1.5 in the real editor: WebKit's zoom applies on top of a layout in CSS pixels.
+page_editor_scale_stage() {
+  local out="$root/build/page" tool=build/tools/editor/pellionvb-editor home log
+  log="$out/editor-linux-150.log"
+  [[ -x "$tool" ]] || return
+  home=$(mktemp -d)
+  mkdir -p "$home/Documents/PellionVB"
+  printf 'check=0\nskip=\nremind-until=0\n' >"$home/Documents/PellionVB/update-settings.txt"
+  echo "=== page: in the Linux editor at content scale 1.5"
+  HOME="$home" timeout 120 xvfb-run -a -s "-screen 0 2560x1600x24" "$tool" --bundle build/VST3/PellionVB.vst3 \
+    --timeout 60 --wait-ms 500 --content-scale 1.5 --wait-ms 1000 --eval "$(cat tests/page/layout_probe.js)" \
+    --screenshot "$out/editor-linux-150.png" >"$log" 2>&1
+  rm -rf "$home"
+  if PVB_EDITOR_SCALE=1.5 node tests/page/check_editor_run.js "$log" >"$out/editor-linux-150.txt"; then
+    cat "$out/editor-linux-150.txt"
+    summary+=("page in the Linux editor at 150 %: 1 passed, 0 failed ($(cat "$out/editor-linux-150.txt"))")
+  else
+    tail -20 "$log"; summary+=("page in the Linux editor at 150 %: 0 passed, 1 failed FAILED"); status=1
+  fi
+}
+page_editor_scale_stage

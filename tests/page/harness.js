@@ -20,8 +20,8 @@ async function launch() {
 }
 
 // A fresh page of the given logical size, ready when the page says so.
-async function openPage(browser, { width = 1240, height = 660, scenario = {}, answers = loadAnswers(), resources = env.resources } = {}) {
-  const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor: 1 });
+async function openPage(browser, { width = 1240, height = 660, deviceScaleFactor = 1, scenario = {}, answers = loadAnswers(), resources = env.resources } = {}) {
+  const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));

@@ -69,16 +69,36 @@ async function showAlgorithm(r, index) {
   await settle(r.page, 120);
 }
 
+// The entries of a page-drawn menu, read by opening it with the pointer and closing it with Escape.
+async function menuEntries(page, selector) {
+  await page.locator(selector).click();
+  const texts = await page.locator('.menu-list [role=option]').allTextContents();
+  await page.keyboard.press('Escape');
+  return texts;
+}
+
+async function chooseEntry(page, selector, index) {
+  await page.locator(selector).click();
+  await page.locator(`.menu-list [role=option][data-index="${index}"]`).click();
+}
+
+// Pitch shows its entries with their unit.
+const shownEntries = (id) => answers.entryTexts[String(id)].map((t) => (id === 517 ? t.replace(/^-/, '\u2212') + ' st' : t));
+
+// The algorithm that shows a control the page shows only where it is used.
+const homeAlgorithm = { 500: 4, 516: 5, 517: 5, 532: 6, 533: 6 };
+
 test('every parameter has one control, and its list texts are the module\'s', async () => {
   const r = await open();
+  await showAlgorithm(r, 5);
   assert.equal(params.length, answers.parameterCount);
   for (const o of params) {
     const id = o.info.id;
     const count = await r.page.locator(id === 100 ? '#algorithm [role=radio]' : `.ctl[data-param="${id}"]`).count();
     assert.equal(count, id === 100 ? o.info.stepCount + 1 : 1, `parameter ${id} ${o.info.title}`);
     if (kind(o) === 'list' && id !== 100) {
-      const texts = await r.page.locator(`.ctl[data-param="${id}"] option`).allTextContents();
-      assert.deepEqual(texts, answers.entryTexts[String(id)], `entries of ${o.info.title}`);
+      const texts = await menuEntries(r.page, `.ctl[data-param="${id}"] .menu-button`);
+      assert.deepEqual(texts, shownEntries(id), `entries of ${o.info.title}`);
     }
   }
   const algorithms = await r.page.locator('#algorithm [role=radio]').allTextContents();
@@ -88,13 +108,30 @@ test('every parameter has one control, and its list texts are the module\'s', as
 
 test('value texts come in each parameter\'s own units and precision', async () => {
   const r = await open();
-  const cases = [[101, '100%'], [102, '18.0 ms'], [105, '1.80 s'], [108, '1.00x'], [109, '300 Hz'], [114, '-60.0 dB'],
-                 [124, '0.0 dB'], [302, '9.0 m'], [533, '0.0 dB'], [103, 'Off']];
+  // Frequencies from 1 kHz on in kilohertz with three figures, Pitch in semitones, lists by their entry.
+  const cases = [[101, '100%'], [102, '18.0 ms'], [105, '1.80 s'], [108, '1.00x'], [109, '300 Hz'], [111, '4.50 kHz'],
+                 [117, '9.00 kHz'], [114, '-60.0 dB'], [124, '0.0 dB'], [302, '9.0 m'], [533, '0.0 dB'], [301, 'Shoebox'],
+                 [517, '+12 st'], [1, 'Off']];
   for (const [id, text] of cases) {
     const ctl = r.page.locator(`.ctl[data-param="${id}"]`);
-    const shown = kind(byId.get(id)) === 'toggle' ? await ctl.locator('.switch').textContent() : await ctl.locator('.value').textContent();
+    const k = kind(byId.get(id));
+    const shown = k === 'toggle' ? ((await ctl.locator('.switch').getAttribute('aria-checked')) === 'true' ? 'On' : 'Off')
+      : k === 'list' ? await ctl.locator('.menu-button').textContent() : await ctl.locator('.value').textContent();
     assert.equal(shown, text, `parameter ${id}`);
   }
+  await r.page.evaluate(() => window.__standin.automate(117, 0.79));
+  await settle(r.page, 100);
+  assert.match(await r.page.locator('.ctl[data-param="117"] .value').textContent(), /^1\d\.\d kHz$/, '11.0 kHz and the like');
+  // The decay view's time axis writes its unit as the values do: "0.5 s", not "0.5s".
+  const axis = await r.page.evaluate(() => window.PVB.plot.drawing('decay-view').labels.map((l) => l.text));
+  assert.ok(axis.some((t) => /^\d+(\.\d)? s$/.test(t)), `time labels ${axis}`);
+  assert.deepEqual(axis.filter((t) => /\ds$/.test(t)), [], 'no number glued to its unit');
+  // Modulation sits with the reverb, not under the levels; Sync and Note in Predelay's column.
+  const sectionOf = (id) => r.page.locator(`.ctl[data-param="${id}"]`).evaluate((e) => e.closest('.section').getAttribute('aria-label'));
+  for (const id of [112, 113]) assert.equal(await sectionOf(id), 'Reverb', `parameter ${id}`);
+  const column = (id) => r.page.locator(`.ctl[data-param="${id}"]`).evaluate((e) => [...e.closest('.controls').children].indexOf(e.closest('.column')));
+  assert.equal(await column(103), await column(102), 'Sync beside Predelay');
+  assert.equal(await column(104), await column(102), 'Note beside Predelay');
 });
 
 test('every control edits its parameter through one begin/perform/end gesture', async () => {
@@ -102,7 +139,7 @@ test('every control edits its parameter through one begin/perform/end gesture', 
   for (const o of params) {
     const id = o.info.id;
     await r.clear();
-    await showAlgorithm(r, 0);
+    await showAlgorithm(r, homeAlgorithm[id] || 0);
     await r.clear();
     const before = await r.page.evaluate((id) => window.__standin.normalized(id), id);
     const k = kind(o);
@@ -120,7 +157,7 @@ test('every control edits its parameter through one begin/perform/end gesture', 
     } else {
       const steps = o.info.stepCount;
       const index = Math.min(steps, Math.floor(before * (steps + 1)));
-      await r.page.locator(`.ctl[data-param="${id}"] select`).selectOption(String((index + 1) % (steps + 1)));
+      await chooseEntry(r.page, `.ctl[data-param="${id}"] .menu-button`, (index + 1) % (steps + 1));
     }
     await settle(r.page);
     const values = assertGesture(await r.sequence([id]), id);
@@ -202,7 +239,7 @@ test('host automation and preset loads move the controls at once', async () => {
   await settle(r.page, 100);
   assert.equal(await r.page.locator('.ctl[data-param="105"] [role=slider]').getAttribute('aria-valuenow'), '80');
   assert.equal(await r.page.locator('.ctl[data-param="123"] .switch').getAttribute('aria-checked'), 'true');
-  assert.equal(await r.page.locator('.ctl[data-param="309"] select').inputValue(), '6');
+  assert.equal(await r.page.locator('.ctl[data-param="309"] .menu-button').getAttribute('data-index'), '6');
   const text = await r.page.locator('.ctl[data-param="105"] .value').textContent();
   assert.match(text, /^\d+\.\d\d s$/);
   assert.notEqual(text, '1.80 s');
@@ -225,8 +262,22 @@ test('controls an algorithm does not use are shown as such', async () => {
     await showAlgorithm(r, c.algorithm);
     for (const id of c.used) assert.equal(await unused(id), false, `algorithm ${c.algorithm} uses ${id}`);
     for (const id of c.unused) assert.equal(await unused(id), true, `algorithm ${c.algorithm} does not use ${id}`);
+    // The side panel goes to what the algorithm uses: the Room Designer, the impulse list, or nothing.
     assert.equal(await r.page.locator('#impulse-panel').isVisible(), c.algorithm === 7);
-    assert.equal(await r.page.locator('#room-panel').isVisible(), c.algorithm !== 7);
+    assert.equal(await r.page.locator('#room-panel').isVisible(), [0, 1, 2, 3, 5].includes(c.algorithm));
+    const sections = await r.page.locator('#sections').boundingBox(), decay = await r.page.locator('.decay-panel').boundingBox();
+    const meters = await r.page.locator('.meters-panel').boundingBox();
+    if ([4, 6].includes(c.algorithm)) {
+      assert.ok(meters.x - (decay.x + decay.width) < 20 && meters.x - (sections.x + sections.width) < 20, 'decay view and sections take the width');
+    }
+    // Character shows only what this algorithm has; dimmed controls leave the Tab order.
+    for (const id of [500, 516, 517, 532, 533]) {
+      assert.equal(await r.page.locator(`.ctl[data-param="${id}"]`).isVisible(), c.used.includes(id), `algorithm ${c.algorithm}, ${id} shown`);
+    }
+    const focusable = await r.page.evaluate(() => [...document.querySelectorAll('.ctl[data-param]')].map((n) => ({
+      id: Number(n.dataset.param), unused: n.classList.contains('unused'),
+      tab: [...n.querySelectorAll('[role=slider], .switch, .menu-button')].map((f) => f.tabIndex) })));
+    for (const f of focusable) assert.ok(f.tab.every((t) => t === (f.unused ? -1 : 0)), `algorithm ${c.algorithm}, ${f.id}: tab ${f.tab}`);
   }
   await showAlgorithm(r, 0);
   await r.page.evaluate(() => window.__standin.automate(300, 1));
@@ -301,7 +352,7 @@ test('the room view draws the design, and dragging source or listener edits thei
   const r = await open();
   await r.page.evaluate(() => window.__standin.automate(300, 1));
   await settle(r.page, 200);
-  assert.match(await r.page.locator('#room-caption').textContent(), /9\.0 × 12\.0 × 4\.0 m · 432 m³/);
+  assert.match(await r.page.locator('#room-figures').textContent(), /9\.0 × 12\.0 × 4\.0 m · 432 m³/);
   assert.ok(await countColour(r.page, '#room-view', accent) > 30, 'source and taps drawn');
   for (const [which, ids] of [['source', [305, 306]], ['listener', [307, 308]]]) {
     const at = await r.page.evaluate((w) => window.PVB.room.markerPoint(w), which);
@@ -526,7 +577,7 @@ test('responsive with meters running, nearly idle without audio; the figures go 
     pageThreadWorkPerFrameMs: +frameWorkMs.toFixed(2),
     idlePageThreadCpuPercent: +(idleCpu * 100).toFixed(2),
   };
-  fs.writeFileSync(h.artefact('page-figures.json'), JSON.stringify(figures, null, 1) + '\n');
+  addFigures(figures);
   assert.equal(figures.longTasks, 0, 'no task of 50 ms or more while metering');
   assert.ok(figures.pageThreadWorkPerFrameMs < 16, `page work per frame ${figures.pageThreadWorkPerFrameMs} ms`);
   assert.ok(figures.idlePageThreadCpuPercent < 5, `idle CPU ${figures.idlePageThreadCpuPercent} %`);
@@ -540,11 +591,12 @@ test('editor size: scale presets, automatic scale and the resize grip, or no siz
     assert.equal(await r.page.locator('#resize-grip').isVisible(), false);
     return;
   }
-  const options = await r.page.locator('#scale option').evaluateAll((os) => os.map((o) => o.value));
-  assert.deepEqual(options, ['auto', ...answers.uiSize.presets.map(String)]);
-  await r.page.locator('#scale').selectOption('1.5');
+  const options = await menuEntries(r.page, '#scale');
+  assert.deepEqual(options.slice(1), answers.uiSize.presets.map((v) => Math.round(v * 100) + '%'));
+  assert.match(options[0], /^Auto/);
+  await chooseEntry(r.page, '#scale', answers.uiSize.presets.indexOf(1.5) + 1);
   await settle(r.page, 100);
-  await r.page.locator('#scale').selectOption('auto');
+  await chooseEntry(r.page, '#scale', 0);
   await settle(r.page, 100);
   assert.deepEqual(await r.calls('setUiScale'), [[1.5], ['auto']]);
   const grip = await center(r.page, '#resize-grip');
@@ -736,4 +788,272 @@ test('preset lists: Up, Down, Home and End move, Enter loads, Tab goes between t
   assert.equal(loaded.length, 1);
   assert.ok(loaded[0][0].startsWith(second.category + '/'), `Enter loaded ${loaded[0][0]}`);
   assert.equal(await r.page.locator('#preset-browser').count(), 0, 'and closed the list');
+});
+
+// Figures of this run, written together to page-figures.json.
+const figures = {};
+function addFigures(more) {
+  Object.assign(figures, more);
+  fs.writeFileSync(h.artefact('page-figures.json'), JSON.stringify(figures, null, 1) + '\n');
+}
+
+// The smallest text, knob and slider hit height on the page as shown, canvas text included.
+function measureSizes(page) {
+  return page.evaluate(() => {
+    const visible = (e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden';
+    let text = Infinity, where = '';
+    const walker = document.createTreeWalker(document.getElementById('app'), NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      const e = n.parentElement;
+      if (!n.textContent.trim() || !e || !visible(e) || e.closest('.visually-hidden')) continue;
+      const px = parseFloat(getComputedStyle(e).fontSize);
+      if (px < text) { text = px; where = `${e.className || e.tagName} "${n.textContent.trim().slice(0, 20)}"`; }
+    }
+    let canvasText = Infinity;
+    for (const c of document.querySelectorAll('canvas')) {
+      const d = window.PVB.plot.drawing(c);
+      if (visible(c) && d && d.labels.length) canvasText = Math.min(canvasText, d.fontPx);
+    }
+    const widths = [...document.querySelectorAll('.knob .dial')].filter(visible).map((e) => e.getBoundingClientRect().width);
+    const bars = [...document.querySelectorAll('.slider .bar')].filter(visible).map((e) => e.getBoundingClientRect().height);
+    const round = (v) => +v.toFixed(2);
+    return { minTextPx: round(text), minTextAt: where, minCanvasTextPx: round(canvasText),
+             minKnobPx: round(Math.min(...widths)), minSliderHitPx: round(Math.min(...bars)) };
+  });
+}
+
+test('text and targets: 11 px text and 48 px knobs at the default size, 9 px text at the smallest, 16 px slider bars', async () => {
+  const limits = { '960x560': { text: 9, knob: 0 }, '1240x660': { text: 11, knob: 48 }, '1920x1080': { text: 11, knob: 48 } };
+  const sizes = {};
+  for (const [key, limit] of Object.entries(limits)) {
+    const [width, height] = key.split('x').map(Number);
+    const r = await open({ width, height });
+    // The Room Designer on, so that its sliders are measured too.
+    await r.page.evaluate(() => window.__standin.automate(300, 1));
+    await settle(r.page, 300);
+    const m = await measureSizes(r.page);
+    sizes[key] = m;
+    assert.ok(m.minTextPx >= limit.text, `${key}: text of ${m.minTextPx} px at ${m.minTextAt}`);
+    assert.ok(m.minCanvasTextPx >= limit.text, `${key}: canvas text of ${m.minCanvasTextPx} px`);
+    assert.ok(m.minKnobPx >= limit.knob, `${key}: knobs of ${m.minKnobPx} px`);
+    assert.ok(m.minSliderHitPx >= 16, `${key}: slider bars ${m.minSliderHitPx} px tall`);
+    await r.page.screenshot({ path: h.artefact(`page-${key}.png`) });
+    // Whatever is shortened keeps its whole text in a tooltip, with every algorithm's layout.
+    for (let algorithm = 0; algorithm < 8; ++algorithm) {
+      await showAlgorithm(r, algorithm);
+      const lost = await r.page.evaluate(() => [...document.querySelectorAll('#app *')].filter((e) => {
+        if (!e.getClientRects().length || !e.firstChild || e.firstChild.nodeType !== 3) return false;
+        if (e.scrollWidth <= e.clientWidth + 1) return false;
+        const holder = e.closest('[title]');
+        return !holder || !holder.title.includes(e.textContent.trim());
+      }).map((e) => `${e.className} "${e.textContent}"`));
+      assert.deepEqual(lost, [], `${key}, algorithm ${algorithm}`);
+    }
+    await r.context.close();
+  }
+  addFigures({ sizes });
+});
+
+test('a long preset name is shortened with its whole name in the tooltip', async () => {
+  const r = await open({ width: 960, height: 560 });
+  const name = 'Mine/My Vocal Hall with a very long name for a small editor';
+  await r.page.locator('#preset-save').click();
+  await r.page.locator('#preset-save-name').fill(name.slice(5));
+  await r.page.locator('#preset-save-category').fill('Mine');
+  await r.page.keyboard.press('Enter');
+  await settle(r.page, 200);
+  const button = r.page.locator('#preset-name');
+  assert.equal(await button.getAttribute('title'), name);
+  assert.ok(await button.evaluate((b) => b.scrollWidth <= b.clientWidth + 1), 'the button itself is not cut');
+  const shown = await button.evaluate((b) => b.firstChild.getBoundingClientRect().width);
+  assert.ok(shown > 60, `${shown} px of the name are shown`);
+});
+
+test('one layout at every zoom: the root size follows the page\'s CSS size, not the device pixels', async () => {
+  const boxes = async (options) => {
+    const r = await open(options);
+    await settle(r.page, 200);
+    const out = await r.page.evaluate(() => ({
+      root: parseFloat(getComputedStyle(document.documentElement).fontSize),
+      expected: window.PVB.fit.rootPx(innerWidth, innerHeight),
+      rects: [...document.querySelectorAll('.panel, .ctl, .top > *')].map((e) => {
+        const b = e.getBoundingClientRect();
+        return [Math.round(b.left), Math.round(b.top), Math.round(b.width), Math.round(b.height)];
+      }),
+    }));
+    await r.context.close();
+    return out;
+  };
+  for (const [width, height] of [[960, 560], [1240, 660], [1920, 1080]]) {
+    const plain = await boxes({ width, height });
+    assert.ok(Math.abs(plain.root - plain.expected) < 0.02, `${width} x ${height}: root ${plain.root}, not ${plain.expected}`);
+    for (const deviceScaleFactor of [1.5, 2]) {
+      const zoomed = await boxes({ width, height, deviceScaleFactor });
+      assert.deepEqual(zoomed.rects, plain.rects, `${width} x ${height} at ${deviceScaleFactor}`);
+    }
+  }
+});
+
+test('plot labels neither collide nor leave their canvas; curves keep off them', async () => {
+  const cases = [
+    { algorithm: 2, designer: 1 }, { algorithm: 7, builtin: 0 }, { algorithm: 6 }, { algorithm: 0, designer: 1 },
+  ];
+  for (const [width, height] of [[960, 560], [1240, 660], [1920, 1080]]) {
+    const r = await open({ width, height });
+    for (const c of cases) {
+      await r.page.evaluate((c) => {
+        if (c.builtin !== undefined) window.__standin.state.selection = { kind: 1, builtin: c.builtin, path: '' };
+        window.__standin.automate(300, c.designer || 0);
+        window.__standin.automate(100, c.algorithm / 7);
+      }, c);
+      await settle(r.page, 400);
+      const problems = await r.page.evaluate(() => {
+        const out = [];
+        const { plot } = window.PVB;
+        for (const canvas of document.querySelectorAll('canvas')) {
+          if (!canvas.getClientRects().length) continue;
+          const d = plot.drawing(canvas);
+          d.labels.forEach((a, i) => {
+            if (a.left < -0.5 || a.top < -0.5 || a.right > d.width + 0.5 || a.bottom > d.height + 0.5) out.push(`${canvas.id}: "${a.text}" cut`);
+            for (const b of d.labels.slice(i + 1)) if (plot.overlaps(a, b)) out.push(`${canvas.id}: "${a.text}" on "${b.text}"`);
+            for (const area of d.areas) if (plot.overlaps(a, area)) out.push(`${canvas.id}: "${a.text}" over the ${area.name}`);
+          });
+        }
+        const texts = (id) => plot.drawing(id).labels.map((l) => l.text);
+        for (const t of ['predelay', '20', '20k']) if (!texts('decay-view').includes(t)) out.push(`decay view without "${t}"`);
+        for (const t of ['IN', 'OUT', 'GR', 'L', 'R']) if (!texts('meters').includes(t)) out.push(`meters without "${t}"`);
+        if (document.getElementById('room-view').getClientRects().length) {
+          for (const t of ['front', 'L', 'R', 'ms']) if (!texts('room-view').includes(t)) out.push(`room view without "${t}"`);
+        }
+        return out;
+      });
+      assert.deepEqual(problems, [], `${width} x ${height}, ${JSON.stringify(c)}`);
+    }
+    await r.context.close();
+  }
+});
+
+test('the meters stay inside their canvas and the GR bar shows a 6 dB reduction', async () => {
+  for (const [width, height] of [[960, 560], [1240, 660], [1920, 1080]]) {
+    const r = await open({ width, height, scenario: { meters: { gr: 6, sg: [6, 6, 6] } } });
+    await settle(r.page, 300);
+    const g = await r.page.evaluate(() => JSON.parse(JSON.stringify(window.PVB.meters.geometry)));
+    for (const b of [...g.bars, g.gr]) assert.ok(b.x >= 0 && b.x + b.w <= g.width, `${width}: bar at ${b.x} + ${b.w} in ${g.width}`);
+    // The top quarter of the GR bar (6 of 24 dB) is filled.
+    const filled = await r.page.locator('#meters').evaluate((canvas, g) => {
+      const k = canvas.width / g.width;
+      const x = Math.ceil(g.gr.x * k) + 1, w = Math.max(1, Math.floor(g.gr.w * k) - 2);
+      const y = Math.ceil(g.gr.top * k) + 1, hh = Math.floor((g.gr.bottom - g.gr.top) * k * 0.2);
+      const d = canvas.getContext('2d').getImageData(x, y, w, hh).data;
+      let n = 0;
+      for (let i = 0; i < d.length; i += 4) if (Math.abs(d[i] - 88) < 30 && Math.abs(d[i + 1] - 183) < 30 && Math.abs(d[i + 2] - 216) < 30) n++;
+      return n / (w * hh);
+    }, g);
+    assert.ok(filled > 0.9, `${width}: ${filled} of the GR bar's top filled`);
+    const texts = await r.page.evaluate(() => window.PVB.plot.drawing('meters').labels.map((l) => l.text));
+    assert.ok(texts.some((t) => /^[56]\.\d$/.test(t)), `the amount is written: ${texts}`);
+    await r.context.close();
+  }
+});
+
+test('the impulse panel follows "getImpulseInfo" and marks the built-in in use', async () => {
+  const r = await open();
+  // The host restores a state with a built-in selected; no meter block reports it.
+  await r.page.evaluate(() => { window.__standin.state.selection = { kind: 1, builtin: 0, path: '' }; });
+  await showAlgorithm(r, 7);
+  await r.page.waitForFunction(() => /Loaded/.test(document.querySelector('.impulse-info').textContent), null, { timeout: 3000 });
+  const info = await r.page.locator('.impulse-info').textContent();
+  assert.match(info, new RegExp(answers.impulseInfo.builtin0.name.replace(/[.]/g, '\\.')));
+  const entry = r.page.locator('#impulse [data-builtin="0"]');
+  assert.equal(await entry.getAttribute('aria-checked'), 'true');
+  assert.equal(await entry.locator('.in-use').textContent(), 'in use');
+  assert.equal(await r.page.locator('#impulse .in-use').count(), 1);
+  // Changed again behind the page's back while the panel is shown: it follows within its poll.
+  await r.page.evaluate(() => { window.__standin.state.selection = { kind: 1, builtin: 2, path: '' }; });
+  await r.page.waitForFunction(() => document.querySelector('#impulse [data-builtin="2"]').getAttribute('aria-checked') === 'true',
+                               null, { timeout: 3000 });
+});
+
+test('menus are drawn by the page and work from the keyboard', async () => {
+  const r = await open();
+  await r.page.evaluate(() => window.__standin.automate(300, 1));
+  await settle(r.page);
+  assert.equal(await r.page.locator('select').count(), 0, 'no native menus');
+  const button = r.page.locator('.ctl[data-param="309"] .menu-button');
+  await button.focus();
+  await r.clear();
+  await r.page.keyboard.press('Enter');
+  const list = r.page.locator('.menu-list');
+  assert.equal(await list.isVisible(), true);
+  assert.ok(await list.evaluate((l) => l.contains(document.activeElement)), 'the list has the focus');
+  const labelPx = await r.page.locator('.ctl[data-param="309"] .label').evaluate((e) => parseFloat(getComputedStyle(e).fontSize));
+  const listPx = await list.locator('[role=option]').first().evaluate((e) => parseFloat(getComputedStyle(e).fontSize));
+  assert.ok(listPx >= labelPx && listPx <= labelPx * 1.15, `entries at ${listPx} px beside labels at ${labelPx} px`);
+  await r.page.keyboard.press('ArrowDown');
+  await r.page.keyboard.press('ArrowDown');
+  await r.page.keyboard.press('Enter');
+  await settle(r.page);
+  const start = answers.parameterObjects[309].info.defaultNormalizedValue * 7;
+  assertGesture(await r.sequence([309]), 309);
+  assert.equal(await r.page.evaluate(() => window.__standin.normalized(309)), (Math.round(start) + 2) / 7);
+  assert.equal(await list.count(), 0, 'closed after the choice');
+  assert.equal(await r.page.evaluate(() => document.activeElement.closest('.ctl').dataset.param), '309', 'focus back on the menu');
+  await r.clear();
+  await r.page.keyboard.press('ArrowUp');
+  await r.page.keyboard.press('End');
+  await r.page.keyboard.press('Escape');
+  assert.equal(await list.count(), 0);
+  assert.deepEqual(await r.sequence([309]), [], 'Escape changes nothing');
+  assert.deepEqual(await r.calls('forwardKeyToHost'), [], 'the menu keys stay in the page');
+});
+
+test('Tab follows the layout: Mix and Decay before the Room Designer, dimmed controls skipped', async () => {
+  const r = await open();
+  await r.page.evaluate(() => window.__standin.automate(300, 1));
+  await settle(r.page);
+  await r.page.locator('#preset-delete').evaluate((b) => { b.disabled = false; b.focus(); b.disabled = true; });
+  await r.page.locator('#about-button').focus();
+  const order = [];
+  for (let i = 0; i < 60; ++i) {
+    await r.page.keyboard.press('Tab');
+    const at = await r.page.evaluate(() => {
+      const c = document.activeElement && document.activeElement.closest('.ctl');
+      return c ? { id: Number(c.dataset.param), unused: c.classList.contains('unused') } : null;
+    });
+    if (at) order.push(at);
+  }
+  const ids = order.map((o) => o.id);
+  assert.deepEqual(order.filter((o) => o.unused), [], 'no dimmed control takes the focus');
+  assert.ok(ids.indexOf(101) >= 0 && ids.indexOf(101) < ids.indexOf(105) && ids.indexOf(105) < ids.indexOf(300), `order ${ids}`);
+  assert.equal(ids[ids.indexOf(101) + 1], 105, 'Decay right after Mix');
+});
+
+test('the Room Designer says when Early Level leaves it silent', async () => {
+  const r = await open();
+  const hint = r.page.locator('#room-hint');
+  assert.equal(await hint.isVisible(), false, 'nothing to say while the Designer is off');
+  await r.page.evaluate(() => window.__standin.automate(300, 1));
+  await settle(r.page, 150);
+  assert.equal(await hint.isVisible(), true);
+  assert.match(await hint.textContent(), /Early Level is at -60\.0 dB/);
+  await r.page.evaluate(() => window.__standin.automate(114, 0.8));
+  await settle(r.page, 150);
+  assert.equal(await hint.isVisible(), false, 'gone once the reflections are heard');
+});
+
+test('the update notice keeps its title on one line and long notes readable', async () => {
+  if (!answers.updateStatus) return;
+  const notes = 'Faster convolution, a new hall, fixes for the Room Designer and a long list of smaller changes. '.repeat(4).trim();
+  const r = await open({ width: 960, height: 560, scenario: { updateNotes: notes } });
+  await r.page.waitForSelector('#update-notice:not([hidden])');
+  const title = r.page.locator('#update-notice strong');
+  const lines = await title.evaluate((e) => Math.round(e.getBoundingClientRect().height / parseFloat(getComputedStyle(e).lineHeight || '0') || 1));
+  assert.equal(await title.evaluate((e) => e.getClientRects().length), 1);
+  assert.ok(lines <= 1, `title on ${lines} lines`);
+  assert.equal(await title.evaluate((e) => e.scrollWidth <= e.clientWidth + 1), true, 'title not cut');
+  const button = r.page.locator('#update-notes');
+  assert.equal(await button.getAttribute('title'), notes);
+  await button.click();
+  assert.equal(await r.page.locator('.modal .update-notes').textContent(), notes);
+  await r.page.keyboard.press('Escape');
 });

@@ -18,6 +18,8 @@ function standinSource(answers, scenario) {
       presets: JSON.parse(JSON.stringify(answers.presetList || [])),
       loaded: null,
       update: JSON.parse(JSON.stringify((answers.updateStatus || {}).available || null)),
+      // Fields laid over every recorded meter answer, such as a ducker's reduction.
+      meters: scenario.meters || null,
       // Recorded without an open editor; an open one reports itself resizable.
       uiSize: answers.uiSize ? Object.assign(JSON.parse(JSON.stringify(answers.uiSize)), { resizable: true }) : null,
       unanswered: new Set(scenario.unanswered || []),
@@ -94,7 +96,7 @@ function standinSource(answers, scenario) {
         if (!state.audio || !answers.meters) return answers.metersIdle;
         const m = answers.meters[state.meterIndex % answers.meters.length];
         state.meterIndex++;
-        return m;
+        return state.meters ? Object.assign({}, m, state.meters) : m;
       },
       getRoomDesign: () => answers.roomDesigns[String(index(301))] || answers.roomDesigns['0'],
       getDecayCurve: () => answers.decayCurves[decayKey()] || answers.decayCurves['0'],
@@ -173,6 +175,8 @@ function standinSource(answers, scenario) {
       },
       getLoadedPreset: () => state.loaded,
     };
+
+    if (state.update && typeof scenario.updateNotes === 'string') state.update.notes = scenario.updateNotes;
 
     window.chrome = window.chrome || {};
     window.chrome.webview = {
