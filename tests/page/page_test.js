@@ -679,7 +679,7 @@ test('a parameter added to the module\'s table gets its control, entry texts and
     recorded.parameterObjects[600] = object;
     const r = await open({ answers: recorded, resources: dir });
     const ctl = r.page.locator('.ctl[data-param="600"]');
-    assert.deepEqual(await ctl.locator('option').allTextContents(), row.items);
+    assert.deepEqual(await menuEntries(r.page, '.ctl[data-param="600"] .menu-button'), row.items);
     for (const [algorithm, used] of [[2, true], [0, false], [7, false]]) {
       await showAlgorithm(r, algorithm);
       assert.equal(await ctl.evaluate((e) => e.classList.contains('unused')), !used, `algorithm ${algorithm}`);
