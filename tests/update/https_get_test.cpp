@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -153,6 +154,24 @@ TEST(HttpsGet, RefusesUntrustedOrMisnamedServersAndClosedPorts) {
     const HttpResult refused = httpsGetFrom({"127.0.0.1", pvbtest::closedPort(), certs.authority}, kPath);
     EXPECT_FALSE(refused.ok);
     EXPECT_LT(secondsSince(start), 4.0);
+}
+
+TEST(HttpsGet, LoadsLibcurlByItsSonameAndFailsWithoutIt) {
+    LocalHttpsServer server = trustedServer([](const std::string&) { return Reply{200, "", kRelease}; });
+    const HttpsTarget target{"127.0.0.1", server.port(), testCertificates().authority};
+    const auto start = Clock::now();
+    for (const char* missing : {"libcurl-absent.so.4", "libc.so.6", ""}) {  // no library, no curl in it, no name
+        SCOPED_TRACE(missing);
+        const HttpResult result = httpsGetFrom(target, kPath, missing);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.status, 0u);
+    }
+    EXPECT_LT(secondsSince(start), 1.0);
+    EXPECT_EQ(server.requests(), 0);
+    EXPECT_TRUE(httpsGetFrom(target, kPath, kCurlLibrary).ok);
+    void* curl = dlopen(kCurlLibrary, RTLD_LAZY | RTLD_NOLOAD);
+    EXPECT_NE(curl, nullptr);
+    if (curl != nullptr) dlclose(curl);
 }
 
 TEST(HttpsGet, RefusesUnsafePathsAndHostsWithoutConnecting) {
