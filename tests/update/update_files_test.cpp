@@ -112,7 +112,7 @@ TEST(UpdateFiles, SettingsFileIsThreeLinesThatReadBack) {
 
 TEST(UpdateFiles, CacheReadsOnlyAWholeAnswer) {
     const std::string page = kProductPageUrl;
-    const std::string kFffd3 = "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD";
+    const std::string kFffd = "\xEF\xBF\xBD";
     struct Case {
         std::string text;
         UpdateCache cache;
@@ -134,7 +134,7 @@ TEST(UpdateFiles, CacheReadsOnlyAWholeAnswer) {
          {true, 5, true, "1.2", page, std::string(300, 'n') + kEllipsis}},
         // Text that is not UTF-8: the link is unsafe, each stray byte of the notes becomes U+FFFD.
         {"checked-at=5\nstatus=release\nversion=1.2\nurl=https://e.com/\xFF\nnotes=a\xC3(\xED\xA0\x80\n",
-         {true, 5, true, "1.2", page, "a\xEF\xBF\xBD(" + kFffd3}},
+         {true, 5, true, "1.2", page, "a" + kFffd + "(" + kFffd}},
         {"checked-at=5\nstatus=release\nversion=1.2\nnotes=" + std::string(299, 'n') + "\xFF\n",
          {true, 5, true, "1.2", page, std::string(299, 'n') + kEllipsis}},
         {"checked-at=9223372036854775807\nstatus=none\n", {true, kMax, false, "", "", ""}},

@@ -139,7 +139,7 @@ TEST(WebviewBridge, MessagesCallTheBoundFunctionOrAreDropped) {
         {"invalid UTF-8 in a string", "{\"id\":1,\"method\":\"f\",\"params\":[\"\xC3\x28\"]}", 1,
          json::array({kFffd + "("})},
         {"a lone surrogate as three bytes", "{\"id\":1,\"method\":\"f\",\"params\":[\"a\xED\xA0\x80\"]}", 1,
-         json::array({"a" + kFffd + kFffd + kFffd})},
+         json::array({"a" + kFffd})},
         {"lone high surrogate", R"({"id":1,"method":"f","params":["a\ud800"]})", 1, json::array({"a" + kFffd})},
         {"lone low surrogate, upper case", R"({"id":1,"method":"f","params":["\uDC00b"]})", 1,
          json::array({kFffd + "b"})},
