@@ -16,13 +16,12 @@ void useServer(const char* host, uint16_t port, const char* caFile) { target = {
 void useCurlLibrary(const char* soname) { curlLibrary = soname; }
 
 std::string pageCall(const std::string& message) {
-    static pvbtest::RecordingWebview* const page = [] {
-        auto* view = new pvbtest::RecordingWebview;
-        PellionVB::bindUpdateFunctions(view);
-        return view;
-    }();
-    page->postPageMessage(message);
-    const std::vector<std::string> scripts = page->takeEvaluatedScripts();
+    // Freed when the module is unloaded.
+    static pvbtest::RecordingWebview page;
+    static const bool bound = (PellionVB::bindUpdateFunctions(&page), true);
+    (void)bound;
+    page.postPageMessage(message);
+    const std::vector<std::string> scripts = page.takeEvaluatedScripts();
     return scripts.empty() ? std::string() : scripts.back();
 }
 
