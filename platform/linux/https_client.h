@@ -18,6 +18,7 @@ struct HttpsTarget {
 // due. A system without it fails every request.
 inline constexpr const char* kCurlLibrary = "libcurl.so.4";
 
-HttpResult httpsGetFrom(const HttpsTarget& target, const std::string& path, const std::string& curlLibrary = kCurlLibrary);
+HttpResult httpsGetFrom(const HttpsTarget& target, const std::string& path,
+                        const std::string& curlLibrary = kCurlLibrary);
 
 }

@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (scripts.size() > 1) std::abort();
     if (!scripts.empty() && (scripts[0].rfind("window._rpc[", 0) != 0 || !PellionVB::isValidUtf8(scripts[0])))
         std::abort();
-    if (message.find('\0') == std::string::npos && webbridge::jsonNestingWithin(message, webbridge::kMaxMessageNesting)) {
+    if (message.find('\0') == std::string::npos &&
+        webbridge::jsonNestingWithin(message, webbridge::kMaxMessageNesting)) {
         const json parsed = json::parse(webbridge::repairPageText(message), nullptr, false);
         if (parsed.is_object() && parsed.contains("id") && parsed["id"].is_number_integer() &&
             parsed.value("method", json()) == "echo" && scripts.size() != 1)

@@ -509,6 +509,6 @@ TEST(PresetLibrary, ALoadedPresetNameFromAStateThatIsNotUtf8IsStillAnswered) {
     auto stream = owned(new pvbhost::MemoryStream(PellionVB::writeControllerState(PellionVB::UiSizeState{}, snapshot)));
     ASSERT_EQ(lib.hosted.controller->setState(stream), Steinberg::kResultOk);
     EXPECT_EQ(lib.post(R"({"id":3,"method":"getLoadedPreset"})"),
-              std::vector<std::string>{"window._rpc[3].resolve({\"name\":\"Old\xEF\xBF\xBDname\",\"values\":{\"105\":0.5}}); "
-                                       "delete window._rpc[3]"});
+              std::vector<std::string>{"window._rpc[3].resolve({\"name\":\"Old\xEF\xBF\xBDname\","
+                                       "\"values\":{\"105\":0.5}}); delete window._rpc[3]"});
 }

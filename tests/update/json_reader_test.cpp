@@ -230,7 +230,8 @@ TEST(VersionResponse, MapsStatusAndBodyToNoReleaseReleaseOrFailure) {
         {200, R"({"version":"1.2","url":"https://e.com/a%20b?c=d&e"})", ReleaseCheckResult::Found,
          {"1.2", "https://e.com/a%20b?c=d&e", ""}},
         {200, R"({"version":"1.2","url":["https://e.com"]})", ReleaseCheckResult::Found, {"1.2", page, ""}},
-        {200, R"({"version":"1.2","notes":"  Two\n\tlines\u0000 "})", ReleaseCheckResult::Found, {"1.2", page, "Two lines"}},
+        {200, R"({"version":"1.2","notes":"  Two\n\tlines\u0000 "})", ReleaseCheckResult::Found,
+         {"1.2", page, "Two lines"}},
         {200, R"({"version":"1.2","notes":")" + std::string(400, 'n') + "\"}", ReleaseCheckResult::Found,
          {"1.2", page, std::string(300, 'n') + ellipsis}},
         {200, R"({"version":"1.2","notes":")" + std::string(299, 'n') + R"(\u20ac"})", ReleaseCheckResult::Found,
@@ -252,7 +253,8 @@ TEST(VersionResponse, MapsStatusAndBodyToNoReleaseReleaseOrFailure) {
         SCOPED_TRACE(std::to_string(c.status) + " " + c.body.substr(0, 80));
         ReleaseInfo release{"untouched", "untouched", "untouched"};
         EXPECT_EQ(parseVersionResponse(c.status, c.body, release), c.result);
-        const ReleaseInfo expected = c.result == ReleaseCheckResult::Found ? c.release : ReleaseInfo{"untouched", "untouched", "untouched"};
+        const ReleaseInfo expected =
+            c.result == ReleaseCheckResult::Found ? c.release : ReleaseInfo{"untouched", "untouched", "untouched"};
         EXPECT_EQ(release.version, expected.version);
         EXPECT_EQ(release.url, expected.url);
         EXPECT_EQ(release.notes, expected.notes);

@@ -20,7 +20,9 @@ std::vector<std::string> neededLibraries(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<std::string> needed;
-    const auto at = [&](std::size_t offset, std::size_t size) { return offset <= bytes.size() && size <= bytes.size() - offset; };
+    const auto at = [&](std::size_t offset, std::size_t size) {
+        return offset <= bytes.size() && size <= bytes.size() - offset;
+    };
     Elf64_Ehdr header;
     if (!at(0, sizeof header)) return needed;
     std::memcpy(&header, bytes.data(), sizeof header);

@@ -74,7 +74,8 @@ public:
         api_->startUpdateCheckIfDue();
     }
     // The result a page call resolves with, or nothing when it is not answered.
-    std::optional<nlohmann::json> page(const std::string& method, const nlohmann::json& params = nlohmann::json::array()) const {
+    std::optional<nlohmann::json> page(const std::string& method,
+                                       const nlohmann::json& params = nlohmann::json::array()) const {
         const std::string script =
             api_->pageCall(nlohmann::json{{"id", 1}, {"method", method}, {"params", params}}.dump());
         const std::string head = "window._rpc[1].resolve(", tail = "); delete window._rpc[1]";

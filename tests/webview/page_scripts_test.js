@@ -52,7 +52,11 @@ async function main() {
       result: '[{"a":"é","b":1},null]',
     },
     // JSON.stringify writes a lone surrogate as an escape; it arrives as U+FFFD.
-    { promise: window.echo('a\ud800'), message: '{"id":7,"method":"echo","params":["a\\ud800"]}', result: '["a\ufffd"]' },
+    {
+      promise: window.echo('a\ud800'),
+      message: '{"id":7,"method":"echo","params":["a\\ud800"]}',
+      result: '["a\ufffd"]',
+    },
   ];
   assert.equal(posted.length, calls.length);
   calls.forEach((c, i) => {

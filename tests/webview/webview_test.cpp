@@ -232,8 +232,8 @@ TEST(WebviewBridge, FailingFunctionsGetNoReplyAndUnserialisableResultsAnswerNull
          [](auto*, int32_t, const std::string&, const json& p) { return json(p.at(0).get<int>()); }, std::nullopt},
         {"argument missing", [](auto*, int32_t, const std::string&, const json& p) { return json(p.at(3)); },
          std::nullopt},
-        {"any exception", [](auto*, int32_t, const std::string&, const json&) -> json { throw std::runtime_error("x"); },
-         std::nullopt},
+        {"any exception",
+         [](auto*, int32_t, const std::string&, const json&) -> json { throw std::runtime_error("x"); }, std::nullopt},
         {"not an exception type", [](auto*, int32_t, const std::string&, const json&) -> json { throw 3; },
          std::nullopt},
     };
