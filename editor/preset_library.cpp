@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/user_data.h"
+#include "platform/utf8_text.h"
 #include "plugin/controller.h"
 #include "plugin/factory_presets.h"
 #include "plugin/preset_files.h"
@@ -55,11 +56,16 @@ void advance(fs::directory_iterator& it) {
     if (ec) throw fs::filesystem_error("cannot list the presets folder", ec);
 }
 
+// A name the page can show and send back: another program may have named a file with bytes that are not
+// UTF-8, and such a name could neither reach the page nor come back from it.
+bool isPageName(const std::string& name) { return isValidUtf8(name); }
+
 std::vector<std::string> presetNamesIn(const fs::path& folder) {
     std::vector<std::string> names;
     for (fs::directory_iterator it = openFolder(folder); it != fs::directory_iterator(); advance(it)) {
-        if (entryType(*it) == fs::file_type::regular && isPresetFile(it->path()))
-            names.push_back(it->path().stem().string());
+        if (entryType(*it) != fs::file_type::regular || !isPresetFile(it->path())) continue;
+        std::string name = it->path().stem().string();
+        if (isPageName(name)) names.push_back(std::move(name));
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -155,7 +161,8 @@ void PresetBindings::Bind(webbridge::Webview* webview) {
         if (snapshot.name.empty()) return json();
         json values = json::object();
         for (const PresetSnapshot::Entry& entry : snapshot.values) values[std::to_string(entry.id)] = entry.value;
-        return json{{"name", snapshot.name}, {"values", values}};
+        // A name restored from a host's state may hold any bytes.
+        return json{{"name", replaceInvalidUtf8(snapshot.name)}, {"values", values}};
     });
 }
 
@@ -187,10 +194,13 @@ std::vector<PresetCategory> PresetBindings::collectPresetCategories() {
     for (fs::directory_iterator it = openFolder(folder); it != fs::directory_iterator(); advance(it)) {
         const fs::file_type type = entryType(*it);
         if (type == fs::file_type::regular && isPresetFile(it->path())) {
-            root.push_back(it->path().stem().string());
+            std::string name = it->path().stem().string();
+            if (isPageName(name)) root.push_back(std::move(name));
         } else if (type == fs::file_type::directory) {
+            std::string category = it->path().filename().string();
+            if (!isPageName(category)) continue;
             std::vector<std::string> names = presetNamesIn(it->path());
-            if (!names.empty()) categories.push_back({it->path().filename().string(), std::move(names)});
+            if (!names.empty()) categories.push_back({std::move(category), std::move(names)});
         }
     }
     std::sort(root.begin(), root.end());

@@ -13,6 +13,7 @@
 #include "engine/room_design.h"
 #include "platform/file_dialog.h"
 #include "platform/url_opener.h"
+#include "platform/utf8_text.h"
 #include "plugin/plugin_ids.h"
 
 namespace PellionVB {
@@ -117,8 +118,9 @@ json VbBindings::getImpulseInfo() {
     return {
         {"kind", static_cast<uint32_t>(selection.kind)},
         {"builtin", static_cast<uint32_t>(selection.builtinIndex)},
-        {"path", selection.path},
-        {"name", status.name},
+        // A path from a preset file or a host's state may hold any bytes; the page is shown them as UTF-8.
+        {"path", replaceInvalidUtf8(selection.path)},
+        {"name", replaceInvalidUtf8(status.name)},
         {"status", status.status},
         {"error", status.error},
         {"seconds", analysis.seconds},

@@ -26,18 +26,18 @@ std::string member(const std::map<std::string, std::string>& members, const char
 
 }
 
-int parseVersionResponse(uint32_t status, std::string_view body, ReleaseInfo& release) {
-    if (status == 404) return kNoRelease;
-    if (status < 200 || status > 299) return kReleaseCheckFailed;
+ReleaseCheckResult parseVersionResponse(uint32_t status, std::string_view body, ReleaseInfo& release) {
+    if (status == 404) return ReleaseCheckResult::NoRelease;
+    if (status < 200 || status > 299) return ReleaseCheckResult::Failed;
     std::map<std::string, std::string> members;
-    if (!parseFlatJsonObject(body, members)) return kReleaseCheckFailed;
+    if (!parseFlatJsonObject(body, members)) return ReleaseCheckResult::Failed;
     std::string version = collapseAndClip(member(members, "version"), kMaxVersionText);
-    if (!isValidVersion(version)) return kReleaseCheckFailed;
+    if (!isValidVersion(version)) return ReleaseCheckResult::Failed;
     std::string url = member(members, "url");
     release.version = std::move(version);
     release.url = isSafeHttpsUrl(url) ? std::move(url) : std::string(kProductPageUrl);
-    release.notes = collapseAndClip(member(members, "notes"), kMaxNotesText);
-    return kReleaseFound;
+    release.notes = cleanNotes(member(members, "notes"));
+    return ReleaseCheckResult::Found;
 }
 
 void skipJsonWhitespace(std::string_view text, std::size_t& pos) {
@@ -225,6 +225,8 @@ std::string collapseAndClip(std::string_view text, std::size_t limit) {
     out += "\xE2\x80\xA6";
     return out;
 }
+
+std::string cleanNotes(std::string_view text) { return collapseAndClip(replaceInvalidUtf8(text), kMaxNotesText); }
 
 bool parseVersion(std::string_view text, std::vector<int>& parts) {
     parts.clear();

@@ -23,18 +23,19 @@ void updateCheckThread(void* argument) {
     std::unique_ptr<UpdateCheckJob> job(static_cast<UpdateCheckJob*>(argument));
     const HttpResult result = httpsGet(job->path);
     ReleaseInfo release;
-    const int outcome = result.ok ? parseVersionResponse(result.status, result.body, release) : kReleaseCheckFailed;
+    const ReleaseCheckResult outcome =
+        result.ok ? parseVersionResponse(result.status, result.body, release) : ReleaseCheckResult::Failed;
 
     UpdateCheckState& state = updateCheckState();
     std::string text;
     {
         std::lock_guard lock(state.mutex);
         state.done = true;
-        if (outcome != kReleaseCheckFailed) {
+        if (outcome != ReleaseCheckResult::Failed) {
             UpdateCache cache;
             cache.present = true;
             cache.checkedAt = currentTime();
-            cache.hasRelease = outcome == kReleaseFound;
+            cache.hasRelease = outcome == ReleaseCheckResult::Found;
             if (cache.hasRelease) {
                 cache.version = std::move(release.version);
                 cache.url = std::move(release.url);

@@ -122,7 +122,7 @@ UpdateCache parseUpdateCache(std::string_view text) {
     cache.version = std::move(version);
     std::string url = lookup(lines, "url");
     cache.url = isSafeHttpsUrl(url) ? std::move(url) : std::string(kProductPageUrl);
-    cache.notes = collapseAndClip(lookup(lines, "notes"), kMaxNotesText);
+    cache.notes = cleanNotes(lookup(lines, "notes"));
     return cache;
 }
 

@@ -4,6 +4,8 @@
 #include <optional>
 #include <utility>
 
+#include "platform/utf8_text.h"
+
 namespace webbridge {
 namespace {
 
@@ -58,6 +60,54 @@ std::optional<int32_t> callId(const json& id) {
     }
 }
 
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The code unit of a "\uXXXX" escape at `pos` (at its backslash), or -1.
+int escapedUnit(std::string_view text, std::size_t pos) {
+    if (text.size() - pos < 6 || text[pos] != '\\' || text[pos + 1] != 'u') return -1;
+    int unit = 0;
+    for (std::size_t i = pos + 2; i < pos + 6; ++i) {
+        if (!isHexDigit(text[i])) return -1;
+        unit = unit * 16 + (text[i] <= '9' ? text[i] - '0' : (text[i] | 0x20) - 'a' + 10);
+    }
+    return unit;
+}
+
+bool isHighSurrogate(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isLowSurrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+}
+
+std::string repairPageText(std::string_view message) {
+    const std::string text = PellionVB::replaceInvalidUtf8(message);
+    std::string out;
+    out.reserve(text.size());
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (!inString) {
+            inString = c == '"';
+            out += c;
+        } else if (c == '"') {
+            inString = false;
+            out += c;
+        } else if (c != '\\' || i + 1 >= text.size()) {
+            out += c;
+        } else if (const int unit = escapedUnit(text, i); unit >= 0xD800 && unit <= 0xDFFF) {
+            if (isHighSurrogate(unit) && i + 6 < text.size() && isLowSurrogate(escapedUnit(text, i + 6))) {
+                out.append(text, i, 12);
+                i += 11;
+            } else {
+                out += "\\ufffd";
+                i += 5;
+            }
+        } else {
+            // Any other escape is copied whole, so that an escaped quote or backslash cannot end the string here.
+            out += c;
+            out += text[++i];
+        }
+    }
+    return out;
 }
 
 bool jsonNestingWithin(std::string_view text, int maxDepth) {
@@ -109,7 +159,8 @@ void Webview::OnBrowserMessage(const std::string& message) {
         if (message.find('\0') != std::string::npos) return;
         // Copies, destructors and bound functions walk values recursively: deeper nesting is refused as malformed.
         if (!jsonNestingWithin(message, kMaxMessageNesting)) return;
-        const json parsed = json::parse(message, nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/false);
+        const json parsed =
+            json::parse(repairPageText(message), nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/false);
         if (!parsed.is_object()) return;
 
         const auto idIt = parsed.find("id");
@@ -137,8 +188,14 @@ void Webview::OnBrowserMessage(const std::string& message) {
 void Webview::ResolveFunctionDispatch(int32_t id, const json& result) {
     // Runs as a dispatched task, so it must not throw either.
     try {
-        // Compact, raw UTF-8; text that is not valid UTF-8 throws and the call goes unanswered.
-        const std::string serialised = result.dump(-1, ' ', /*ensure_ascii=*/false, json::error_handler_t::strict);
+        // Compact, raw UTF-8. A result holding text that is not UTF-8 cannot be sent: the call is answered with
+        // null, the failure result, so that the page's promise settles.
+        std::string serialised;
+        try {
+            serialised = result.dump(-1, ' ', /*ensure_ascii=*/false, json::error_handler_t::strict);
+        } catch (const json::type_error&) {
+            serialised = "null";
+        }
         const std::string index = std::to_string(id);
         std::string script = "window._rpc[" + index + "].resolve(";
         script += serialised;

@@ -28,6 +28,11 @@ inline constexpr std::string_view kPageWideScript = "window.external={invoke:s=>
 // Deepest nesting of arrays and objects accepted in a page message.
 inline constexpr int kMaxMessageNesting = 64;
 
+// A page message made fit for the strict JSON parser, as a browser hands text over in UTF-8: bytes that start no
+// UTF-8 sequence, and escapes of lone surrogates inside strings (backslash, "u", four hex digits), become U+FFFD;
+// everything else is kept.
+std::string repairPageText(std::string_view message);
+
 // True when no array or object in the text (JSON or not) nests deeper than maxDepth; strings are skipped.
 bool jsonNestingWithin(std::string_view text, int maxDepth);
 
@@ -60,6 +65,7 @@ public:
     void BindFunction(const std::string& name, BoundFunction function);
     void UnbindFunction(const std::string& name);
     // One page message; a malformed or too deeply nested message or a failing function is dropped without a reply.
+    // A result that cannot be serialised is answered with null.
     void OnBrowserMessage(const std::string& message);
 
 private:

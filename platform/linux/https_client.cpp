@@ -1,9 +1,12 @@
 #include "platform/linux/https_client.h"
 
+// Only for the types and constants: every call goes through the table that loadCurl fills.
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -39,7 +42,48 @@ bool isSafeHost(const std::string& host) {
     });
 }
 
+// Exactly the calls the request makes.
+struct CurlApi {
+    CURLcode (*globalInit)(long flags);
+    CURL* (*easyInit)();
+    CURLcode (*easySetopt)(CURL* curl, CURLoption option, ...);
+    CURLcode (*easyPerform)(CURL* curl);
+    CURLcode (*easyGetinfo)(CURL* curl, CURLINFO info, ...);
+    void (*easyCleanup)(CURL* curl);
+    curl_slist* (*slistAppend)(curl_slist* list, const char* text);
+    void (*slistFreeAll)(curl_slist* list);
+};
+
+template <typename Function>
+bool bind(void* library, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(dlsym(library, name));
+    return function != nullptr;
+}
+
+// Loaded once per name and kept for the rest of the module's load, never closed: a resolver thread that curl
+// leaves behind after a time-out may still be running in its code. Null when the library or a call is missing.
+const CurlApi* loadCurl(const std::string& soname) {
+    static std::mutex mutex;
+    static std::map<std::string, CurlApi> loaded;
+    std::lock_guard lock(mutex);
+    if (const auto it = loaded.find(soname); it != loaded.end()) return &it->second;
+    void* library = dlopen(soname.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return nullptr;
+    CurlApi api{};
+    if (!bind(library, "curl_global_init", api.globalInit) || !bind(library, "curl_easy_init", api.easyInit) ||
+        !bind(library, "curl_easy_setopt", api.easySetopt) || !bind(library, "curl_easy_perform", api.easyPerform) ||
+        !bind(library, "curl_easy_getinfo", api.easyGetinfo) ||
+        !bind(library, "curl_easy_cleanup", api.easyCleanup) ||
+        !bind(library, "curl_slist_append", api.slistAppend) ||
+        !bind(library, "curl_slist_free_all", api.slistFreeAll) || api.globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+        dlclose(library);
+        return nullptr;
+    }
+    return &loaded.emplace(soname, api).first->second;
+}
+
 struct Transfer {
+    const CurlApi* api = nullptr;
     CURL* curl = nullptr;
     std::string body;
     Clock::time_point lastActivity = Clock::now();
@@ -64,7 +108,7 @@ int checkStall(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t u
     auto& t = *static_cast<Transfer*>(user);
     const Clock::time_point now = Clock::now();
     curl_off_t connected = 0;
-    curl_easy_getinfo(t.curl, CURLINFO_APPCONNECT_TIME_T, &connected);
+    t.api->easyGetinfo(t.curl, CURLINFO_APPCONNECT_TIME_T, &connected);
     if (connected == 0 || down != t.lastDown || up != t.lastUp) {
         t.lastDown = down;
         t.lastUp = up;
@@ -74,59 +118,62 @@ int checkStall(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t u
 }
 
 struct EasyDeleter {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+    const CurlApi* api;
+    void operator()(CURL* curl) const { api->easyCleanup(curl); }
 };
 struct ListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    const CurlApi* api;
+    void operator()(curl_slist* list) const { api->slistFreeAll(list); }
 };
 
 }
 
-HttpResult httpsGetFrom(const HttpsTarget& target, const std::string& path) {
+HttpResult httpsGetFrom(const HttpsTarget& target, const std::string& path, const std::string& curlLibrary) {
     HttpResult result;
     if (!isSafeHost(target.host) || !isSafePath(path)) return result;
-    static std::once_flag initOnce;
-    std::call_once(initOnce, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    const CurlApi* api = loadCurl(curlLibrary);
+    if (api == nullptr) return result;
 
-    std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
+    std::unique_ptr<CURL, EasyDeleter> curl(api->easyInit(), EasyDeleter{api});
     if (!curl) return result;
     // curl would add "Accept: */*"; the request carries no headers of its own.
-    std::unique_ptr<curl_slist, ListDeleter> headers(curl_slist_append(nullptr, "Accept:"));
+    std::unique_ptr<curl_slist, ListDeleter> headers(api->slistAppend(nullptr, "Accept:"), ListDeleter{api});
     if (!headers) return result;
     const std::string url = "https://" + target.host + ":" + std::to_string(target.port) + path;
     CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+    api->easySetopt(c, CURLOPT_URL, url.c_str());
+    api->easySetopt(c, CURLOPT_PROTOCOLS_STR, "https");
+    api->easySetopt(c, CURLOPT_HTTPGET, 1L);
+    api->easySetopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    api->easySetopt(c, CURLOPT_USERAGENT, kUserAgent);
+    api->easySetopt(c, CURLOPT_HTTPHEADER, headers.get());
+    api->easySetopt(c, CURLOPT_NOSIGNAL, 1L);
+    api->easySetopt(c, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
     Transfer transfer;
+    transfer.api = api;
     transfer.curl = c;
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, checkStall);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, noteHeader);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, kTotalTimeoutMs);
+    api->easySetopt(c, CURLOPT_NOPROGRESS, 0L);
+    api->easySetopt(c, CURLOPT_XFERINFOFUNCTION, checkStall);
+    api->easySetopt(c, CURLOPT_XFERINFODATA, &transfer);
+    api->easySetopt(c, CURLOPT_HEADERFUNCTION, noteHeader);
+    api->easySetopt(c, CURLOPT_HEADERDATA, &transfer);
+    api->easySetopt(c, CURLOPT_TIMEOUT_MS, kTotalTimeoutMs);
     // As a system HTTP stack does by default: follow up to ten redirects, never from https to anything else.
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    api->easySetopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    api->easySetopt(c, CURLOPT_MAXREDIRS, 10L);
+    api->easySetopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     if (!target.caFile.empty()) {
-        curl_easy_setopt(c, CURLOPT_CAINFO, target.caFile.c_str());
-        curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+        api->easySetopt(c, CURLOPT_CAINFO, target.caFile.c_str());
+        api->easySetopt(c, CURLOPT_CAPATH, nullptr);
     }
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, appendBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+    api->easySetopt(c, CURLOPT_WRITEFUNCTION, appendBody);
+    api->easySetopt(c, CURLOPT_WRITEDATA, &transfer);
     // Certificate and host-name checks stay at curl's defaults (on); no cookie engine is enabled; proxies come
     // from the usual environment variables.
-    curl_easy_perform(c);
+    api->easyPerform(c);
 
     long status = 0;
-    if (curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status > 0) {
+    if (api->easyGetinfo(c, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status > 0) {
         result.ok = true;
         result.status = static_cast<uint32_t>(status);
         result.body = std::move(transfer.body);

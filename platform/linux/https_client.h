@@ -14,6 +14,11 @@ struct HttpsTarget {
     std::string caFile;  // empty: the system's trusted certificates
 };
 
-HttpResult httpsGetFrom(const HttpsTarget& target, const std::string& path);
+// libcurl is never linked: the first request loads it by this name, so the module maps it only when a check is
+// due. A system without it fails every request.
+inline constexpr const char* kCurlLibrary = "libcurl.so.4";
+
+HttpResult httpsGetFrom(const HttpsTarget& target, const std::string& path,
+                        const std::string& curlLibrary = kCurlLibrary);
 
 }

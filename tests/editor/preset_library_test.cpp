@@ -440,3 +440,65 @@ TEST(PresetLibrary, NamesWithControlBytesTouchNoFile) {
     EXPECT_TRUE(fs::exists(lib.folder() / "plain"));
     EXPECT_EQ(presetFilesUnder(lib.folder()), before);
 }
+
+// Another program may name files and folders with bytes that are not UTF-8: such names could neither reach the
+// page nor come back from it, so they are left out, and everything else is listed and loads.
+TEST(PresetLibrary, NamesThatAreNotUtf8AreLeftOutAndEveryCallIsAnswered) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows file names are UTF-16";
+#endif
+    Library lib;
+    lib.bindings.ensurePresetsFolder();
+    for (const char* factory : {"Drums", "FX", "Spaces", "Vocals", "Pro"}) fs::remove_all(lib.folder() / factory);
+    const fs::path root = lib.folder();
+    for (const std::string& name : {std::string("ok"), std::string("caf\xC3\xA9"), std::string("bad\xFF"),
+                                    std::string("cut\xE2\x82"), std::string("sur\xED\xA0\x80")})
+        writeFile(presetPath(root, name), "alg=2\n");
+    writeFile(presetPath(root / "Good", "fine"), "alg=3\n");
+    writeFile(presetPath(root / "Good", "in\xC3"), "alg=3\n");
+    writeFile(presetPath(root / "Cat\xFE", "x"), "alg=3\n");
+
+    bool answered = false;
+    const json listing = lib.call("listPresetsByCategory", json::array(), &answered);
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(listing, json::parse(R"([{"category":"Custom","presets":["caf\u00e9","ok"]},
+                                      {"category":"Good","presets":["fine"]}])"));
+    for (const char* name : {"ok", "caf\xC3\xA9", "Good/fine"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(lib.call("loadPresetByName", json::array({name})), true);
+        EXPECT_EQ(lib.call("getLoadedPreset", json::array())["name"], name);
+    }
+}
+
+// The page's JSON.stringify writes a lone surrogate as an escape; the call is answered and the name holds U+FFFD.
+TEST(PresetLibrary, ALoneSurrogateFromThePageIsAnsweredAsUFFFD) {
+    Library lib;
+    const std::string name = "a\xEF\xBF\xBD";
+    EXPECT_EQ(lib.post(R"({"id":4,"method":"savePresetByName","params":["a\ud800"]})"),
+              std::vector<std::string>{"window._rpc[4].resolve(true); delete window._rpc[4]"});
+    EXPECT_TRUE(fs::is_regular_file(presetPath(lib.folder(), name)));
+    EXPECT_EQ(lib.call("getLoadedPreset", json::array())["name"], name);
+    EXPECT_EQ(lib.post(R"({"id":5,"method":"loadPresetByName","params":["a\udfff"]})"),
+              std::vector<std::string>{"window._rpc[5].resolve(true); delete window._rpc[5]"});
+    bool answered = false;
+    const json listing = lib.call("listPresetsByCategory", json::array(), &answered);
+    EXPECT_TRUE(answered);
+#if !defined(_WIN32)
+    // The Windows build lists a name outside ASCII in another encoding than it saves it in.
+    ASSERT_FALSE(listing.empty());
+    EXPECT_EQ(listing[0], (json{{"category", "Custom"}, {"presets", {name}}}));
+#endif
+}
+
+// A host's state may hold any bytes as the loaded preset's name.
+TEST(PresetLibrary, ALoadedPresetNameFromAStateThatIsNotUtf8IsStillAnswered) {
+    Library lib;
+    PellionVB::PresetSnapshot snapshot;
+    snapshot.name = "Old\xFF" "name";
+    snapshot.values = {{105, 0.5}};
+    auto stream = owned(new pvbhost::MemoryStream(PellionVB::writeControllerState(PellionVB::UiSizeState{}, snapshot)));
+    ASSERT_EQ(lib.hosted.controller->setState(stream), Steinberg::kResultOk);
+    EXPECT_EQ(lib.post(R"({"id":3,"method":"getLoadedPreset"})"),
+              std::vector<std::string>{"window._rpc[3].resolve({\"name\":\"Old\xEF\xBF\xBDname\","
+                                       "\"values\":{\"105\":0.5}}); delete window._rpc[3]"});
+}

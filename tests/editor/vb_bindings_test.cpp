@@ -225,6 +225,44 @@ TEST(VbBindings, ImpulseInfoReportsSelectionStatusAndAnalysis) {
     EXPECT_FALSE(missing["error"].get<std::string>().empty());
 }
 
+// A preset made by another program names its impulse file in another encoding: the file still loads by its bytes,
+// and the page is answered with the path and name made UTF-8.
+TEST(VbBindings, ImpulseInfoAnswersForAPathThatIsNotUtf8) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows paths are UTF-16";
+#endif
+    PageRig rig;
+    const std::filesystem::path folder = rig.home.path() / "ir";
+    std::filesystem::create_directories(folder);
+    const std::string file = (folder / "r\xE9verb.wav").string();
+    {
+        // 16-bit mono PCM at 48 kHz, 480 frames of a decaying click.
+        std::string wav = "RIFF" + std::string(4, '\0') + "WAVEfmt " + std::string("\x10\0\0\0\x01\0\x01\0", 8) +
+                          std::string("\x80\xBB\0\0\0\x77\x01\0\x02\0\x10\0", 12) + "data" +
+                          std::string("\xC0\x03\0\0", 4);
+        for (int i = 0; i < 480; ++i) {
+            const int16_t v = static_cast<int16_t>(20000 >> (i / 40));
+            wav += static_cast<char>(v & 0xFF);
+            wav += static_cast<char>(v >> 8);
+        }
+        const uint32_t riff = static_cast<uint32_t>(wav.size() - 8);
+        for (int i = 0; i < 4; ++i) wav[4 + i] = static_cast<char>(riff >> (8 * i));
+        std::ofstream(file, std::ios::binary) << wav;
+    }
+    const std::filesystem::path presets = rig.home.path() / "Documents" / "PellionVB" / "presets";
+    std::filesystem::create_directories(presets);
+    std::ofstream(presets / "Latin.pellionvbpreset", std::ios::binary) << "alg=7\nir=file:" << file << "\n";
+    ASSERT_EQ(rig.call("loadPresetByName", {"Latin"}), json(true));
+    const std::optional<json> info = rig.call("getImpulseInfo");
+    ASSERT_TRUE(info.has_value());
+    const std::string fffd = "\xEF\xBF\xBD";
+    EXPECT_EQ((*info)["kind"], 2);
+    EXPECT_EQ((*info)["path"], (folder / ("r" + fffd + "verb.wav")).string());
+    EXPECT_EQ((*info)["name"], "r" + fffd + "verb.wav");
+    EXPECT_EQ((*info)["status"], 1) << (*info)["error"];
+    EXPECT_EQ((*info)["channels"], 1);
+}
+
 TEST(VbBindings, RoomDesignIsTheRoomDesignersResult) {
     PageRig rig;
     // The controller's values pass through the processor's float parameters, so the room is 9 x 12 m to 1e-6.

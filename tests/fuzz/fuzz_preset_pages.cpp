@@ -1,6 +1,6 @@
 // The preset page functions with hostile names, as page messages and as direct calls, in a HOME of their own:
-// no file appears outside the presets folder, every file in it is a preset or the factory marker, and the
-// marker stays.
+// no file appears outside the presets folder, every file in it is a preset or the factory marker, the marker
+// stays, and every well-formed call is answered, also when earlier names were bytes that are not UTF-8.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -85,13 +85,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const char* const methods[] = {"savePresetByName", "deletePresetByName", "loadPresetByName",
                                            "listPresetsByCategory"};
             std::string message;
+            bool wellFormed = true;
             try {
                 message = json{{"id", 1}, {"method", methods[op % 4]}, {"params", json::array({name})}}.dump();
             } catch (const json::exception&) {
+                wellFormed = false;
                 message = R"({"id":1,"method":")" + std::string(methods[op % 4]) + R"(","params":[")" + name + "\"]}";
             }
             r.view->postPageMessage(message);
-            r.view->takeEvaluatedScripts();
+            const std::size_t replies = r.view->takeEvaluatedScripts().size();
+            if (replies > 1 || (wellFormed && replies != 1)) std::abort();
         }
         }
         checkFolder(r);

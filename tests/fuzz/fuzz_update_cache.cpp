@@ -1,4 +1,5 @@
-// update-cache.txt: a cache read from any bytes is absent or whole, and reads back from its own text unchanged.
+// update-cache.txt: a cache read from any bytes is absent or whole, reads back from its own text unchanged,
+// and holds nothing but UTF-8 for the page.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (c.checkedAt < 1) std::abort();
     if (c.hasRelease) {
         if (!isValidVersion(c.version) || !isSafeHttpsUrl(c.url)) std::abort();
-        if (c.notes.size() > kMaxNotesText + 3) std::abort();
+        if (c.notes.size() > kMaxNotesText + 3 || !isValidUtf8(c.notes)) std::abort();
     } else if (!c.version.empty() || !c.url.empty() || !c.notes.empty()) {
         std::abort();
     }

@@ -1,4 +1,5 @@
-// Page messages into the bridge: never throws or crashes, answers at most once, and only in the reply form.
+// Page messages into the bridge: never throws or crashes, answers at most once, only in the reply form and in
+// UTF-8, and always answers a well-formed call of "echo" (lone surrogates and stray bytes included).
 // Each message is handled on a thread with a 1 MiB stack, as small as browser hosts give, whatever ulimit says.
 #include <pthread.h>
 
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/utf8_text.h"
 #include "support/recording_webview.h"
 
 namespace {
@@ -49,6 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pthread_attr_destroy(&attr);
     const auto scripts = view.takeEvaluatedScripts();
     if (scripts.size() > 1) std::abort();
-    if (!scripts.empty() && scripts[0].rfind("window._rpc[", 0) != 0) std::abort();
+    if (!scripts.empty() && (scripts[0].rfind("window._rpc[", 0) != 0 || !PellionVB::isValidUtf8(scripts[0])))
+        std::abort();
+    if (message.find('\0') == std::string::npos &&
+        webbridge::jsonNestingWithin(message, webbridge::kMaxMessageNesting)) {
+        const json parsed = json::parse(webbridge::repairPageText(message), nullptr, false);
+        if (parsed.is_object() && parsed.contains("id") && parsed["id"].is_number_integer() &&
+            parsed.value("method", json()) == "echo" && scripts.size() != 1)
+            std::abort();
+    }
     return 0;
 }

@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -50,17 +51,17 @@ TEST(HttpsGet, ReturnsStatusAndBodyAsReceivedAndCutAtTheCap) {
         Reply reply;
         uint32_t status;
         std::string body;
-        int parsed;
+        ReleaseCheckResult parsed;
     };
     const Case cases[] = {
-        {"200 with a release", {200, "", kRelease}, 200, kRelease, kReleaseFound},
-        {"404", {404, "", "no such product"}, 404, "no such product", kNoRelease},
-        {"500", {500, "", kRelease}, 500, kRelease, kReleaseCheckFailed},
-        {"empty 200", {200, "", ""}, 200, "", kReleaseCheckFailed},
+        {"200 with a release", {200, "", kRelease}, 200, kRelease, ReleaseCheckResult::Found},
+        {"404", {404, "", "no such product"}, 404, "no such product", ReleaseCheckResult::NoRelease},
+        {"500", {500, "", kRelease}, 500, kRelease, ReleaseCheckResult::Failed},
+        {"empty 200", {200, "", ""}, 200, "", ReleaseCheckResult::Failed},
         {"65,536 bytes", {200, "", kRelease + std::string(65536 - kRelease.size(), ' ')}, 200,
-         kRelease + std::string(65536 - kRelease.size(), ' '), kReleaseFound},
-        {"65,537 bytes", {200, "", exact}, 200, exact, kReleaseCheckFailed},
-        {"10 MB", {200, "", std::string(10 << 20, 'y')}, 200, std::string(65537, 'y'), kReleaseCheckFailed},
+         kRelease + std::string(65536 - kRelease.size(), ' '), ReleaseCheckResult::Found},
+        {"65,537 bytes", {200, "", exact}, 200, exact, ReleaseCheckResult::Failed},
+        {"10 MB", {200, "", std::string(10 << 20, 'y')}, 200, std::string(65537, 'y'), ReleaseCheckResult::Failed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -95,7 +96,7 @@ TEST(HttpsGet, FollowsHttpsRedirectsButNeverToPlainHttp) {
     EXPECT_TRUE(kept.ok);
     EXPECT_EQ(kept.status, 301u);
     ReleaseInfo release;
-    EXPECT_EQ(parseVersionResponse(kept.status, kept.body, release), kReleaseCheckFailed);
+    EXPECT_EQ(parseVersionResponse(kept.status, kept.body, release), ReleaseCheckResult::Failed);
     EXPECT_EQ(server.requests(), 3);
 }
 
@@ -153,6 +154,24 @@ TEST(HttpsGet, RefusesUntrustedOrMisnamedServersAndClosedPorts) {
     const HttpResult refused = httpsGetFrom({"127.0.0.1", pvbtest::closedPort(), certs.authority}, kPath);
     EXPECT_FALSE(refused.ok);
     EXPECT_LT(secondsSince(start), 4.0);
+}
+
+TEST(HttpsGet, LoadsLibcurlByItsSonameAndFailsWithoutIt) {
+    LocalHttpsServer server = trustedServer([](const std::string&) { return Reply{200, "", kRelease}; });
+    const HttpsTarget target{"127.0.0.1", server.port(), testCertificates().authority};
+    const auto start = Clock::now();
+    for (const char* missing : {"libcurl-absent.so.4", "libc.so.6", ""}) {  // no library, no curl in it, no name
+        SCOPED_TRACE(missing);
+        const HttpResult result = httpsGetFrom(target, kPath, missing);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.status, 0u);
+    }
+    EXPECT_LT(secondsSince(start), 1.0);
+    EXPECT_EQ(server.requests(), 0);
+    EXPECT_TRUE(httpsGetFrom(target, kPath, kCurlLibrary).ok);
+    void* curl = dlopen(kCurlLibrary, RTLD_LAZY | RTLD_NOLOAD);
+    EXPECT_NE(curl, nullptr);
+    if (curl != nullptr) dlclose(curl);
 }
 
 TEST(HttpsGet, RefusesUnsafePathsAndHostsWithoutConnecting) {

@@ -187,63 +187,74 @@ TEST(FlatJsonReader, AcceptsTextsUpTo65536Bytes) {
 
 TEST(VersionResponse, MapsStatusAndBodyToNoReleaseReleaseOrFailure) {
     const std::string page = kProductPageUrl;
+    const std::string fffd = "\xEF\xBF\xBD";
     const std::string ellipsis = "\xE2\x80\xA6";
     const std::string longUrl = "https://" + std::string(2041, 'a');
     struct Case {
         uint32_t status;
         std::string body;
-        int result;
+        ReleaseCheckResult result;
         ReleaseInfo release;
     };
     const std::string good = R"({"version":"1.2.0","url":"https://example.com/get","notes":"Faster."})";
     const Case cases[] = {
-        {404, "not json at all", kNoRelease, {}},
-        {404, good, kNoRelease, {}},
-        {200, good, kReleaseFound, {"1.2.0", "https://example.com/get", "Faster."}},
-        {204, good, kReleaseFound, {"1.2.0", "https://example.com/get", "Faster."}},
-        {299, good, kReleaseFound, {"1.2.0", "https://example.com/get", "Faster."}},
-        {199, good, kReleaseCheckFailed, {}},
-        {300, good, kReleaseCheckFailed, {}},
-        {301, good, kReleaseCheckFailed, {}},
-        {403, good, kReleaseCheckFailed, {}},
-        {500, good, kReleaseCheckFailed, {}},
-        {0, good, kReleaseCheckFailed, {}},
-        {200, R"({"version":"1.2.0"})", kReleaseFound, {"1.2.0", page, ""}},
-        {200, R"({"version":" 1.2.0 \n"})", kReleaseFound, {"1.2.0", page, ""}},
-        {200, R"({"version":"2.0","version":"2.1"})", kReleaseFound, {"2.1", page, ""}},
-        {200, R"({"version":1.2})", kReleaseCheckFailed, {}},
-        {200, R"({"version":"v1.2"})", kReleaseCheckFailed, {}},
-        {200, R"({"version":"1.2 beta"})", kReleaseCheckFailed, {}},
-        {200, R"({"url":"https://example.com"})", kReleaseCheckFailed, {}},
-        {200, R"({"version":""})", kReleaseCheckFailed, {}},
-        {200, "", kReleaseCheckFailed, {}},
-        {200, "\xEF\xBB\xBF" + good, kReleaseCheckFailed, {}},
-        {200, good + "x", kReleaseCheckFailed, {}},
-        {200, good + " \r\n", kReleaseFound, {"1.2.0", "https://example.com/get", "Faster."}},
-        {200, R"({"version":"1.2","url":"http://example.com"})", kReleaseFound, {"1.2", page, ""}},
-        {200, R"({"version":"1.2","url":"https://exa mple.com"})", kReleaseFound, {"1.2", page, ""}},
-        {200, R"({"version":"1.2","url":" https://example.com"})", kReleaseFound, {"1.2", page, ""}},
-        {200, R"({"version":"1.2","url":")" + longUrl + "\"}", kReleaseFound, {"1.2", page, ""}},
-        {200, R"({"version":"1.2","url":")" + longUrl.substr(0, 2048) + "\"}", kReleaseFound,
+        {404, "not json at all", ReleaseCheckResult::NoRelease, {}},
+        {404, good, ReleaseCheckResult::NoRelease, {}},
+        {200, good, ReleaseCheckResult::Found, {"1.2.0", "https://example.com/get", "Faster."}},
+        {204, good, ReleaseCheckResult::Found, {"1.2.0", "https://example.com/get", "Faster."}},
+        {299, good, ReleaseCheckResult::Found, {"1.2.0", "https://example.com/get", "Faster."}},
+        {199, good, ReleaseCheckResult::Failed, {}},
+        {300, good, ReleaseCheckResult::Failed, {}},
+        {301, good, ReleaseCheckResult::Failed, {}},
+        {403, good, ReleaseCheckResult::Failed, {}},
+        {500, good, ReleaseCheckResult::Failed, {}},
+        {0, good, ReleaseCheckResult::Failed, {}},
+        {200, R"({"version":"1.2.0"})", ReleaseCheckResult::Found, {"1.2.0", page, ""}},
+        {200, R"({"version":" 1.2.0 \n"})", ReleaseCheckResult::Found, {"1.2.0", page, ""}},
+        {200, R"({"version":"2.0","version":"2.1"})", ReleaseCheckResult::Found, {"2.1", page, ""}},
+        {200, R"({"version":1.2})", ReleaseCheckResult::Failed, {}},
+        {200, R"({"version":"v1.2"})", ReleaseCheckResult::Failed, {}},
+        {200, R"({"version":"1.2 beta"})", ReleaseCheckResult::Failed, {}},
+        {200, R"({"url":"https://example.com"})", ReleaseCheckResult::Failed, {}},
+        {200, R"({"version":""})", ReleaseCheckResult::Failed, {}},
+        {200, "", ReleaseCheckResult::Failed, {}},
+        {200, "\xEF\xBB\xBF" + good, ReleaseCheckResult::Failed, {}},
+        {200, good + "x", ReleaseCheckResult::Failed, {}},
+        {200, good + " \r\n", ReleaseCheckResult::Found, {"1.2.0", "https://example.com/get", "Faster."}},
+        {200, R"({"version":"1.2","url":"http://example.com"})", ReleaseCheckResult::Found, {"1.2", page, ""}},
+        {200, R"({"version":"1.2","url":"https://exa mple.com"})", ReleaseCheckResult::Found, {"1.2", page, ""}},
+        {200, R"({"version":"1.2","url":" https://example.com"})", ReleaseCheckResult::Found, {"1.2", page, ""}},
+        {200, R"({"version":"1.2","url":")" + longUrl + "\"}", ReleaseCheckResult::Found, {"1.2", page, ""}},
+        {200, R"({"version":"1.2","url":")" + longUrl.substr(0, 2048) + "\"}", ReleaseCheckResult::Found,
          {"1.2", "https://" + std::string(2040, 'a'), ""}},
-        {200, R"({"version":"1.2","url":"https://e.com/a%20b?c=d&e"})", kReleaseFound,
+        {200, R"({"version":"1.2","url":"https://e.com/a%20b?c=d&e"})", ReleaseCheckResult::Found,
          {"1.2", "https://e.com/a%20b?c=d&e", ""}},
-        {200, R"({"version":"1.2","url":["https://e.com"]})", kReleaseFound, {"1.2", page, ""}},
-        {200, R"({"version":"1.2","notes":"  Two\n\tlines\u0000 "})", kReleaseFound, {"1.2", page, "Two lines"}},
-        {200, R"({"version":"1.2","notes":")" + std::string(400, 'n') + "\"}", kReleaseFound,
+        {200, R"({"version":"1.2","url":["https://e.com"]})", ReleaseCheckResult::Found, {"1.2", page, ""}},
+        {200, R"({"version":"1.2","notes":"  Two\n\tlines\u0000 "})", ReleaseCheckResult::Found,
+         {"1.2", page, "Two lines"}},
+        {200, R"({"version":"1.2","notes":")" + std::string(400, 'n') + "\"}", ReleaseCheckResult::Found,
          {"1.2", page, std::string(300, 'n') + ellipsis}},
-        {200, R"({"version":"1.2","notes":")" + std::string(299, 'n') + R"(\u20ac"})", kReleaseFound,
+        {200, R"({"version":"1.2","notes":")" + std::string(299, 'n') + R"(\u20ac"})", ReleaseCheckResult::Found,
          {"1.2", page, std::string(299, 'n') + ellipsis}},
-        {200, R"({"version":"1.2","notes":")" + std::string(299, 'n') + R"( x"})", kReleaseFound,
+        {200, R"({"version":"1.2","notes":")" + std::string(299, 'n') + R"( x"})", ReleaseCheckResult::Found,
          {"1.2", page, std::string(299, 'n') + ellipsis}},
-        {200, objectOfSize(65536), kReleaseFound, {"1.2", page, std::string(300, 'x') + ellipsis}},
-        {200, objectOfSize(65537), kReleaseCheckFailed, {}},
+        // The issue's answer: stray bytes in the notes become U+FFFD, a link that is not UTF-8 is replaced.
+        {200, "{\"version\":\"1.2.0\",\"url\":\"https://www.example.org/ok\",\"notes\":\"bad \xff\xfe\xc3 bytes\"}",
+         ReleaseCheckResult::Found, {"1.2.0", "https://www.example.org/ok", "bad " + fffd + fffd + fffd + " bytes"}},
+        {200, "{\"version\":\"1.2\",\"url\":\"https://e.org/\xc3\xa9\xc3\"}", ReleaseCheckResult::Found,
+         {"1.2", page, ""}},
+        {200, "{\"version\":\"1.2\",\"url\":\"https://e.org/\xc3\xa9\"}", ReleaseCheckResult::Found,
+         {"1.2", "https://e.org/\xc3\xa9", ""}},
+        {200, "{\"version\":\"1.2\xff\"}", ReleaseCheckResult::Failed, {}},
+        {200, objectOfSize(65536), ReleaseCheckResult::Found, {"1.2", page, std::string(300, 'x') + ellipsis}},
+        {200, objectOfSize(65537), ReleaseCheckResult::Failed, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.status) + " " + c.body.substr(0, 80));
         ReleaseInfo release{"untouched", "untouched", "untouched"};
         EXPECT_EQ(parseVersionResponse(c.status, c.body, release), c.result);
-        const ReleaseInfo expected = c.result == kReleaseFound ? c.release : ReleaseInfo{"untouched", "untouched", "untouched"};
+        const ReleaseInfo expected =
+            c.result == ReleaseCheckResult::Found ? c.release : ReleaseInfo{"untouched", "untouched", "untouched"};
         EXPECT_EQ(release.version, expected.version);
         EXPECT_EQ(release.url, expected.url);
         EXPECT_EQ(release.notes, expected.notes);

@@ -124,6 +124,9 @@ TEST(TextRules, SafeHttpsUrlIsNineTo2048BytesOfHttpsWithoutMarkupOrBlanks) {
         {"https://", false},
         {"https://example.com/release?v=1.2&x=%20#notes", true},
         {"https://example.com/caf\xC3\xA9", true},
+        {"https://example.com/caf\xE9", false},  // not UTF-8
+        {"https://example.com/\xC3", false},
+        {"https://example.com/\xED\xA0\x80", false},
         {head + std::string(2048 - head.size(), 'a'), true},
         {head + std::string(2049 - head.size(), 'a'), false},
         {"http://example.com", false},

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -16,6 +17,8 @@
 #include "support/offline_https_get.h"
 #include "support/temp_home.h"
 #include "update/update_checker.h"
+
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -69,6 +72,15 @@ public:
     void bind() const {
         api_->configureUpdateCheck("pellionvb", "1.1.0.0");
         api_->startUpdateCheckIfDue();
+    }
+    // The result a page call resolves with, or nothing when it is not answered.
+    std::optional<nlohmann::json> page(const std::string& method,
+                                       const nlohmann::json& params = nlohmann::json::array()) const {
+        const std::string script =
+            api_->pageCall(nlohmann::json{{"id", 1}, {"method", method}, {"params", params}}.dump());
+        const std::string head = "window._rpc[1].resolve(", tail = "); delete window._rpc[1]";
+        if (!script.starts_with(head) || !script.ends_with(tail)) return std::nullopt;
+        return nlohmann::json::parse(script.substr(head.size(), script.size() - head.size() - tail.size()));
     }
     UpdateStatus waitUntilChecked() const {
         UpdateStatus status;
@@ -372,6 +384,91 @@ TEST_F(UpdateChecker, WhenNoWorkerCanStartTheCheckCountsAsFinished) {
     module.bind();
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(server_.requests(), 0);
+}
+
+TEST_F(UpdateChecker, TextThatIsNotUtf8NeverSilencesTheUpdateFunctions) {
+    using nlohmann::json;
+    const std::string fffd = "\xEF\xBF\xBD";
+    const std::string page = PellionVB::kProductPageUrl;
+    struct Case {
+        const char* name;
+        std::string answer;  // from the service; empty: the cache file below is what a load finds
+        std::string cache;
+        std::string url, notes;  // what the page is told
+    };
+    const std::string fresh = "checked-at=" + std::to_string(now() - 60) + "\nstatus=release\nversion=1.2.0\n";
+    const Case cases[] = {
+        {"bytes in the notes",
+         "{\"version\":\"1.2.0\",\"url\":\"https://www.example.org/ok\",\"notes\":\"bad \xff\xfe\xc3 bytes\"}",
+         "", "https://www.example.org/ok", "bad " + fffd + fffd + fffd + " bytes"},
+        {"bytes in the link", "{\"version\":\"1.2.0\",\"url\":\"https://www.example.org/\xff\",\"notes\":\"ok\"}", "",
+         page, "ok"},
+        {"a cache file with such bytes", "", fresh + "url=https://e.org/\xc3(\nnotes=\x80x\n", page, fffd + "x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder());
+        if (!c.cache.empty()) write(cacheFile(), c.cache);
+        reply_ = {200, "", c.answer};
+        const int requests = server_.requests();
+        const auto expectNotice = [&](const CheckerModule& module) {
+            const UpdateStatus s = module->queryUpdateStatus();
+            EXPECT_TRUE(s.available);
+            EXPECT_EQ(s.version, "1.2.0");
+            EXPECT_EQ(s.url, c.url);
+            EXPECT_EQ(s.notes, c.notes);
+            EXPECT_EQ(module.page("getUpdateStatus"),
+                      (json{{"enabled", true}, {"checked", true}, {"available", true}, {"version", "1.2.0"},
+                            {"url", c.url}, {"notes", c.notes}, {"current", "1.1.0.0"}}));
+            EXPECT_EQ(module.page("setUpdateCheckEnabled", {true}), json(true));
+            EXPECT_EQ(module.page("skipUpdateVersion", {"1.0"}), json(true));
+        };
+        {
+            CheckerModule module(modules(), server_);
+            module.bind();
+            module.waitUntilChecked();
+            expectNotice(module);
+            if (c.answer.empty()) {
+                EXPECT_EQ(read(cacheFile()), c.cache);
+            }
+        }
+        // The next load finds the answer in the cache and asks nobody.
+        CheckerModule next(modules(), server_);
+        next.bind();
+        expectNotice(next);
+        EXPECT_EQ(server_.requests(), requests + (c.answer.empty() ? 0 : 1));
+        EXPECT_EQ(next.page("remindUpdateLater"), json(true));
+        EXPECT_EQ(next.page("getUpdateStatus").value().at("available"), false);
+    }
+}
+
+TEST_F(UpdateChecker, LibcurlIsLoadedOnlyForADueCheckAndItsAbsenceFailsTheCheck) {
+    const char* curl = "libcurl.so.4";
+    // Run alone (as ctest runs each test), nothing in this process has loaded libcurl yet.
+    const bool before = loaded(curl);
+    writeCache(now() - 60, "1.2");
+    {
+        CheckerModule module(modules(), server_);
+        module.bind();
+        expectOffer(module->queryUpdateStatus(), "1.2");
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(loaded(curl), before);
+    }
+    std::filesystem::remove(cacheFile());
+    {
+        CheckerModule module(modules(), server_);
+        module->useCurlLibrary("libcurl-absent.so.4");
+        module.bind();
+        expectNoOffer(module.waitUntilChecked());
+        EXPECT_EQ(server_.requests(), 0);
+        EXPECT_EQ(loaded(curl), before);
+        EXPECT_FALSE(std::filesystem::exists(cacheFile()));
+    }
+    CheckerModule module(modules(), server_);
+    module.bind();
+    EXPECT_TRUE(module.waitUntilChecked().available);
+    EXPECT_EQ(server_.requests(), 1);
+    EXPECT_TRUE(loaded(curl));
 }
 
 // The checker linked into this program itself: its one check goes to the offline request.

@@ -112,6 +112,7 @@ TEST(UpdateFiles, SettingsFileIsThreeLinesThatReadBack) {
 
 TEST(UpdateFiles, CacheReadsOnlyAWholeAnswer) {
     const std::string page = kProductPageUrl;
+    const std::string kFffd = "\xEF\xBF\xBD";
     struct Case {
         std::string text;
         UpdateCache cache;
@@ -131,6 +132,11 @@ TEST(UpdateFiles, CacheReadsOnlyAWholeAnswer) {
         {"checked-at=5\nstatus=release\nversion=1.2\nnotes=  a \t b  \n", {true, 5, true, "1.2", page, "a b"}},
         {"checked-at=5\nstatus=release\nversion=1.2\nnotes=" + std::string(400, 'n') + "\n",
          {true, 5, true, "1.2", page, std::string(300, 'n') + kEllipsis}},
+        // Text that is not UTF-8: the link is unsafe, each stray byte of the notes becomes U+FFFD.
+        {"checked-at=5\nstatus=release\nversion=1.2\nurl=https://e.com/\xFF\nnotes=a\xC3(\xED\xA0\x80\n",
+         {true, 5, true, "1.2", page, "a" + kFffd + "(" + kFffd}},
+        {"checked-at=5\nstatus=release\nversion=1.2\nnotes=" + std::string(299, 'n') + "\xFF\n",
+         {true, 5, true, "1.2", page, std::string(299, 'n') + kEllipsis}},
         {"checked-at=9223372036854775807\nstatus=none\n", {true, kMax, false, "", "", ""}},
         {"checked-at=0\nstatus=none\n", {}},
         {"checked-at=9223372036854775808\nstatus=none\n", {}},

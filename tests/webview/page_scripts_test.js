@@ -44,11 +44,18 @@ async function main() {
     { promise: window.echo(), message: '{"id":2,"method":"echo","params":[]}', result: '[]' },
     { promise: window.greet('x'), message: '{"id":3,"method":"greet","params":["x"]}', result: '"café"' },
     { promise: window.nothing(), message: '{"id":4,"method":"nothing","params":[]}', result: 'null' },
-    { promise: window.broken(), message: '{"id":5,"method":"broken","params":[]}', result: undefined },
+    // A result that cannot be sent as UTF-8 still settles the call, with null.
+    { promise: window.broken(), message: '{"id":5,"method":"broken","params":[]}', result: 'null' },
     {
       promise: window.echo({ b: 1, a: 'é' }, null),
       message: '{"id":6,"method":"echo","params":[{"b":1,"a":"é"},null]}',
       result: '[{"a":"é","b":1},null]',
+    },
+    // JSON.stringify writes a lone surrogate as an escape; it arrives as U+FFFD.
+    {
+      promise: window.echo('a\ud800'),
+      message: '{"id":7,"method":"echo","params":["a\\ud800"]}',
+      result: '["a\ufffd"]',
     },
   ];
   assert.equal(posted.length, calls.length);
@@ -85,7 +92,7 @@ async function main() {
   }
 
   // A message the host does not answer (unbound name) leaves the promise pending.
-  const { replies: none } = runPeer(['{"id":7,"method":"missing","params":[]}', 'not json']);
+  const { replies: none } = runPeer(['{"id":8,"method":"missing","params":[]}', 'not json']);
   assert.deepEqual(none, [[], []]);
   console.log('page scripts: ok');
 }

@@ -96,6 +96,8 @@ json nested(int levels) {
     return value;
 }
 
+const std::string kFffd = "\xEF\xBF\xBD";
+
 TEST(WebviewBridge, MessagesCallTheBoundFunctionOrAreDropped) {
     struct Case {
         const char* name;
@@ -133,7 +135,24 @@ TEST(WebviewBridge, MessagesCallTheBoundFunctionOrAreDropped) {
         {"trailing text", R"({"id":1,"method":"f"} x)", std::nullopt},
         {"comment", R"(/* c */{"id":1,"method":"f"})", std::nullopt},
         {"empty", "", std::nullopt},
-        {"invalid UTF-8 in a string", "{\"id\":1,\"method\":\"f\",\"params\":[\"\xC3\x28\"]}", std::nullopt},
+        // Text reaches the functions as UTF-8, as a browser hands it over: what is not becomes U+FFFD.
+        {"invalid UTF-8 in a string", "{\"id\":1,\"method\":\"f\",\"params\":[\"\xC3\x28\"]}", 1,
+         json::array({kFffd + "("})},
+        {"a lone surrogate as three bytes", "{\"id\":1,\"method\":\"f\",\"params\":[\"a\xED\xA0\x80\"]}", 1,
+         json::array({"a" + kFffd})},
+        {"lone high surrogate", R"({"id":1,"method":"f","params":["a\ud800"]})", 1, json::array({"a" + kFffd})},
+        {"lone low surrogate, upper case", R"({"id":1,"method":"f","params":["\uDC00b"]})", 1,
+         json::array({kFffd + "b"})},
+        {"high surrogate before a letter", R"({"id":1,"method":"f","params":["\ud800\u0041"]})", 1,
+         json::array({kFffd + "A"})},
+        {"two high surrogates", R"({"id":1,"method":"f","params":["\ud800\ud800"]})", 1,
+         json::array({kFffd + kFffd})},
+        {"surrogate pair kept", R"({"id":1,"method":"f","params":["\ud83d\ude00"]})", 1,
+         json::array({"\xF0\x9F\x98\x80"})},
+        {"lone surrogate in a key", R"({"id":1,"method":"f","params":{"\ud800":1}})", 1, json{{kFffd, 1}}},
+        {"escaped backslash before u", R"({"id":1,"method":"f","params":["\\ud800"]})", 1,
+         json::array({"\\ud800"})},
+        {"cut escape at the end", R"({"id":1,"method":"f","params":["\ud8)", std::nullopt},
         {"NUL after the value", std::string(R"({"id":1,"method":"f"})") + '\0', std::nullopt},
         {"NUL then more text", std::string(R"({"id":1,"method":"f"})") + '\0' + "junk", std::nullopt},
         {"nested to the limit", R"({"id":5,"method":"f","params":)" + std::string(63, '[') + std::string(63, ']') + "}",
@@ -195,22 +214,28 @@ TEST(WebviewBridge, ReplyScriptSerialisesCompactSortedRawUtf8) {
     }
 }
 
-TEST(WebviewBridge, FailingFunctionsAndUnserialisableResultsGetNoReply) {
+TEST(WebviewBridge, FailingFunctionsGetNoReplyAndUnserialisableResultsAnswerNull) {
     struct Case {
         const char* name;
         webbridge::BoundFunction function;
+        std::optional<std::string> reply;  // nullopt: no reply
     };
     const Case cases[] = {
-        {"invalid UTF-8 string", [](auto*, int32_t, const std::string&, const json&) { return json("ab\xFF"); }},
-        {"truncated sequence", [](auto*, int32_t, const std::string&, const json&) { return json("\xC3"); }},
+        {"invalid UTF-8 string", [](auto*, int32_t, const std::string&, const json&) { return json("ab\xFF"); },
+         "null"},
+        {"truncated sequence", [](auto*, int32_t, const std::string&, const json&) { return json("\xC3"); }, "null"},
         {"invalid UTF-8 inside an array",
-         [](auto*, int32_t, const std::string&, const json&) { return json::array({1, "\xED\xA0\x80"}); }},
-        {"invalid UTF-8 key", [](auto*, int32_t, const std::string&, const json&) { return json{{"\xC0\xAF", 1}}; }},
+         [](auto*, int32_t, const std::string&, const json&) { return json::array({1, "\xED\xA0\x80"}); }, "null"},
+        {"invalid UTF-8 key", [](auto*, int32_t, const std::string&, const json&) { return json{{"\xC0\xAF", 1}}; },
+         "null"},
         {"argument of the wrong kind",
-         [](auto*, int32_t, const std::string&, const json& p) { return json(p.at(0).get<int>()); }},
-        {"argument missing", [](auto*, int32_t, const std::string&, const json& p) { return json(p.at(3)); }},
-        {"any exception", [](auto*, int32_t, const std::string&, const json&) -> json { throw std::runtime_error("x"); }},
-        {"not an exception type", [](auto*, int32_t, const std::string&, const json&) -> json { throw 3; }},
+         [](auto*, int32_t, const std::string&, const json& p) { return json(p.at(0).get<int>()); }, std::nullopt},
+        {"argument missing", [](auto*, int32_t, const std::string&, const json& p) { return json(p.at(3)); },
+         std::nullopt},
+        {"any exception",
+         [](auto*, int32_t, const std::string&, const json&) -> json { throw std::runtime_error("x"); }, std::nullopt},
+        {"not an exception type", [](auto*, int32_t, const std::string&, const json&) -> json { throw 3; },
+         std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -218,7 +243,9 @@ TEST(WebviewBridge, FailingFunctionsAndUnserialisableResultsGetNoReply) {
         view.BindFunction("bad", c.function);
         view.BindFunction("good", [](auto*, int32_t, const std::string&, const json&) { return json("ok"); });
         EXPECT_NO_THROW(view.postPageMessage(R"({"id":1,"method":"bad","params":["x"]})"));
-        EXPECT_TRUE(view.evaluatedScripts.empty());
+        std::vector<std::string> expected;
+        if (c.reply) expected.push_back(reply(1, *c.reply));
+        EXPECT_EQ(view.takeEvaluatedScripts(), expected);
         // The bridge carries on with the next call.
         view.postPageMessage(R"({"id":2,"method":"good","params":[]})");
         EXPECT_EQ(view.evaluatedScripts, std::vector<std::string>{reply(2, "\"ok\"")});
