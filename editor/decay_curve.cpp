@@ -55,7 +55,8 @@ json earlyReflectionTaps(const VbSettings& s) {
 
 VbSettings readSettingsFromController(PellionVBController& controller) {
     NormalizedValues values;
-    for (std::size_t i = 0; i < kParameterSpecs.size(); ++i) values[i] = controller.getParamNormalized(kParameterSpecs[i].id);
+    for (std::size_t i = 0; i < kParameterSpecs.size(); ++i)
+        values[i] = controller.getParamNormalized(kParameterSpecs[i].id);
     return settingsFromParameters(values);
 }
 
