@@ -307,11 +307,15 @@ void stopLevelsInThisThread(Convproc& conv) {
     for (Convlevel* level : threadLevels(conv)) level->*member(LevelState{}) = kLevelIdle;
 }
 
-// Stops the worker threads, waits until they have ended and frees the convolver.
+// Stops the worker threads, waits until they have ended and frees the convolver. Workers that have not ended
+// after two seconds keep it: it is left to them, and they end with the process.
 struct ZitaStop {
     void operator()(Convproc* conv) const {
         conv->stop_process();
-        while (!conv->check_stop()) usleep(1000);
+        for (int waited = 0; !conv->check_stop(); ++waited) {
+            if (waited == 2000) return;
+            usleep(1000);
+        }
         conv->cleanup();
         delete conv;
     }
