@@ -54,9 +54,9 @@ json earlyReflectionTaps(const VbSettings& s) {
 }
 
 VbSettings readSettingsFromController(PellionVBController& controller) {
-    ParameterValues values;
+    NormalizedValues values;
     for (std::size_t i = 0; i < kParameterSpecs.size(); ++i)
-        values[i] = static_cast<float>(controller.getParamNormalized(kParameterSpecs[i].id));
+        values[i] = controller.getParamNormalized(kParameterSpecs[i].id);
     return settingsFromParameters(values);
 }
 

@@ -14,7 +14,7 @@ inline constexpr int32_t kDecayCurveDefaultPoints = 160;
 inline constexpr int32_t kDecayCurveMinPoints = 16;
 inline constexpr int32_t kDecayCurveMaxPoints = 1024;
 
-// The settings the processor would build from the controller's current parameter values.
+// The settings of the controller's current parameter values, read at their full 64 bits.
 VbSettings readSettingsFromController(PellionVBController& controller);
 
 // The page's decay display: T60 and cut-filter response over n log-spaced points from 20 Hz to 20 kHz,

@@ -5,8 +5,8 @@
 
 namespace PellionVB {
 
-// A regular file opened for reading by its UTF-8 path (widened on Windows), without blocking on FIFOs or
-// devices; anything but a regular file is refused. Closed on destruction.
+// A regular file opened for reading by its UTF-8 path (widened on Windows). Anything but a regular file (a FIFO, a
+// device, a folder) is refused before it is opened, and what was opened is checked again. Closed on destruction.
 class ReadOnlyFile {
 public:
     explicit ReadOnlyFile(const std::string& path);

@@ -18,23 +18,33 @@ double indexToNormalized(int32_t index, int32_t count) {
 
 }
 
-VbSettings settingsFromParameters(const ParameterValues& values) {
+namespace {
+
+// One mapping for the processor's float values and the controller's double ones.
+template <typename Value>
+VbSettings settingsFrom(const std::array<Value, kParameterCount>& values) {
     VbSettings s;
     for (std::size_t i = 0; i < kParameterSpecs.size(); ++i) {
         const ParameterSpec& row = kParameterSpecs[i];
         const SettingsField& f = row.field;
-        const float stored = values[i];
+        const Value stored = values[i];
         const double x = clampNormalized(static_cast<double>(stored));
         switch (f.kind) {
         case SettingsKind::Plain: s.*f.number = row.toPlain(x); break;
         // min is 0, so plain / 100 is x * max / 100.
         case SettingsKind::Fraction: s.*f.number = x * (row.max / 100.0); break;
         case SettingsKind::Item: s.*f.index = listIndex(x, static_cast<int32_t>(row.itemCount)); break;
-        case SettingsKind::Flag: s.*f.flag = stored >= 0.5f; break;
+        case SettingsKind::Flag: s.*f.flag = stored >= Value(0.5); break;
         }
     }
     return s;
 }
+
+}
+
+VbSettings settingsFromParameters(const ParameterValues& values) { return settingsFrom(values); }
+
+VbSettings settingsFromParameters(const NormalizedValues& values) { return settingsFrom(values); }
 
 double normalizedFromSettings(uint32_t id, const VbSettings& s) {
     const ParameterSpec* row = findParameterSpec(id);

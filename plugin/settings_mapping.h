@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 
 #include "engine/impulse_records.h"
@@ -7,7 +8,11 @@
 
 namespace PellionVB {
 
+// The controller's normalized values, in table order, at their full precision.
+using NormalizedValues = std::array<double, kParameterCount>;
+
 VbSettings settingsFromParameters(const ParameterValues& values);
+VbSettings settingsFromParameters(const NormalizedValues& values);
 // The normalized value of one parameter for a settings record; 0 for an id without a row.
 double normalizedFromSettings(uint32_t id, const VbSettings& settings);
 

@@ -3,15 +3,41 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cwctype>
 
 #include "platform/windows/wide_text.h"
 
 namespace PellionVB {
 
+namespace {
+
+// Whether a path names a device rather than a file on a volume: the device namespace ("\\.\COM1",
+// "\\?\GLOBALROOT\...") and the DOS device names, which the full path form turns into "\\.\NAME".
+bool namesDevice(const std::wstring& wide) {
+    const DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (length == 0) return true;
+    std::wstring full(length, L'\0');
+    const DWORD written = GetFullPathNameW(wide.c_str(), length, full.data(), nullptr);
+    if (written == 0 || written >= length) return true;
+    full.resize(written);
+    if (full.rfind(L"\\\\.\\", 0) == 0) return true;
+    if (full.rfind(L"\\\\?\\", 0) != 0) return false;
+    const std::wstring rest = full.substr(4);
+    const bool drive = rest.size() >= 3 && iswalpha(rest[0]) && rest[1] == L':' && rest[2] == L'\\';
+    return !drive && rest.rfind(L"UNC\\", 0) != 0;
+}
+
+}
+
 ReadOnlyFile::ReadOnlyFile(const std::string& path) {
     const std::wstring wide = utf8ToWide(path);
-    if (wide.empty()) return;
-    // Folders do not open without backup semantics; pipes and devices are refused by their type.
+    if (wide.empty() || namesDevice(wide)) return;
+    // Opening a device can act on it: look at what the path names before opening it.
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0)
+        return;
+    // Folders do not open without backup semantics; a pipe or device swapped in meanwhile is refused by its type.
     HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return;

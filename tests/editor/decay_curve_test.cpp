@@ -91,6 +91,23 @@ TEST(DecayCurve, T60AndSettingsComeFromTheEnginesModel) {
     for (double t : numbers(curve["t60"])) EXPECT_EQ(t, 1e9);
 }
 
+// Through 32-bit floats a 1.8 s decay would read 1.79999973 s and a 9 m room 8.9999994 m.
+TEST(DecayCurve, ReadsTheControllersValuesAtTheir64Bits) {
+    PageRig rig;
+    rig.setPlain(kDecay, 1.8);
+    rig.setPlain(kRoomWidth, 9.0);
+    rig.setPlain(kRoomHeight, 7.3);
+    const VbSettings s = PellionVB::readSettingsFromController(*rig.controller);
+    EXPECT_NEAR(s.decay, 1.8, 1e-12);
+    EXPECT_NEAR(s.roomWidth, 9.0, 1e-12);
+    const json curve = rig.call("getDecayCurve").value();
+    EXPECT_NEAR(curve["decay"].get<double>(), 1.8, 1e-12);
+    EXPECT_NEAR(curve["tLow"].get<double>(), 1.8 * s.lowMult, 1e-12);
+    const json room = rig.call("getRoomDesign").value();
+    EXPECT_NEAR(room["w"].get<double>(), 9.0, 1e-12);
+    EXPECT_NEAR(room["h"].get<double>(), 7.3, 1e-12);
+}
+
 TEST(DecayCurve, CutIsTheWetFiltersResponse) {
     PageRig rig;
     rig.setPlain(kLowCut, 10.0);

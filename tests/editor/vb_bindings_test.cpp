@@ -265,16 +265,16 @@ TEST(VbBindings, ImpulseInfoAnswersForAPathThatIsNotUtf8) {
 
 TEST(VbBindings, RoomDesignIsTheRoomDesignersResult) {
     PageRig rig;
-    // The controller's values pass through the processor's float parameters, so the room is 9 x 12 m to 1e-6.
+    // The controller's values are read at their 64 bits: the default room is 9 x 12 x 4 m, not 8.9999994 m.
     const json room = rig.call("getRoomDesign").value();
     const auto near = [](const json& actual, const json& expected) {
         ASSERT_EQ(actual.size(), expected.size()) << actual.dump();
         for (size_t i = 0; i < expected.size(); ++i) {
             if (expected[i].is_array()) {
                 for (size_t j = 0; j < expected[i].size(); ++j)
-                    EXPECT_NEAR(actual[i][j].get<double>(), expected[i][j].get<double>(), 1e-5) << i << "," << j;
+                    EXPECT_NEAR(actual[i][j].get<double>(), expected[i][j].get<double>(), 1e-12) << i << "," << j;
             } else {
-                EXPECT_NEAR(actual[i].get<double>(), expected[i].get<double>(), 1e-5) << i;
+                EXPECT_NEAR(actual[i].get<double>(), expected[i].get<double>(), 1e-12) << i;
             }
         }
     };
@@ -290,9 +290,9 @@ TEST(VbBindings, RoomDesignIsTheRoomDesignersResult) {
     EXPECT_EQ(room["taps"][1].size(), 62u);
     EXPECT_NEAR(room["taps"][0][0]["t"].get<double>(), 2.33, 0.01);
     EXPECT_EQ(room["taps"][0][0]["o"], 1);
-    EXPECT_NEAR(room["w"].get<double>(), 9.0, 1e-5);
-    EXPECT_NEAR(room["d"].get<double>(), 12.0, 1e-5);
-    EXPECT_NEAR(room["h"].get<double>(), 4.0, 1e-5);
+    EXPECT_NEAR(room["w"].get<double>(), 9.0, 1e-12);
+    EXPECT_NEAR(room["d"].get<double>(), 12.0, 1e-12);
+    EXPECT_NEAR(room["h"].get<double>(), 4.0, 1e-12);
 
     struct Shape {
         double shape;  // normalized Room Shape
@@ -318,7 +318,7 @@ TEST(VbBindings, RoomDesignIsTheRoomDesignersResult) {
             }
         }
         EXPECT_EQ(design["spanMs"], expected.spanMs);
-        EXPECT_NEAR(design["w"].get<double>(), 14.0, 1e-5);
+        EXPECT_NEAR(design["w"].get<double>(), 14.0, 1e-12);
     }
     EXPECT_EQ(rig.call("getRoomDesign").value()["poly"].size(), 6u);
     EXPECT_EQ(rig.call("getRoomDesign").value()["taps"][0].size(), 64u);

@@ -1,6 +1,7 @@
 // pellionvb-render run as a subprocess, as a user runs it.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,7 +41,8 @@ Result run(const std::vector<std::string>& args, bool quiet = true) {
     static int calls = 0;
     const std::string errFile = ::testing::TempDir() + "render_cli_stderr_" + std::to_string(getpid()) + "_" +
                                 std::to_string(++calls) + ".txt";
-    std::string cmd = quote(kRender) + (quiet ? " --quiet" : "");
+    // A command that hangs fails its case (status 124) instead of the whole suite.
+    std::string cmd = "timeout -k 5 120 " + quote(kRender) + (quiet ? " --quiet" : "");
     for (const std::string& a : args) {
         cmd += ' ';
         cmd += quote(a);
@@ -191,6 +193,13 @@ TEST(RenderCommand, BadInputGivesOneLineAndNoOutput) {
     const std::string notAudio = temp("not-audio.txt");
     std::ofstream(notAudio) << "hello";
     const std::string slowInput = temp("4000.wav"), fastInput = temp("400000.wav");
+    // A FIFO without a writer (and a link to one) would block an ordinary open for ever; a state one byte too
+    // long is refused by its size alone.
+    const std::string fifo = temp("pipe.state"), fifoLink = temp("pipe-link.state"), oversized = temp("big.state");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink(fifo.c_str(), fifoLink.c_str()), 0);
+    std::ofstream(oversized, std::ios::binary).close();
+    ASSERT_EQ(::truncate(oversized.c_str(), 1048577), 0);
     std::string error;
     for (double rate : {4000.0, 400000.0}) {
         Audio a = generateSignal(SignalKind::Impulse, 0, 0.01, rate);
@@ -216,10 +225,18 @@ TEST(RenderCommand, BadInputGivesOneLineAndNoOutput) {
         {"no output", {"--generate", "impulse"}, "expected"},
         {"line feed in a title", {"--set", "Dec\nay=2", "--generate", "impulse", out}, "no parameter titled"},
         {"state naming a folder", {"--state", ::testing::TempDir(), "--generate", "impulse", out}, "cannot read the state"},
-        {"endless state", {"--state", "/dev/zero", "--generate", "impulse", out}, "is larger than 1048576 bytes"},
+        {"endless state", {"--state", "/dev/zero", "--generate", "impulse", out}, "cannot read the state /dev/zero"},
+        {"state one byte too long", {"--state", oversized, "--generate", "impulse", out},
+         "is larger than 1048576 bytes"},
+        {"FIFO state", {"--state", fifo, "--generate", "impulse", out}, "cannot read the state"},
+        {"link to a FIFO state", {"--state", fifoLink, "--generate", "impulse", out}, "cannot read the state"},
         {"preset naming a folder", {"--preset", ::testing::TempDir(), "--generate", "impulse", out},
          "cannot read the preset"},
-        {"endless preset", {"--preset", "/dev/zero", "--generate", "impulse", out}, "is larger than 1048576 bytes"},
+        {"endless preset", {"--preset", "/dev/zero", "--generate", "impulse", out}, "cannot read the preset /dev/zero"},
+        {"preset one byte too long", {"--preset", oversized, "--generate", "impulse", out},
+         "is larger than 1048576 bytes"},
+        {"FIFO preset", {"--preset", fifo, "--generate", "impulse", out}, "cannot read the preset"},
+        {"link to a FIFO preset", {"--preset", fifoLink, "--generate", "impulse", out}, "cannot read the preset"},
         {"input rate below 8000 Hz", {slowInput, out}, "not a sample rate from 8000 to 384000 Hz: 4000"},
         {"input rate above 384000 Hz", {fastInput, out}, "not a sample rate from 8000 to 384000 Hz: 400000"},
     };
@@ -234,7 +251,7 @@ TEST(RenderCommand, BadInputGivesOneLineAndNoOutput) {
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
         EXPECT_FALSE(fileExists(out));
     }
-    for (const std::string& f : {notAudio, slowInput, fastInput}) std::remove(f.c_str());
+    for (const std::string& f : {notAudio, slowInput, fastInput, fifoLink, fifo, oversized}) std::remove(f.c_str());
 }
 
 TEST(RenderCommand, ImpulseSelectionReportsItsStatusBeforeRendering) {

@@ -1,8 +1,15 @@
 #include "tools/render/render_options.h"
 
+#include <sys/statvfs.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <vector>
 
 #include "plugin/parameter_table.h"
 #include "tools/render/audio_files.h"
@@ -155,9 +162,56 @@ TEST(RenderFiles, WritesFloatWavAndReadsItBack) {
     EXPECT_EQ(b.rate, 44100);
     EXPECT_EQ(b.channels, 2);
     EXPECT_EQ(b.samples, a.samples);
+    char magic[4] = {};
+    std::ifstream(path, std::ios::binary).read(magic, 4);
+    EXPECT_EQ(std::string(magic, 4), "RIFF") << "a short output stays a plain WAV file";
 
     EXPECT_FALSE(readAudioFile(path + ".missing", b, error));
     EXPECT_NE(error.find("cannot read"), std::string::npos);
     EXPECT_FALSE(writeFloatWav("/nonexistent-dir/x.wav", a, error));
     std::remove(path.c_str());
+}
+
+// 32-bit WAV sizes wrap past 4 GiB: such an output is RF64, and a reader sees every frame up to the last.
+TEST(RenderFiles, OutputsPastFourGibibytesKeepTheirLength) {
+    const std::string path = ::testing::TempDir() + "render_rf64_" + std::to_string(::getpid()) + ".wav";
+    // The file is written for real: a machine without room for it skips the case rather than filling its disk.
+    struct statvfs disk{};
+    if (::statvfs(::testing::TempDir().c_str(), &disk) != 0 ||
+        static_cast<double>(disk.f_bavail) * static_cast<double>(disk.f_frsize) < 6.0 * (1ull << 30)) {
+        GTEST_SKIP() << "less than 6 GiB free in " << ::testing::TempDir();
+    }
+    struct Removed {
+        const std::string& path;
+        ~Removed() { std::remove(path.c_str()); }
+    } removed{path};
+    constexpr long kBlock = 1 << 16;
+    constexpr sf_count_t kFrames = (sf_count_t{1} << 29) + 3 * kBlock + 5;  // 4 GiB of stereo floats and more
+    std::vector<float> block(2 * kBlock, 0.0f);
+    std::string error;
+    {
+        FloatWavWriter writer;
+        ASSERT_TRUE(writer.open(path, 8000, 2, error)) << error;
+        sf_count_t written = 0;
+        while (written < kFrames) {
+            const long n = static_cast<long>(std::min<sf_count_t>(kBlock, kFrames - written));
+            if (written + n == kFrames) {
+                block[2 * (n - 1)] = 0.5f;
+                block[2 * (n - 1) + 1] = -0.25f;
+            }
+            ASSERT_TRUE(writer.write(block.data(), n));
+            written += n;
+        }
+        ASSERT_TRUE(writer.commit(error)) << error;
+    }
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_RF64);
+    EXPECT_EQ(info.frames, kFrames);
+    float last[4] = {1, 1, 1, 1};
+    EXPECT_EQ(sf_seek(file, kFrames - 2, SEEK_SET), kFrames - 2);
+    EXPECT_EQ(sf_readf_float(file, last, 2), 2);
+    EXPECT_EQ(std::vector<float>(last, last + 4), (std::vector<float>{0.0f, 0.0f, 0.5f, -0.25f}));
+    sf_close(file);
 }

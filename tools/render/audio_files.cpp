@@ -53,11 +53,15 @@ bool FloatWavWriter::open(const std::string& path, double rate, int channels, st
     SF_INFO info{};
     info.samplerate = static_cast<int>(rate);
     info.channels = channels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    // RF64 holds any length; a file that stays under 4 GiB is written as a plain WAV file when it is closed.
+    info.format = SF_FORMAT_RF64 | SF_FORMAT_FLOAT;
     file = sf_open(temp.c_str(), SFM_WRITE, &info);
-    if (!file) {
+    if (!file || sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE) != SF_TRUE) {
+        error = "cannot write " + path + ": " + sf_strerror(file);
+        if (file) sf_close(file);
+        file = nullptr;
+        std::remove(temp.c_str());
         temp.clear();
-        error = "cannot write " + path + ": " + sf_strerror(nullptr);
         return false;
     }
     return true;

@@ -54,7 +54,8 @@ private:
 };
 
 // 32-bit float WAV written a block at a time into a temporary file next to path, renamed into place only by
-// commit; dropped without commit, the temporary file is removed.
+// commit; dropped without commit, the temporary file is removed. Past 4 GiB, where WAV sizes would wrap, the file
+// is RF64.
 class FloatWavWriter {
 public:
     ~FloatWavWriter();

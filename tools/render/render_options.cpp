@@ -64,81 +64,121 @@ const char* usageText() {
            "  --quiet                no progress bar\n";
 }
 
+namespace {
+
+bool parseBlockSize(const std::string& v, RenderOptions& o, std::string& error) {
+    long long n = 0;
+    if (!parseInt(v, 1, 1 << 20, n)) {
+        error = "--block: not a block size from 1 to 1048576: " + v;
+        return false;
+    }
+    o.blockSize = static_cast<int32_t>(n);
+    return true;
+}
+
+bool parseTail(const std::string& v, RenderOptions& o, std::string& error) {
+    double s = 0;
+    if (v == "auto") {
+        o.tailSeconds.reset();
+    } else if (parseNumber(v, s) && s >= 0 && s <= 3600) {
+        o.tailSeconds = s;
+    } else {
+        error = "--tail: not a number of seconds from 0 to 3600 or auto: " + v;
+        return false;
+    }
+    return true;
+}
+
+bool parseGenerate(const std::string& v, RenderOptions& o, std::string& error) {
+    if (v == "impulse") {
+        o.generate = SignalKind::Impulse;
+    } else if (v == "noise-bursts") {
+        o.generate = SignalKind::NoiseBursts;
+    } else if (v.rfind("sine:", 0) == 0 && parseNumber(v.substr(5), o.sineFrequency) && o.sineFrequency > 0) {
+        o.generate = SignalKind::Sine;
+    } else {
+        error = "--generate: expected impulse, noise-bursts or sine:FREQ, got " + v;
+        return false;
+    }
+    return true;
+}
+
+bool parseSeconds(const std::string& v, RenderOptions& o, std::string& error) {
+    if (!parseNumber(v, o.seconds) || o.seconds <= 0 || o.seconds > 3600) {
+        error = "--seconds: not a length from 0 to 3600 s: " + v;
+        return false;
+    }
+    return true;
+}
+
+bool parseRate(const std::string& v, RenderOptions& o, std::string& error) {
+    if (!parseNumber(v, o.rate) || o.rate < 8000 || o.rate > 384000) {
+        error = "--rate: not a sample rate from 8000 to 384000 Hz: " + v;
+        return false;
+    }
+    return true;
+}
+
+// The options that take a value, each with what it does with it: false with a one-line error when it is refused.
+struct ValueOption {
+    const char* name;
+    bool (*apply)(const std::string& value, RenderOptions& o, std::string& error);
+};
+
+constexpr ValueOption kValueOptions[] = {
+    {"--bundle", [](const std::string& v, RenderOptions& o, std::string&) { return o.bundle = v, true; }},
+    {"--set", [](const std::string& v, RenderOptions& o, std::string&) { return o.sets.push_back(v), true; }},
+    {"--preset", [](const std::string& v, RenderOptions& o, std::string&) { return o.presetFile = v, true; }},
+    {"--state", [](const std::string& v, RenderOptions& o, std::string&) { return o.stateFile = v, true; }},
+    {"--save-state", [](const std::string& v, RenderOptions& o, std::string&) { return o.saveStateFile = v, true; }},
+    {"--impulse",
+     [](const std::string& v, RenderOptions& o, std::string& error) {
+         o.impulse = v;
+         return parseImpulseArgument(o.impulse, error).has_value();
+     }},
+    {"--block", parseBlockSize},
+    {"--tail", parseTail},
+    {"--generate", parseGenerate},
+    {"--seconds", parseSeconds},
+    {"--rate", parseRate},
+};
+
+const ValueOption* findValueOption(const std::string& name) {
+    for (const ValueOption& option : kValueOptions)
+        if (name == option.name) return &option;
+    return nullptr;
+}
+
+// INPUT and OUTPUT, or OUTPUT alone with --generate.
+bool placePositional(const std::vector<std::string>& positional, RenderOptions& o, std::string& error) {
+    const std::size_t wanted = o.generate == SignalKind::None ? 2 : 1;
+    if (positional.size() != wanted) {
+        error = o.generate == SignalKind::None ? "expected INPUT and OUTPUT (see --help)"
+                                               : "expected only OUTPUT with --generate (see --help)";
+        return false;
+    }
+    if (wanted == 2) o.input = positional[0];
+    o.output = positional.back();
+    return true;
+}
+
+}
+
 std::optional<RenderOptions> parseRenderOptions(const std::vector<std::string>& args, std::string& error) {
     RenderOptions o;
     std::vector<std::string> positional;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= args.size()) {
-                error = a + " needs a value";
-                return false;
-            }
-            out = args[++i];
-            return true;
-        };
-        std::string v;
         if (a == "--help" || a == "-h") {
             o.help = true;
         } else if (a == "--quiet" || a == "-q") {
             o.quiet = true;
-        } else if (a == "--bundle") {
-            if (!value(o.bundle)) return std::nullopt;
-        } else if (a == "--set") {
-            if (!value(v)) return std::nullopt;
-            o.sets.push_back(v);
-        } else if (a == "--preset") {
-            if (!value(o.presetFile)) return std::nullopt;
-        } else if (a == "--state") {
-            if (!value(o.stateFile)) return std::nullopt;
-        } else if (a == "--save-state") {
-            if (!value(o.saveStateFile)) return std::nullopt;
-        } else if (a == "--impulse") {
-            if (!value(o.impulse)) return std::nullopt;
-            if (!parseImpulseArgument(o.impulse, error)) return std::nullopt;
-        } else if (a == "--block") {
-            long long n = 0;
-            if (!value(v)) return std::nullopt;
-            if (!parseInt(v, 1, 1 << 20, n)) {
-                error = "--block: not a block size from 1 to 1048576: " + v;
+        } else if (const ValueOption* option = findValueOption(a)) {
+            if (i + 1 >= args.size()) {
+                error = a + " needs a value";
                 return std::nullopt;
             }
-            o.blockSize = static_cast<int32_t>(n);
-        } else if (a == "--tail") {
-            if (!value(v)) return std::nullopt;
-            double s = 0;
-            if (v == "auto") {
-                o.tailSeconds.reset();
-            } else if (parseNumber(v, s) && s >= 0 && s <= 3600) {
-                o.tailSeconds = s;
-            } else {
-                error = "--tail: not a number of seconds from 0 to 3600 or auto: " + v;
-                return std::nullopt;
-            }
-        } else if (a == "--generate") {
-            if (!value(v)) return std::nullopt;
-            if (v == "impulse") {
-                o.generate = SignalKind::Impulse;
-            } else if (v == "noise-bursts") {
-                o.generate = SignalKind::NoiseBursts;
-            } else if (v.rfind("sine:", 0) == 0 && parseNumber(v.substr(5), o.sineFrequency) && o.sineFrequency > 0) {
-                o.generate = SignalKind::Sine;
-            } else {
-                error = "--generate: expected impulse, noise-bursts or sine:FREQ, got " + v;
-                return std::nullopt;
-            }
-        } else if (a == "--seconds") {
-            if (!value(v)) return std::nullopt;
-            if (!parseNumber(v, o.seconds) || o.seconds <= 0 || o.seconds > 3600) {
-                error = "--seconds: not a length from 0 to 3600 s: " + v;
-                return std::nullopt;
-            }
-        } else if (a == "--rate") {
-            if (!value(v)) return std::nullopt;
-            if (!parseNumber(v, o.rate) || o.rate < 8000 || o.rate > 384000) {
-                error = "--rate: not a sample rate from 8000 to 384000 Hz: " + v;
-                return std::nullopt;
-            }
+            if (!option->apply(args[++i], o, error)) return std::nullopt;
         } else if (a.size() > 1 && a[0] == '-') {
             error = "unknown option " + a;
             return std::nullopt;
@@ -147,15 +187,64 @@ std::optional<RenderOptions> parseRenderOptions(const std::vector<std::string>& 
         }
     }
     if (o.help) return o;
-    std::size_t wanted = o.generate == SignalKind::None ? 2 : 1;
-    if (positional.size() != wanted) {
-        error = o.generate == SignalKind::None ? "expected INPUT and OUTPUT (see --help)"
-                                               : "expected only OUTPUT with --generate (see --help)";
-        return std::nullopt;
-    }
-    if (wanted == 2) o.input = positional[0];
-    o.output = positional.back();
+    if (!placePositional(positional, o, error)) return std::nullopt;
     return o;
+}
+
+namespace {
+
+// A number in plain units, optionally followed by the parameter's own unit, within its range.
+bool resolveRange(const PellionVB::ParameterSpec& spec, const std::string& value, ParameterAssignment& out,
+                  std::string& error) {
+    double plain = 0;
+    std::string unit;
+    if (!parseNumber(value, plain, &unit) || (!unit.empty() && unit != spec.units)) {
+        error = "--set " + std::string(spec.title) + ": not a number: " + value;
+        return false;
+    }
+    if (plain < spec.min || plain > spec.max) {
+        char range[96];
+        std::snprintf(range, sizeof range, "%g to %g", spec.min, spec.max);
+        error = "--set " + std::string(spec.title) + ": " + value + " is outside " + range + " " + spec.units;
+        return false;
+    }
+    out.normalized = spec.toNormalized(plain);
+    char number[64];
+    std::snprintf(number, sizeof number, "%.17g", plain);
+    out.valueText = number;
+    return true;
+}
+
+bool resolveToggle(const PellionVB::ParameterSpec& spec, const std::string& value, ParameterAssignment& out,
+                   std::string& error) {
+    out.toggle = true;
+    const std::string v = lower(value);
+    if (v == "on" || v == "1" || v == "true" || v == "yes") {
+        out.normalized = 1.0;
+    } else if (v == "off" || v == "0" || v == "false" || v == "no") {
+        out.normalized = 0.0;
+    } else {
+        error = "--set " + std::string(spec.title) + ": expected on or off, got " + value;
+        return false;
+    }
+    return true;
+}
+
+bool resolveListEntry(const PellionVB::ParameterSpec& spec, const std::string& value, ParameterAssignment& out,
+                      std::string& error) {
+    for (uint32_t i = 0; i < spec.itemCount; ++i) {
+        if (lower(spec.items[i]) == lower(value)) {
+            out.normalized = spec.itemCount > 1 ? static_cast<double>(i) / (spec.itemCount - 1) : 0.0;
+            out.valueText = spec.items[i];
+            return true;
+        }
+    }
+    std::string items;
+    for (uint32_t i = 0; i < spec.itemCount; ++i) items += (i ? ", " : "") + std::string(spec.items[i]);
+    error = "--set " + std::string(spec.title) + ": \"" + value + "\" is not one of " + items;
+    return false;
+}
+
 }
 
 std::optional<ParameterAssignment> resolveAssignment(const std::string& text, std::string& error) {
@@ -176,56 +265,15 @@ std::optional<ParameterAssignment> resolveAssignment(const std::string& text, st
     ParameterAssignment out;
     out.id = spec->id;
     out.text = text;
+    bool resolved = false;
     switch (spec->kind) {
-    case PellionVB::ParameterKind::Range: {
-        double plain = 0;
-        std::string unit;
-        if (!parseNumber(value, plain, &unit) || (!unit.empty() && unit != spec->units)) {
-            error = "--set " + std::string(spec->title) + ": not a number: " + value;
-            return std::nullopt;
-        }
-        if (plain < spec->min || plain > spec->max) {
-            char range[96];
-            std::snprintf(range, sizeof range, "%g to %g", spec->min, spec->max);
-            error = "--set " + std::string(spec->title) + ": " + value + " is outside " + range + " " + spec->units;
-            return std::nullopt;
-        }
-        out.normalized = spec->toNormalized(plain);
-        char number[64];
-        std::snprintf(number, sizeof number, "%.17g", plain);
-        out.valueText = number;
-        return out;
+    case PellionVB::ParameterKind::Range: resolved = resolveRange(*spec, value, out, error); break;
+    case PellionVB::ParameterKind::Toggle: resolved = resolveToggle(*spec, value, out, error); break;
+    case PellionVB::ParameterKind::List: resolved = resolveListEntry(*spec, value, out, error); break;
+    default: error = "--set: unusable parameter " + title; break;
     }
-    case PellionVB::ParameterKind::Toggle: {
-        out.toggle = true;
-        std::string v = lower(value);
-        if (v == "on" || v == "1" || v == "true" || v == "yes") {
-            out.normalized = 1.0;
-        } else if (v == "off" || v == "0" || v == "false" || v == "no") {
-            out.normalized = 0.0;
-        } else {
-            error = "--set " + std::string(spec->title) + ": expected on or off, got " + value;
-            return std::nullopt;
-        }
-        return out;
-    }
-    case PellionVB::ParameterKind::List:
-        for (uint32_t i = 0; i < spec->itemCount; ++i) {
-            if (lower(spec->items[i]) == lower(value)) {
-                out.normalized = spec->itemCount > 1 ? static_cast<double>(i) / (spec->itemCount - 1) : 0.0;
-                out.valueText = spec->items[i];
-                return out;
-            }
-        }
-        {
-            std::string items;
-            for (uint32_t i = 0; i < spec->itemCount; ++i) items += (i ? ", " : "") + std::string(spec->items[i]);
-            error = "--set " + std::string(spec->title) + ": \"" + value + "\" is not one of " + items;
-        }
-        return std::nullopt;
-    }
-    error = "--set: unusable parameter " + title;
-    return std::nullopt;
+    if (!resolved) return std::nullopt;
+    return out;
 }
 
 std::optional<VbDsp::ImpulseSelection> parseImpulseArgument(const std::string& text, std::string& error) {
