@@ -91,14 +91,15 @@
   }
 
   // The value as a musician reads it: kilohertz above 1 kHz with three figures, semitones for pitch.
-  const unitSuffix = { 517: ' st' };
+  const unitSuffix = { shimmerPitch: ' st' };
   function display(p, normalized = p.normalized) {
     if (p.kind === 'range' && p.units === 'Hz' && typeof p.plain === 'number' && normalized === p.normalized && p.plain >= 999.5) {
       const k = p.plain / 1000;
       return (k >= 9.995 ? k.toFixed(1) : k.toFixed(2)) + ' kHz';
     }
     const text = model.format(p, normalized);
-    return p.kind === 'list' && unitSuffix[p.id] ? text.replace(/^-/, '\u2212') + unitSuffix[p.id] : text;
+    const suffix = unitSuffix[(model.row(p.id) || {}).key];
+    return p.kind === 'list' && suffix ? text.replace(/^-/, '\u2212') + suffix : text;
   }
 
   function valueText(p, ctl) {

@@ -6,8 +6,11 @@
   const { bridge, plot, params: model } = PVB;
   const { colors } = plot;
 
-  const dependsOn = new Set([100, 102, 103, 104, 105, 106, 108, 109, 110, 111, 116, 117, 123,
-                             300, 301, 302, 303, 304, 305, 306, 307, 308, 309, 310, 311, 532, 533]);
+  const ids = PVB.layout.ids;
+  const dependsOn = new Set(['algorithm', 'predelay', 'predelaySync', 'predelayNote', 'decay', 'size', 'lowMult',
+    'lowFreq', 'highMult', 'highFreq', 'lowCut', 'highCut', 'freeze', 'roomDesigner', 'roomShape', 'roomWidth',
+    'roomDepth', 'roomHeight', 'sourceX', 'sourceY', 'listenerX', 'listenerY', 'wallMaterial', 'floorMaterial',
+    'ceilingMaterial', 'gateTime', 'gateShape'].map((key) => ids[key]));
   let curve = null, surface = null, fetches = 0;
   const curveListeners = [];
 
@@ -165,7 +168,7 @@
     model.onAny((p) => { if (dependsOn.has(p.id)) fetch(); });
     // A synced predelay follows the host tempo.
     setInterval(() => {
-      const sync = model.get(103);
+      const sync = model.get(ids.predelaySync);
       if (sync && model.indexOf(sync, sync.normalized)) fetch();
     }, 2000);
     fetch();

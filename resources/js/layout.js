@@ -18,17 +18,20 @@
   // Columns of each section, top to bottom; the page order (and so the Tab order) is column by
   // column. A section marked `onlyUsed` shows just the controls the algorithm uses.
   const sections = [
-    { name: 'Reverb', columns: [[101, 105], [102, [103, 104]], [106, 107], [112, 113]] },
-    { name: 'Tone', columns: [[108, 109], [110, 111], [116, 117]] },
-    { name: 'Levels', columns: [[114, 115], [118, 124]] },
-    { name: 'Ducking', columns: [[119, 120], [121, 122]] },
-    { name: 'Character', columns: [[500], [516, 517], [532, 533]], onlyUsed: true,
+    { name: 'Reverb', columns: [[ids.mix, ids.decay], [ids.predelay, [ids.predelaySync, ids.predelayNote]],
+                                [ids.size, ids.diffusion], [ids.modDepth, ids.modRate]] },
+    { name: 'Tone', columns: [[ids.lowMult, ids.lowFreq], [ids.highMult, ids.highFreq], [ids.lowCut, ids.highCut]] },
+    { name: 'Levels', columns: [[ids.earlyLevel, ids.lateLevel], [ids.width, ids.output]] },
+    { name: 'Ducking', columns: [[ids.duckAmount, ids.duckThreshold], [ids.duckRelease, ids.duckSource]] },
+    { name: 'Character', columns: [[ids.springDrip], [ids.shimmer, ids.shimmerPitch], [ids.gateTime, ids.gateShape]],
+      onlyUsed: true,
       titles: { [algorithmIndex.spring]: 'Spring', [algorithmIndex.shimmer]: 'Shimmer', [algorithmIndex.gated]: 'Gate' } },
   ];
-  const roomRows = [[300, 301], [302, 303], [304, 311], [309, 310], [305, 306], [307, 308]];
+  const roomRows = [[ids.roomDesigner, ids.roomShape], [ids.roomWidth, ids.roomDepth], [ids.roomHeight, ids.ceilingMaterial],
+                    [ids.wallMaterial, ids.floorMaterial], [ids.sourceX, ids.sourceY], [ids.listenerX, ids.listenerY]];
   // Early Level at its minimum silences the Room Designer's reflections.
   const kSilentEarlyDb = -59.95;
-  const headerIds = [100, 123, 1];
+  const headerIds = [ids.algorithm, ids.freeze, ids.bypass];
 
   // Whether the table's uses of the parameter hold; a parameter the table lacks, or whose row names no
   // uses, is always in use.
@@ -207,11 +210,14 @@
   }
 
   function shortLabel(id) {
-    const names = { 103: 'Sync', 104: 'Note', 517: 'Pitch', 300: 'Designer', 301: 'Shape', 302: 'Width', 303: 'Depth', 304: 'Height',
-                    114: 'Early', 115: 'Late', 119: 'Amount', 120: 'Threshold', 121: 'Release', 122: 'Source', 500: 'Drip',
-                    305: 'Source X', 306: 'Source Y', 307: 'Listener X', 308: 'Listener Y',
-                    309: 'Walls', 310: 'Floor', 311: 'Ceiling' };
-    return names[id];
+    const names = { predelaySync: 'Sync', predelayNote: 'Note', shimmerPitch: 'Pitch', roomDesigner: 'Designer',
+                    roomShape: 'Shape', roomWidth: 'Width', roomDepth: 'Depth', roomHeight: 'Height',
+                    earlyLevel: 'Early', lateLevel: 'Late', duckAmount: 'Amount', duckThreshold: 'Threshold',
+                    duckRelease: 'Release', duckSource: 'Source', springDrip: 'Drip', sourceX: 'Source X',
+                    sourceY: 'Source Y', listenerX: 'Listener X', listenerY: 'Listener Y', wallMaterial: 'Walls',
+                    floorMaterial: 'Floor', ceilingMaterial: 'Ceiling' };
+    const row = model.row(id);
+    return row ? names[row.key] : undefined;
   }
 
   PVB.layout = { build, ids, current, usedBy, algorithmIndex };

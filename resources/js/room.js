@@ -7,7 +7,8 @@
   const { colors } = plot;
   const ids = layout.ids;
 
-  const dependsOn = new Set([301, 302, 303, 304, 305, 306, 307, 308, 309, 310, 311]);
+  const dependsOn = new Set(['roomShape', 'roomWidth', 'roomDepth', 'roomHeight', 'sourceX', 'sourceY', 'listenerX',
+    'listenerY', 'wallMaterial', 'floorMaterial', 'ceilingMaterial'].map((key) => ids[key]));
   let design = null, surface = null, canvas = null, fetches = 0;
   let frame = null;  // room-to-canvas mapping of the last drawing
   let drag = null;
