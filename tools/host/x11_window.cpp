@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -13,6 +14,35 @@ namespace pvbhost {
 namespace {
 
 Display* dpy(void* d) { return static_cast<Display*>(d); }
+
+int trappedErrors = 0;
+int countError(Display*, XErrorEvent*) {
+    ++trappedErrors;
+    return 0;
+}
+
+// X errors inside the scope are counted instead of ending the program.
+class ErrorTrap {
+public:
+    explicit ErrorTrap(Display* d) : display(d), previous(XSetErrorHandler(countError)) {
+        XSync(display, False);
+        trappedErrors = 0;
+    }
+    ~ErrorTrap() {
+        XSync(display, False);
+        XSetErrorHandler(previous);
+    }
+    bool failed() {
+        XSync(display, False);
+        return trappedErrors != 0;
+    }
+    ErrorTrap(const ErrorTrap&) = delete;
+    ErrorTrap& operator=(const ErrorTrap&) = delete;
+
+private:
+    Display* display;
+    int (*previous)(Display*, XErrorEvent*);
+};
 
 void appendU32(std::vector<unsigned char>& out, uint32_t v) {
     for (int i = 3; i >= 0; --i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
@@ -48,9 +78,13 @@ X11Window::X11Window(int width, int height, const std::string& title) {
     alive = true;
 }
 
+X11Window::X11Window(unsigned long existing) : display(XOpenDisplay(nullptr)), window(existing), alive(true), own(false) {
+    if (!display) window = 0;
+}
+
 X11Window::~X11Window() {
     if (!display) return;
-    if (window && alive) XDestroyWindow(dpy(display), window);
+    if (window && alive && own) XDestroyWindow(dpy(display), window);
     XCloseDisplay(dpy(display));
 }
 
@@ -75,8 +109,9 @@ void X11Window::resize(int width, int height) {
 void X11Window::size(int& width, int& height) const {
     width = height = 0;
     if (!display) return;
+    ErrorTrap trap(dpy(display));
     XWindowAttributes a{};
-    if (XGetWindowAttributes(dpy(display), window, &a)) {
+    if (XGetWindowAttributes(dpy(display), window, &a) && !trap.failed()) {
         width = a.width;
         height = a.height;
     }
@@ -91,13 +126,37 @@ int X11Window::childCount() const {
     return static_cast<int>(n);
 }
 
+bool X11Window::origin(int& x, int& y) const {
+    x = y = 0;
+    if (!display) return false;
+    Display* d = dpy(display);
+    ErrorTrap trap(d);
+    Window child;
+    const bool ok = XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &x, &y, &child) != 0;
+    return ok && !trap.failed();
+}
+
 bool X11Window::savePng(const std::string& path) const {
     if (!display) return false;
-    int w = 0, h = 0;
+    Display* d = dpy(display);
+    int w = 0, h = 0, x = 0, y = 0;
     size(w, h);
+    if (w <= 0 || h <= 0 || !origin(x, y)) return false;
+    // XGetImage fails for a window part outside the screen: only the part on it is read.
+    const int screenWidth = DisplayWidth(d, DefaultScreen(d)), screenHeight = DisplayHeight(d, DefaultScreen(d));
+    const int left = std::max(0, -x), top = std::max(0, -y);
+    w = std::min(w, screenWidth - x) - left;
+    h = std::min(h, screenHeight - y) - top;
     if (w <= 0 || h <= 0) return false;
-    XImage* image = XGetImage(dpy(display), window, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes,
-                              ZPixmap);
+    XImage* image = nullptr;
+    {
+        ErrorTrap trap(d);
+        image = XGetImage(d, window, left, top, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
+        if (trap.failed() && image) {
+            XDestroyImage(image);
+            image = nullptr;
+        }
+    }
     if (!image) return false;
     std::vector<unsigned char> raw;
     raw.reserve(static_cast<size_t>(h) * (1 + 3 * static_cast<size_t>(w)));

@@ -9,6 +9,8 @@ class X11Window {
 public:
     // Opens $DISPLAY; ok() is false when there is none.
     X11Window(int width, int height, const std::string& title);
+    // Another client's window, on a connection of its own; left in place at the end.
+    explicit X11Window(unsigned long existing);
     ~X11Window();
     X11Window(const X11Window&) = delete;
     X11Window& operator=(const X11Window&) = delete;
@@ -21,13 +23,17 @@ public:
     void size(int& width, int& height) const;
     // Number of child windows (what a plug-in put inside).
     int childCount() const;
-    // The window's content with what is drawn inside it, as an RGB PNG file.
+    // The window's content with what is drawn inside it, as an RGB PNG file: the part on the screen;
+    // false when none of it is or the server refuses.
     bool savePng(const std::string& path) const;
+    // The window's top-left corner on the screen.
+    bool origin(int& x, int& y) const;
 
 private:
     void* display = nullptr;
     unsigned long window = 0;
     bool alive = false;
+    bool own = true;
 };
 
 }
