@@ -14,7 +14,7 @@ uint32_t readU32(const uint8_t* p) {
     return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 
-bool knownOp(uint8_t op) { return (op >= 1 && op <= 9) || (op >= 64 && op <= 68); }
+bool knownOp(uint8_t op) { return (op >= 1 && op <= 9) || (op >= 64 && op <= 69); }
 
 // The body of one frame, or nothing when it is malformed.
 std::optional<HelperMessage> parseBody(const uint8_t* body, size_t size) {

@@ -97,11 +97,13 @@ protected:
     }
 
     // A copy of the bundle with the test page; helperScript, when given, replaces the helper.
-    std::string bundle(const std::string& name, const char* helperScript = nullptr, bool removeHelper = false) {
+    std::string bundle(const std::string& name, const char* helperScript = nullptr, bool removeHelper = false,
+                       bool testPage = true) {
         const fs::path copy = fs::path(home.path()) / name / "PellionVB.vst3";
         fs::create_directories(copy.parent_path());
         fs::copy(PVB_BUNDLE, copy, fs::copy_options::recursive);
-        fs::copy_file(PVB_TEST_PAGE, copy / "Contents/Resources/index.html", fs::copy_options::overwrite_existing);
+        if (testPage)
+            fs::copy_file(PVB_TEST_PAGE, copy / "Contents/Resources/index.html", fs::copy_options::overwrite_existing);
         const fs::path helper = copy / "Contents" / "x86_64-linux" / "pellionvb-webview";
         if (removeHelper) fs::remove(helper);
         if (helperScript) {
@@ -125,9 +127,10 @@ protected:
 
     ToolRun run(const std::string& bundlePath, const std::vector<std::string>& args) {
         ensureServer();
-        // A hung run ends; settings stay in memory where no session bus runs.
-        std::string command = "GSETTINGS_BACKEND=memory timeout 120 env DISPLAY=" + display + " HOME=" + home.path().string() + " " + PVB_EDITOR_TOOL + " --bundle '" +
-                              bundlePath + "'";
+        // A hung run ends; settings stay in memory where no session bus runs; GTK's own allocations
+        // (the tool's XEmbed host window) are not the sanitizer's subject.
+        std::string command = "GSETTINGS_BACKEND=memory ASAN_OPTIONS=detect_leaks=0 timeout 120 env DISPLAY=" + display +
+                              " HOME=" + home.path().string() + " " + PVB_EDITOR_TOOL + " --bundle '" + bundlePath + "'";
         for (const std::string& a : args) command += " '" + a + "'";
         ToolRun r;
         FILE* out = popen(command.c_str(), "r");
@@ -153,6 +156,37 @@ protected:
         json closed = r.at("event", "closed");
         EXPECT_EQ(closed["helpers"], 0);
         EXPECT_LT(closed.value("helperEndedMs", 1e9), limitMs);
+    }
+
+    // A window manager on the test's display until stopWindowManager, ready when it has announced itself.
+    static pid_t startWindowManager() {
+        std::vector<std::string> env = {"DISPLAY=" + display, "HOME=/nonexistent"};
+        std::vector<char*> envp;
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const char* argv[] = {PVB_OPENBOX, nullptr};
+        pid_t pid = -1;
+        if (posix_spawn(&pid, PVB_OPENBOX, nullptr, nullptr, const_cast<char**>(argv), envp.data()) != 0) return -1;
+        Display* d = XOpenDisplay(display.c_str());
+        const Atom check = d ? XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False) : None;
+        for (int i = 0; d && i < 100; ++i) {
+            Atom type;
+            int format;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            const bool announced = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, AnyPropertyType, &type,
+                                                      &format, &items, &after, &data) == Success && items > 0;
+            if (data) XFree(data);
+            if (announced) break;
+            usleep(50000);
+        }
+        if (d) XCloseDisplay(d);
+        return pid;
+    }
+    static void stopWindowManager(pid_t pid) {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
     }
 
     static inline pid_t xvfb = -1;
@@ -325,6 +359,49 @@ TEST_F(EditorOnX11, BrokenHelpersLeaveAnEmptyEditorAndTheHostRunning) {
         EXPECT_EQ(r.exitCode, 0);
         ASSERT_NE(r.find("event", "empty"), nullptr);
         EXPECT_EQ(r.at("eval", "getUiSize()")["error"], "no page");
+        expectHelperEndedQuickly(r);
+    }
+}
+
+// A text field the test adds to the page, at a known place (the tool quotes arguments in single quotes).
+constexpr const char* kAddTextField =
+    "(function(){ var i = document.createElement(\"input\"); i.id = \"pvb-test-field\";"
+    " i.style.cssText = \"position:fixed;left:100px;top:100px;width:300px;height:40px;z-index:99999\";"
+    " document.body.appendChild(i); return true; })()";
+// Leaves the text field and counts the keys the page hands to the host, by virtual-key code.
+constexpr const char* kCountForwardedKeys =
+    "(function(){ document.activeElement.blur(); window.pvbForwarded = []; var f = window.forwardKeyToHost;"
+    " window.forwardKeyToHost = function(){ window.pvbForwarded.push(arguments[1]); return f.apply(null, arguments); };"
+    " return true; })()";
+
+TEST_F(EditorOnX11, TypedTextReachesThePageFieldAndUnusedKeysTheHost) {
+    struct Case {
+        const char* name;
+        bool xembed;  // the host's window is an XEmbed socket in a GTK 2 window, under a window manager
+    };
+    for (const Case c : {Case{"XEmbed socket under a window manager", true}, Case{"plain X window", false}}) {
+        SCOPED_TRACE(c.name);
+        const pid_t manager = c.xembed ? startWindowManager() : -1;
+        std::vector<std::string> args = {"--eval", kAddTextField};
+        // The host's window loses the keyboard and gets it back after the click, as with a window
+        // manager it does: an editor that took the X focus for itself loses it there.
+        if (c.xembed) args = {"--xembed", "--eval", kAddTextField, "--focus-away", "--click", "150,120", "--focus-away", "--focus-host"};
+        else args.insert(args.end(), {"--click", "150,120"});
+        args.insert(args.end(), {"--type", "Big Hall", "--eval", "document.getElementById(\"pvb-test-field\").value",
+                                 "--host-keys", "--eval", kCountForwardedKeys, "--key", "space", "--key", "q", "--wait-ms",
+                                 "300", "--host-keys", "--eval", "window.pvbForwarded"});
+        const ToolRun r = run(bundle(std::string("keys-") + (c.xembed ? "xembed" : "plain"), nullptr, false, false), args);
+        stopWindowManager(manager);
+        SCOPED_TRACE(json(r.lines).dump());
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.at("eval", "document.getElementById(\"pvb-test-field\").value")["value"], "Big Hall");
+        // Keys the page does not use go to the host, once each: space is the host's, q comes back to
+        // the editor from the focused socket and ends there.
+        EXPECT_EQ(r.at("eval", "window.pvbForwarded")["value"], json::parse("[32, 32, 81, 81]"));
+        if (c.xembed) {
+            EXPECT_EQ(r.at("event", "host-keys")["keys"], json::array());
+            EXPECT_EQ(r.at("event", "host-keys", 1)["keys"], json::parse(R"(["space"])"));
+        }
         expectHelperEndedQuickly(r);
     }
 }
