@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <atomic>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -287,6 +290,112 @@ TEST_F(EditorOnX11, TheImpulseFileDialogOpensOverTheEditorAndCancels) {
     EXPECT_EQ(r.at("eval", "getUiSize().then(s => s.width)")["value"], 1240);
     EXPECT_TRUE(fs::is_directory(home.path() / "Documents/PellionVB/impulses"));
     expectHelperEndedQuickly(r);
+}
+
+// This test program's descendants named so (a process name is cut to 15 characters).
+std::vector<pid_t> descendantsNamed(const std::string& name) {
+    std::map<pid_t, pid_t> parents;
+    std::map<pid_t, std::string> names;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string id = entry.path().filename();
+        if (id.empty() || id[0] < '1' || id[0] > '9') continue;
+        std::ifstream stat(entry.path() / "stat");
+        const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const size_t open = text.find('('), close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open || close + 4 > text.size()) continue;
+        if (text[close + 2] == 'Z') continue;  // ended
+        const pid_t pid = std::atoi(id.c_str());
+        names[pid] = text.substr(open + 1, close - open - 1);
+        parents[pid] = std::atoi(text.c_str() + close + 4);
+    }
+    std::vector<pid_t> out;
+    for (const auto& [pid, n] : names) {
+        if (n != name.substr(0, 15)) continue;
+        for (pid_t up = parents[pid]; up > 1; up = parents.count(up) ? parents[up] : 0)
+            if (up == getpid()) {
+                out.push_back(pid);
+                break;
+            }
+    }
+    return out;
+}
+
+TEST_F(EditorOnX11, AHelperThatStopsDuringTheFileDialogIsEndedAndTheCallCancelled) {
+    const std::string path = bundle("dialog-stops");
+    ensureServer();
+    std::atomic<int> stopped{0};
+    std::thread stopper([&] {
+        Display* d = XOpenDisplay(display.c_str());
+        for (int waited = 0; d && waited < 30000 && !stopped; waited += 100) {
+            if (findTopLevel(d, "Load an impulse response (PellionVB Convolution)")) {
+                for (pid_t helper : descendantsNamed("pellionvb-webview"))
+                    if (kill(helper, SIGSTOP) == 0) ++stopped;
+            }
+            usleep(100000);
+        }
+        if (d) XCloseDisplay(d);
+    });
+    const ToolRun r = run(path, {"--eval", "chooseImpulseFile()", "--eval", "getUiSize()"});
+    stopper.join();
+    SCOPED_TRACE(json(r.lines).dump());
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(stopped, 1);
+    // The module's wait ended: the helper and its page are gone, the host runs on with an empty editor.
+    const json call = r.at("eval", "chooseImpulseFile()");
+    EXPECT_EQ(call.value("error", ""), "page gone");
+    // The dialog takes a moment to appear; the silence limit follows.
+    EXPECT_LT(call.value("ms", 1e9), 15000.0);
+    EXPECT_EQ(r.at("eval", "getUiSize()").value("error", ""), "no page");
+    const json closed = r.at("event", "closed");
+    EXPECT_EQ(closed.value("helpers", -1), 0);
+    EXPECT_EQ(closed.value("leftover", -1), 0);
+}
+
+TEST_F(EditorOnX11, AHostThatDiesDuringTheFileDialogLeavesNoProcessBehind) {
+    const std::string path = bundle("host-dies");
+    ensureServer();
+    // Orphans of the tool become this program's children, so that they can be found.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    std::atomic<bool> killed{false};
+    std::thread killer([&] {
+        Display* d = XOpenDisplay(display.c_str());
+        for (int waited = 0; d && waited < 30000 && !killed; waited += 100) {
+            if (findTopLevel(d, "Load an impulse response (PellionVB Convolution)"))
+                for (pid_t tool : descendantsNamed("pellionvb-editor")) killed = kill(tool, SIGKILL) == 0 || killed;
+            usleep(100000);
+        }
+        if (d) XCloseDisplay(d);
+    });
+    const ToolRun r = run(path, {"--eval", "chooseImpulseFile()"});
+    killer.join();
+    EXPECT_TRUE(killed);
+    std::vector<pid_t> left;
+    for (int waited = 0; waited < 3000; waited += 50) {
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        left = descendantsNamed("pellionvb-webview");
+        for (pid_t p : descendantsNamed("WebKitWebProcess")) left.push_back(p);
+        for (pid_t p : descendantsNamed("WebKitNetworkProcess")) left.push_back(p);
+        if (left.empty()) break;
+        usleep(50000);
+    }
+    EXPECT_TRUE(left.empty()) << left.size() << " processes of the editor outlived the host";
+    for (pid_t p : left) kill(p, SIGKILL);
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+TEST_F(EditorOnX11, ClosingEndsEveryProcessTheEditorStartedEvenStoppedOnes) {
+    const std::string path = bundle("stopped");
+    for (const char* step : {"--stop-web-processes", "--stop-helpers"}) {
+        SCOPED_TRACE(step);
+        const ToolRun r = run(path, {"--wait-ms", "500", step});
+        SCOPED_TRACE(json(r.lines).dump());
+        EXPECT_EQ(r.exitCode, 0);
+        // WebKit's web and network processes, and the helper itself when all are stopped.
+        EXPECT_GE(r.at("event", "stopped").value("processes", 0), 2);
+        EXPECT_EQ(r.at("event", "closed")["leftover"], 0);
+        expectHelperEndedQuickly(r);
+    }
 }
 
 TEST_F(EditorOnX11, ResizesThroughThePageFunctionsAndThroughTheHost) {

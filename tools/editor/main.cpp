@@ -7,6 +7,7 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -57,7 +58,8 @@ constexpr const char* kUsage =
     "  --focus-host        activate the editor's host window again, as a click on its title bar does\n"
     "  --host-keys         print the keys that reached the host window since the last time (--xembed)\n"
     "  --cover X,Y,W,H     show another window over that part of the editor for a moment, then remove it\n"
-    "  --stop-helpers      stop (SIGSTOP) every process the editor started, as a hung system would\n";
+    "  --stop-helpers      stop (SIGSTOP) every process the editor started, as a hung system would\n"
+    "  --stop-web-processes  stop the processes the editor's helper started (WebKit's)\n";
 
 struct Step {
     std::string kind, value;
@@ -167,8 +169,6 @@ struct Session {
     IPtr<pvbhost::PlugFrame> frame;
     IPtr<Vst::IEditController> controller;
     std::unique_ptr<pvbeditor::X11Input> input;
-    // Processes the editor started that a step stopped.
-    std::vector<int> stopped;
 
     void run(int ms) {
         const auto end = Clock::now() + std::chrono::milliseconds(ms);
@@ -215,6 +215,7 @@ struct Session {
 };
 
 json awaitExpression(Session& s, const std::string& expr, int timeoutMs) {
+    if (childrenOf(getpid()).empty()) return {{"error", "no page"}};
     const std::string start =
         "(function(){ window.__pvbToolResult = undefined; Promise.resolve().then(function(){ return (" + expr +
         "); }).then(function(v){ window.__pvbToolResult = {value: v === undefined ? null : v}; },"
@@ -226,6 +227,7 @@ json awaitExpression(Session& s, const std::string& expr, int timeoutMs) {
             s.evaluate("window.__pvbToolResult === undefined ? null : window.__pvbToolResult", 1000);
         const json r = json::parse(text, nullptr, false);
         if (r.is_object()) return r;
+        if (childrenOf(getpid()).empty()) return {{"error", "page gone"}};
         s.run(20);
     }
     return {{"error", "timeout"}};
@@ -258,8 +260,10 @@ bool parsePoint(const std::string& text, int& x, int& y) { return std::sscanf(te
 void runStep(Session& s, const Options& o, const Step& step) {
     const int timeoutMs = static_cast<int>(o.timeoutS * 1000);
     if (step.kind == "--eval") {
+        const auto start = Clock::now();
         json out = awaitExpression(s, step.value, timeoutMs);
         out["eval"] = step.value;
+        out["ms"] = msSince(start);
         print(out);
         s.run(50);
         s.printSize("size");
@@ -324,10 +328,14 @@ void runStep(Session& s, const Options& o, const Step& step) {
         int x = 0, y = 0, w = 0, h = 0;
         const bool done = std::sscanf(step.value.c_str(), "%d,%d,%d,%d", &x, &y, &w, &h) == 4 && coverWindow(s, x, y, w, h);
         print({{"event", "cover"}, {"done", done}});
-    } else if (step.kind == "--stop-helpers") {
-        for (int pid : descendantsOf(getpid()))
-            if (kill(pid, SIGSTOP) == 0) s.stopped.push_back(pid);
-        print({{"event", "stopped"}, {"processes", s.stopped.size()}});
+    } else if (step.kind == "--stop-helpers" || step.kind == "--stop-web-processes") {
+        const std::vector<int> helpers = childrenOf(getpid());
+        size_t count = 0;
+        for (int pid : descendantsOf(getpid())) {
+            const bool helper = std::find(helpers.begin(), helpers.end(), pid) != helpers.end();
+            if ((step.kind == "--stop-helpers" || !helper) && kill(pid, SIGSTOP) == 0) ++count;
+        }
+        print({{"event", "stopped"}, {"processes", count}});
     }
 }
 
@@ -348,7 +356,7 @@ bool parseArguments(int argc, char** argv, Options& o, std::string& error) {
         const std::string a = argv[i];
         const bool hasValue = i + 1 < argc;
         if (a == "--helper-memory" || a == "--host-keys" || a == "--stop-helpers" || a == "--focus-away" ||
-            a == "--focus-host") {
+            a == "--focus-host" || a == "--stop-web-processes") {
             o.steps.push_back({a, ""});
         } else if (a == "--xembed") {
             o.xembed = true;

@@ -53,6 +53,7 @@ struct Helper {
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* manager = nullptr;
     std::string resources;  // canonical, ends with '/'
+    GtkWidget* dialog = nullptr;  // while the file dialog runs its own loop
     bool quitting = false;
 };
 
@@ -61,6 +62,8 @@ Helper helper;
 void quit() {
     if (helper.quitting) return;
     helper.quitting = true;
+    // The dialog's loop is not the main loop: it ends as cancelled first.
+    if (helper.dialog) gtk_dialog_response(GTK_DIALOG(helper.dialog), GTK_RESPONSE_CANCEL);
     // Before the main loop starts, the flag alone keeps it from starting.
     if (gtk_main_level() > 0) gtk_main_quit();
 }
@@ -201,7 +204,10 @@ void chooseFile(const HelperMessage& m) {
         send({HelperOp::Alive, {}});
         return G_SOURCE_CONTINUE;
     }, nullptr);
-    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    helper.dialog = dialog;
+    const bool accepted = !helper.quitting && gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT;
+    helper.dialog = nullptr;
+    if (accepted) {
         if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
             chosen = name;
             g_free(name);
