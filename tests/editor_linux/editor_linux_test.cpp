@@ -515,4 +515,24 @@ TEST_F(EditorOnX11, TypedTextReachesThePageFieldAndUnusedKeysTheHost) {
     }
 }
 
+TEST_F(EditorOnX11, NoStalePatchStaysAfterAWindowOverTheEditorGoes) {
+    fs::create_directories(PVB_SHOTS_DIR);
+    for (const bool xembed : {false, true}) {
+        SCOPED_TRACE(xembed ? "XEmbed socket" : "plain X window");
+        const pid_t manager = startWindowManager();
+        const std::string shot = std::string(PVB_SHOTS_DIR) + (xembed ? "/uncovered-xembed.png" : "/uncovered.png");
+        // Covered in part, then again once the page has been still for a while.
+        std::vector<std::string> args = {"--wait-ms", "1000", "--cover", "300,200,200,60", "--wait-ms", "3000",
+                                         "--cover", "300,200,200,60", "--count-colour", "F6F5F4", "--screenshot", shot};
+        if (xembed) args.insert(args.begin(), "--xembed");
+        const ToolRun r = run(bundle(xembed ? "cover-xembed" : "cover"), args);
+        stopWindowManager(manager);
+        SCOPED_TRACE(json(r.lines).dump());
+        EXPECT_EQ(r.exitCode, 0);
+        // The test page is blue throughout: GTK's window grey left where a window was is a stale patch.
+        EXPECT_EQ(r.at("event", "colour").value("pixels", -1), 0) << "see " << shot;
+        EXPECT_EQ(r.at("event", "screenshot")["saved"], true);
+    }
+}
+
 }

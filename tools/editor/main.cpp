@@ -57,6 +57,7 @@ constexpr const char* kUsage =
     "  --focus-away        give the keyboard focus to another window of the host (--xembed)\n"
     "  --focus-host        activate the editor's host window again, as a click on its title bar does\n"
     "  --host-keys         print the keys that reached the host window since the last time (--xembed)\n"
+    "  --count-colour RRGGBB  print how many pixels of the window have the colour\n"
     "  --cover X,Y,W,H     show another window over that part of the editor for a moment, then remove it\n"
     "  --stop-helpers      stop (SIGSTOP) every process the editor started, as a hung system would\n"
     "  --stop-web-processes  stop the processes the editor's helper started (WebKit's)\n";
@@ -324,6 +325,10 @@ void runStep(Session& s, const Options& o, const Step& step) {
         print({{"event", step.kind.substr(2)}, {"done", s.socket != nullptr}});
     } else if (step.kind == "--host-keys") {
         print({{"event", "host-keys"}, {"keys", s.socket ? s.socket->takeHostKeys() : std::vector<std::string>()}});
+    } else if (step.kind == "--count-colour") {
+        s.run(500);  // what is due to be drawn is drawn
+        const long pixels = s.window->countPixels(static_cast<uint32_t>(std::strtoul(step.value.c_str(), nullptr, 16)));
+        print({{"event", "colour"}, {"colour", step.value}, {"pixels", pixels}});
     } else if (step.kind == "--cover") {
         int x = 0, y = 0, w = 0, h = 0;
         const bool done = std::sscanf(step.value.c_str(), "%d,%d,%d,%d", &x, &y, &w, &h) == 4 && coverWindow(s, x, y, w, h);
@@ -341,8 +346,9 @@ void runStep(Session& s, const Options& o, const Step& step) {
 
 // Steps with a value, and those without.
 bool stepTakesValue(const std::string& a) {
-    static const char* const withValue[] = {"--eval",     "--resize", "--content-scale", "--screenshot", "--wait-ms",
-                                            "--idle-ms",  "--set-param", "--click", "--type", "--key", "--cover"};
+    static const char* const withValue[] = {"--eval",      "--resize", "--content-scale", "--screenshot",
+                                            "--wait-ms",   "--idle-ms", "--set-param",     "--click",
+                                            "--type",      "--key",     "--cover",         "--count-colour"};
     for (const char* k : withValue)
         if (a == k) return true;
     return false;

@@ -136,10 +136,10 @@ bool X11Window::origin(int& x, int& y) const {
     return ok && !trap.failed();
 }
 
-bool X11Window::savePng(const std::string& path) const {
+bool X11Window::readRgb(std::vector<unsigned char>& rgb, int& w, int& h) const {
     if (!display) return false;
     Display* d = dpy(display);
-    int w = 0, h = 0, x = 0, y = 0;
+    int x = 0, y = 0;
     size(w, h);
     if (w <= 0 || h <= 0 || !origin(x, y)) return false;
     // XGetImage fails for a window part outside the screen: only the part on it is read.
@@ -158,18 +158,42 @@ bool X11Window::savePng(const std::string& path) const {
         }
     }
     if (!image) return false;
-    std::vector<unsigned char> raw;
-    raw.reserve(static_cast<size_t>(h) * (1 + 3 * static_cast<size_t>(w)));
-    for (int y = 0; y < h; ++y) {
-        raw.push_back(0);
-        for (int x = 0; x < w; ++x) {
-            const unsigned long p = XGetPixel(image, x, y);
-            raw.push_back(static_cast<unsigned char>((p & image->red_mask) >> 16));
-            raw.push_back(static_cast<unsigned char>((p & image->green_mask) >> 8));
-            raw.push_back(static_cast<unsigned char>(p & image->blue_mask));
+    rgb.clear();
+    rgb.reserve(static_cast<size_t>(h) * 3 * static_cast<size_t>(w));
+    for (int row = 0; row < h; ++row) {
+        for (int col = 0; col < w; ++col) {
+            const unsigned long p = XGetPixel(image, col, row);
+            rgb.push_back(static_cast<unsigned char>((p & image->red_mask) >> 16));
+            rgb.push_back(static_cast<unsigned char>((p & image->green_mask) >> 8));
+            rgb.push_back(static_cast<unsigned char>(p & image->blue_mask));
         }
     }
     XDestroyImage(image);
+    return true;
+}
+
+long X11Window::countPixels(uint32_t colour) const {
+    std::vector<unsigned char> rgb;
+    int w = 0, h = 0;
+    if (!readRgb(rgb, w, h)) return -1;
+    long count = 0;
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+        count += (uint32_t{rgb[i]} << 16 | uint32_t{rgb[i + 1]} << 8 | rgb[i + 2]) == colour ? 1 : 0;
+    return count;
+}
+
+bool X11Window::savePng(const std::string& path) const {
+    std::vector<unsigned char> rgb;
+    int w = 0, h = 0;
+    if (!readRgb(rgb, w, h)) return false;
+    std::vector<unsigned char> raw;
+    raw.reserve(rgb.size() + static_cast<size_t>(h));
+    const size_t stride = 3 * static_cast<size_t>(w);
+    for (int row = 0; row < h; ++row) {
+        raw.push_back(0);
+        raw.insert(raw.end(), rgb.begin() + static_cast<std::ptrdiff_t>(row * stride),
+                   rgb.begin() + static_cast<std::ptrdiff_t>((row + 1) * stride));
+    }
     uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
     std::vector<unsigned char> packed(packedSize);
     if (compress(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size())) != Z_OK) return false;

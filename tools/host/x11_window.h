@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace pvbhost {
 
@@ -26,10 +27,15 @@ public:
     // The window's content with what is drawn inside it, as an RGB PNG file: the part on the screen;
     // false when none of it is or the server refuses.
     bool savePng(const std::string& path) const;
+    // How many pixels of the window's on-screen part have the colour (0xRRGGBB); -1 when unreadable.
+    long countPixels(uint32_t rgb) const;
     // The window's top-left corner on the screen.
     bool origin(int& x, int& y) const;
 
 private:
+    // The on-screen part as rows of RGB bytes.
+    bool readRgb(std::vector<unsigned char>& rgb, int& width, int& height) const;
+
     void* display = nullptr;
     unsigned long window = 0;
     bool alive = false;

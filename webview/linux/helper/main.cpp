@@ -478,6 +478,10 @@ int main(int argc, char** argv) {
 
     helper.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                                helper.manager, nullptr));
+    // Composited drawing leaves an uncovered part of an idle page unpainted (the window's grey shows)
+    // until the page changes; the page needs no GPU, and drawing without it costs less memory.
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(helper.view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(helper.view, "load-changed", G_CALLBACK(onLoadChanged), nullptr);
     g_signal_connect(helper.view, "permission-request", G_CALLBACK(onPermission), nullptr);
 
