@@ -202,7 +202,7 @@ TEST_F(EditorOnX11, OpensThePageFromTheBundleAndAnswersPageCalls) {
     const ToolRun r = run(bundle("good"), {"--eval", "getUiSize()", "--eval", "window.pageLog", "--eval",
                                        "typeof window.noSuchFunction", "--eval", "subscribeParameter(101)",
                                        "--set-param", "101=0.7", "--wait-ms", "200", "--eval",
-                                       "window.pageLog.notifications", "--screenshot", shot});
+                                       "window.pageLog.notifications", "--screenshot", shot, "--helper-memory"});
     SCOPED_TRACE(json(r.lines).dump());
     EXPECT_EQ(r.exitCode, 0);
     json ready = r.at("event", "ready");
@@ -228,6 +228,11 @@ TEST_F(EditorOnX11, OpensThePageFromTheBundleAndAnswersPageCalls) {
 
     EXPECT_EQ(r.at("event", "screenshot")["saved"], true);
     EXPECT_GT(fs::file_size(shot), 100u);
+    // The helper, WebKit's web and network processes: about 108 MB of their own memory for this page,
+    // 180 MB with composited drawing.
+    const json memory = r.at("event", "helper-memory");
+    EXPECT_EQ(memory.value("processes", 0), 3);
+    EXPECT_LT(memory.value("privateKb", 1 << 30), 150 * 1024);
     expectHelperEndedQuickly(r);
 }
 

@@ -50,7 +50,7 @@ constexpr const char* kUsage =
     "  --set-param ID=V    setParamNormalized(ID, V) on the controller, as host automation does\n"
     "  --wait-ms N         keep the run loop going for N ms\n"
     "  --idle-ms N         as --wait-ms, and print the CPU time of this process and of the editor's over it\n"
-    "  --helper-memory     print the resident and proportional memory of the editor's processes\n"
+    "  --helper-memory     print the resident, proportional and private memory of the editor's processes\n"
     "  --click X,Y         click the window at the point, as a user does (XTest)\n"
     "  --type TEXT         type the text, as a user does (XTest)\n"
     "  --key NAME          press the key named by its X keysym name (space, Return)\n"
@@ -302,13 +302,20 @@ void runStep(Session& s, const Options& o, const Step& step) {
         s.run(ms);
         print({{"event", "idle"}, {"ms", ms}, {"cpuMs", cpuMs() - before}, {"editorCpuMs", editorCpuMs() - editorBefore}});
     } else if (step.kind == "--helper-memory") {
-        long rss = 0, pss = 0;
+        // Shared pages count whole in the resident, by share in the proportional figure, and not at all
+        // in the private one, which other processes using the same libraries do not change.
+        long rss = 0, pss = 0, own = 0;
         const std::vector<int> processes = descendantsOf(getpid());
         for (int pid : processes) {
             rss += statusKb(pid, "status", "VmRSS");
             pss += statusKb(pid, "smaps_rollup", "Pss");
+            own += statusKb(pid, "smaps_rollup", "Private_Clean") + statusKb(pid, "smaps_rollup", "Private_Dirty");
         }
-        print({{"event", "helper-memory"}, {"rssKb", rss}, {"pssKb", pss}, {"processes", processes.size()}});
+        print({{"event", "helper-memory"},
+               {"rssKb", rss},
+               {"pssKb", pss},
+               {"privateKb", own},
+               {"processes", processes.size()}});
     } else if (step.kind == "--click") {
         int x = 0, y = 0;
         const bool done = parsePoint(step.value, x, y) && s.input->click(s.window->id(), x, y);
