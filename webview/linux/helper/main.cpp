@@ -457,6 +457,8 @@ int main(int argc, char** argv) {
     setenv("GDK_SCALE", "1", 1);
     unsetenv("GDK_DPI_SCALE");
     if (!gtk_init_check(&argc, &argv)) return 3;
+    // WebKit zooms by the display's DPI (Xft.dpi) on its own; the module's zoom already holds it.
+    g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", 96 * 1024, nullptr);
     GdkDisplay* display = gdk_display_get_default();
     Display* x = GDK_DISPLAY_XDISPLAY(display);
 
