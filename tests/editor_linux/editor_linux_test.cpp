@@ -276,6 +276,25 @@ TEST_F(EditorOnX11, ResizesThroughThePageFunctionsAndThroughTheHost) {
     expectHelperEndedQuickly(r);
 }
 
+TEST_F(EditorOnX11, TheWindowStaysWithinTheWorkAreaAndALargerOneCanBeShot) {
+    const std::string shot = (home.path() / "large.png").string();
+    const ToolRun r = run(bundle("work-area"), {"--eval", "setUiScale(2)", "--eval", "setWindowSize(100000, 100000)",
+                                                "--resize", "3000x2000", "--screenshot", shot});
+    SCOPED_TRACE(json(r.lines).dump());
+    EXPECT_EQ(r.exitCode, 0);
+    // At 2.0 the smallest page is 1920 x 1120, more than the 1920 x 1080 screen: the host refuses it.
+    EXPECT_EQ(r.at("eval", "setUiScale(2)")["value"], false);
+    EXPECT_EQ(r.at("eval", "setWindowSize(100000, 100000)")["value"], true);
+    for (const json& size : r.sizes()) {
+        if (size.value("width", 0) == 3000) continue;  // the host's own resize
+        EXPECT_LE(size.value("width", 0), 1920);
+        EXPECT_LE(size.value("height", 0), 1080);
+    }
+    // A window larger than the screen is shot where it is on the screen.
+    EXPECT_EQ(r.at("event", "screenshot")["saved"], true);
+    expectHelperEndedQuickly(r);
+}
+
 TEST_F(EditorOnX11, ClosingWhileTheBrowserStartsEndsTheHelper) {
     const std::string path = bundle("early");
     for (const char* ms : {"0", "30", "300"}) {

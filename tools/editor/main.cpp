@@ -154,6 +154,21 @@ double editorCpuMs() {
     return total;
 }
 
+// A host's frame whose window cannot grow beyond the screen's work area: larger sizes are refused.
+class ScreenFrame : public pvbhost::PlugFrame {
+public:
+    ScreenFrame(pvbhost::RunLoop* loop, const pvbhost::X11Window& screen) : PlugFrame(loop), window(screen) {}
+    tresult PLUGIN_API resizeView(IPlugView* view, ViewRect* newSize) override {
+        int width = 0, height = 0;
+        if (newSize && window.workArea(width, height) && (newSize->getWidth() > width || newSize->getHeight() > height))
+            return kResultFalse;
+        return PlugFrame::resizeView(view, newSize);
+    }
+
+private:
+    const pvbhost::X11Window& window;
+};
+
 // Where a script's answer lands.
 struct Answer {
     std::string result;
@@ -423,7 +438,7 @@ int runEditor(Session& s, const Options& o) {
         return 2;
     }
     s.input = std::make_unique<pvbeditor::X11Input>();
-    s.frame = owned(new pvbhost::PlugFrame(&s.host->runLoop()));
+    s.frame = owned(static_cast<pvbhost::PlugFrame*>(new ScreenFrame(&s.host->runLoop(), *s.window)));
     s.frame->onAcceptedResize = [&s](const ViewRect& r) { s.resizeWindow(r.getWidth(), r.getHeight()); };
     s.view->setFrame(s.frame);
     const auto attachedAt = Clock::now();

@@ -1,5 +1,6 @@
 #include "tools/host/x11_window.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <zlib.h>
@@ -124,6 +125,29 @@ int X11Window::childCount() const {
     if (!XQueryTree(dpy(display), window, &root, &parent, &children, &n)) return 0;
     if (children) XFree(children);
     return static_cast<int>(n);
+}
+
+bool X11Window::workArea(int& width, int& height) const {
+    width = height = 0;
+    if (!display) return false;
+    Display* d = dpy(display);
+    width = DisplayWidth(d, DefaultScreen(d));
+    height = DisplayHeight(d, DefaultScreen(d));
+    const Atom area = XInternAtom(d, "_NET_WORKAREA", True);
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (area != None && XGetWindowProperty(d, DefaultRootWindow(d), area, 0, 4, False, XA_CARDINAL, &type, &format,
+                                           &items, &after, &data) == Success && data) {
+        const long* v = reinterpret_cast<const long*>(data);
+        if (format == 32 && items >= 4 && v[2] > 0 && v[3] > 0) {
+            width = std::min(width, static_cast<int>(v[2]));
+            height = std::min(height, static_cast<int>(v[3]));
+        }
+        XFree(data);
+    }
+    return true;
 }
 
 bool X11Window::origin(int& x, int& y) const {

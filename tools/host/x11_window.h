@@ -29,6 +29,8 @@ public:
     bool savePng(const std::string& path) const;
     // How many pixels of the window's on-screen part have the colour (0xRRGGBB); -1 when unreadable.
     long countPixels(uint32_t rgb) const;
+    // The screen's area for windows: its size, within _NET_WORKAREA where a window manager sets it.
+    bool workArea(int& width, int& height) const;
     // The window's top-left corner on the screen.
     bool origin(int& x, int& y) const;
 
