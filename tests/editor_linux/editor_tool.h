@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -128,10 +129,12 @@ protected:
 
     ToolRun run(const std::string& bundlePath, const std::vector<std::string>& args) {
         ensureServer();
-        // A hung run ends; settings stay in memory where no session bus runs; GTK's own allocations
-        // (the tool's XEmbed host window) are not the sanitizer's subject.
-        std::string command = "GSETTINGS_BACKEND=memory ASAN_OPTIONS=detect_leaks=0 timeout 120 env DISPLAY=" + display +
-                              " HOME=" + home.path().string() + " " + PVB_EDITOR_TOOL + " --bundle '" + bundlePath + "'";
+        // A hung run ends; settings stay in memory where no session bus runs; GTK's own allocations in
+        // the tool's XEmbed host window are not the leak checker's subject.
+        const bool gtk = std::find(args.begin(), args.end(), "--xembed") != args.end();
+        std::string command = std::string("GSETTINGS_BACKEND=memory ") + (gtk ? "ASAN_OPTIONS=detect_leaks=0 " : "") +
+                              "timeout 120 env DISPLAY=" + display + " HOME=" + home.path().string() + " " +
+                              PVB_EDITOR_TOOL + " --bundle '" + bundlePath + "'";
         for (const std::string& a : args) command += " '" + a + "'";
         ToolRun r;
         FILE* out = popen(command.c_str(), "r");
