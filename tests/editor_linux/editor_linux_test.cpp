@@ -132,6 +132,17 @@ TEST_F(EditorOnX11, TheImpulseFileDialogOpensOverTheEditorAndCancels) {
     expectHelperEndedQuickly(r);
 }
 
+// The text of a /proc stat file, empty when the process ended meanwhile.
+std::string procStat(const fs::path& path) {
+    std::string text;
+    if (FILE* f = std::fopen(path.c_str(), "re")) {
+        char chunk[1024];
+        for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) text.append(chunk, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
 // This test program's descendants named so (a process name is cut to 15 characters).
 std::vector<pid_t> descendantsNamed(const std::string& name) {
     std::map<pid_t, pid_t> parents;
@@ -139,8 +150,7 @@ std::vector<pid_t> descendantsNamed(const std::string& name) {
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string id = entry.path().filename();
         if (id.empty() || id[0] < '1' || id[0] > '9') continue;
-        std::ifstream stat(entry.path() / "stat");
-        const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::string text = procStat(entry.path() / "stat");
         const size_t open = text.find('('), close = text.rfind(')');
         if (open == std::string::npos || close == std::string::npos || close < open || close + 4 > text.size()) continue;
         if (text[close + 2] == 'Z') continue;  // ended

@@ -6,8 +6,7 @@
 #include <dirent.h>
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -114,8 +113,13 @@ int livingInGroup(pid_t group) {
     DIR* proc = opendir("/proc");
     while (dirent* e = proc ? readdir(proc) : nullptr) {
         if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
-        std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
-        const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // Read with stdio: a process that ends meanwhile gives a read error, not an exception.
+        std::string text;
+        if (FILE* f = std::fopen((std::string("/proc/") + e->d_name + "/stat").c_str(), "re")) {
+            char chunk[1024];
+            for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) text.append(chunk, n);
+            std::fclose(f);
+        }
         const size_t close = text.rfind(')');
         if (close == std::string::npos) continue;
         char state = 0;

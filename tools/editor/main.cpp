@@ -1,6 +1,7 @@
 // pellionvb-editor: opens a bundle's editor in an X11 window the way a Linux host does, waits for
 // the page, then runs the given steps in order and prints one JSON line per result.
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -11,7 +12,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -87,10 +87,21 @@ struct ProcessInfo {
     double cpuMs = 0;
 };
 
+// A small file of /proc, empty when it cannot be read: a process may end while it is read.
+std::string procFile(int pid, const char* name) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string text;
+    char chunk[4096];
+    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<size_t>(n));
+    close(fd);
+    return text;
+}
+
 // The process's parent, state and CPU time from /proc, if it exists.
 std::optional<ProcessInfo> processInfo(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string text = procFile(pid, "stat");
     const size_t close = text.rfind(')');
     if (close == std::string::npos || close + 2 > text.size()) return std::nullopt;
     std::istringstream rest(text.substr(close + 2));
@@ -133,7 +144,7 @@ bool running(int pid) {
 }
 
 long statusKb(int pid, const char* file, const char* key) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/" + file);
+    std::istringstream status(procFile(pid, file));
     const std::string prefix = std::string(key) + ":";
     std::string line;
     while (std::getline(status, line))

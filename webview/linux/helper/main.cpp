@@ -320,7 +320,8 @@ enum XEmbedMessage : long {
 
 struct Embedding {
     Atom xembed = None;
-    Window embedder = None;  // set once an embedder announced itself
+    Window parent = None;    // the host's window
+    Window embedder = None;  // the parent, once it announced itself as an embedder
     bool focused = false;
     bool active = false;
     bool gtkFocused = false;
@@ -388,8 +389,8 @@ GdkFilterReturn onXEvent(GdkXEvent* raw, GdkEvent* event, gpointer) {
         return GDK_FILTER_CONTINUE;
     switch (e->xclient.data.l[1]) {
     case kEmbeddedNotify:
-        // data1 names the embedder; a stray message naming another window is not one.
-        if (static_cast<Window>(e->xclient.data.l[3]) != None) embedding.embedder = static_cast<Window>(e->xclient.data.l[3]);
+        // data1 names the embedder: only the window we sit in is one.
+        if (static_cast<Window>(e->xclient.data.l[3]) == embedding.parent) embedding.embedder = embedding.parent;
         break;
     case kWindowActivate:
         embedding.active = true;
@@ -499,6 +500,7 @@ int main(int argc, char** argv) {
     const Window own = GDK_WINDOW_XID(gtk_widget_get_window(helper.window));
     gdk_x11_display_error_trap_push(display);
     embedding.xembed = XInternAtom(x, "_XEMBED", False);
+    embedding.parent = parent;
     gdk_window_add_filter(gtk_widget_get_window(helper.window), onXEvent, nullptr);
     // Some hosts close their window when a child without this property appears in it; an XEmbed
     // embedder maps the window by it.
