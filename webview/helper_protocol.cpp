@@ -11,7 +11,7 @@ namespace {
 using pvb::appendLe32;
 using pvb::loadLe32;
 
-bool knownOp(uint8_t op) { return (op >= 1 && op <= 9) || (op >= 64 && op <= 68); }
+bool knownOp(uint8_t op) { return (op >= 1 && op <= 9) || (op >= 64 && op <= 69); }
 
 // The body of one frame, or nothing when it is malformed.
 std::optional<HelperMessage> parseBody(const uint8_t* body, size_t size) {

@@ -27,6 +27,7 @@ enum class HelperOp : uint8_t {
     EvalDone = 66,      // call id, 1 with the result as JSON text or 0
     FileChosen = 67,    // call id, path (empty when cancelled)
     LoadFinished = 68,  // url
+    Alive = 69,         // sent while the file dialog runs, every kHelperHeartbeatMs
 };
 
 struct HelperMessage {
@@ -37,6 +38,9 @@ struct HelperMessage {
 // Larger frames are refused as garbled; page messages and scripts stay far below it.
 inline constexpr uint32_t kMaxHelperFrameBytes = 8u << 20;
 inline constexpr size_t kMaxHelperFields = 8;
+// A helper that shows a dialog says it is alive this often; one silent for kHelperSilenceMs is gone.
+inline constexpr int kHelperHeartbeatMs = 500;
+inline constexpr int kHelperSilenceMs = 4000;
 
 std::string encodeHelperMessage(const HelperMessage& message);
 

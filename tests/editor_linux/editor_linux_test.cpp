@@ -1,15 +1,18 @@
-// The editor as a Linux host opens it: pellionvb-editor loads a copy of the built bundle (with the
-// test page in Contents/Resources) and attaches the editor to an X11 window on a private Xvfb.
+// The editor in a Linux host: the page from the bundle, page calls, the file dialog, sizes, keys in an
+// XEmbed host, redraws, and every process the editor starts ending with it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <atomic>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,153 +22,22 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/temp_home.h"
-
-extern char** environ;
+#include "editor_linux/editor_tool.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-struct ToolRun {
-    int exitCode = -1;
-    std::vector<json> lines;
-
-    const json* find(const std::string& key, const std::string& value, size_t nth = 0) const {
-        for (const json& l : lines)
-            if (l.contains(key) && l[key] == value && nth-- == 0) return &l;
-        return nullptr;
-    }
-    // The line, or null after recording a failure.
-    json at(const std::string& key, const std::string& value, size_t nth = 0) const {
-        const json* l = find(key, value, nth);
-        if (!l) ADD_FAILURE() << "no line with " << key << " = " << value << " in " << json(lines).dump();
-        return l ? *l : json();
-    }
-    // The window size printed after the step with the given eval text.
-    std::vector<json> sizes() const {
-        std::vector<json> out;
-        for (const json& l : lines)
-            if (l.value("event", "") == "size") out.push_back(l);
-        return out;
-    }
-};
-
-class EditorOnX11 : public ::testing::Test {
-protected:
-    // The bundle's editor starts the update check when it binds its page: keep it off the network.
-    EditorOnX11() { pvbtest::switchOffUpdateChecks(home.path()); }
-
-    static void SetUpTestSuite() { startServer(); }
-
-    // A private Xvfb on a display number no other server holds, checked by connecting to it.
-    static void startServer() {
-        for (int attempt = 0; attempt < 8 && xvfb <= 0; ++attempt) {
-            const int n = 200 + (getpid() * 7 + attempt * 37) % 700;
-            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            if (fs::exists(lock) || fs::exists(socket)) continue;
-            const std::string name = ":" + std::to_string(n);
-            // No reset when the last client leaves: a resetting server refuses the next one for a moment.
-            const char* argv[] = {PVB_XVFB, name.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset",
-                                  nullptr};
-            pid_t pid = -1;
-            if (posix_spawn(&pid, PVB_XVFB, nullptr, nullptr, const_cast<char**>(argv), environ) != 0) continue;
-            Display* probe = nullptr;
-            for (int i = 0; i < 100 && !probe; ++i) {
-                if (waitpid(pid, nullptr, WNOHANG) == pid) break;
-                usleep(50000);
-                probe = XOpenDisplay(name.c_str());
-            }
-            if (!probe) {
-                kill(pid, SIGTERM);
-                waitpid(pid, nullptr, 0);
-                continue;
-            }
-            XCloseDisplay(probe);
-            xvfb = pid;
-            display = name;
-        }
-        ASSERT_GT(xvfb, 0) << "no Xvfb display could be started";
-    }
-    static void TearDownTestSuite() {
-        if (xvfb > 0) {
-            kill(xvfb, SIGTERM);
-            waitpid(xvfb, nullptr, 0);
-        }
-    }
-
-    // A copy of the bundle with the test page; helperScript, when given, replaces the helper.
-    std::string bundle(const std::string& name, const char* helperScript = nullptr, bool removeHelper = false) {
-        const fs::path copy = fs::path(home.path()) / name / "PellionVB.vst3";
-        fs::create_directories(copy.parent_path());
-        fs::copy(PVB_BUNDLE, copy, fs::copy_options::recursive);
-        fs::copy_file(PVB_TEST_PAGE, copy / "Contents/Resources/index.html", fs::copy_options::overwrite_existing);
-        const fs::path helper = copy / "Contents" / "x86_64-linux" / "pellionvb-webview";
-        if (removeHelper) fs::remove(helper);
-        if (helperScript) {
-            fs::remove(helper);
-            std::ofstream(helper) << "#!/bin/sh\n" << helperScript << "\n";
-            fs::permissions(helper, fs::perms::owner_all);
-        }
-        return copy.string();
-    }
-
-    // A server that went away (a machine shared with other test runs) is replaced before each run.
-    static void ensureServer() {
-        if (Display* probe = XOpenDisplay(display.c_str())) {
-            XCloseDisplay(probe);
-            return;
-        }
-        TearDownTestSuite();
-        xvfb = -1;
-        startServer();
-    }
-
-    ToolRun run(const std::string& bundlePath, const std::vector<std::string>& args) {
-        ensureServer();
-        // A hung run ends; settings stay in memory where no session bus runs.
-        std::string command = "GSETTINGS_BACKEND=memory timeout 120 env DISPLAY=" + display + " HOME=" + home.path().string() + " " + PVB_EDITOR_TOOL + " --bundle '" +
-                              bundlePath + "'";
-        for (const std::string& a : args) command += " '" + a + "'";
-        ToolRun r;
-        FILE* out = popen(command.c_str(), "r");
-        if (!out) return r;
-        char line[65536];
-        while (std::fgets(line, sizeof line, out)) {
-            json j = json::parse(line, nullptr, false);
-            if (!j.is_discarded()) r.lines.push_back(j);
-        }
-        const int status = pclose(out);
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return r;
-    }
-
-#if defined(__SANITIZE_ADDRESS__)
-    // The sanitizer build's host and module run several times slower; a second is the Release figure.
-    static constexpr double kHelperEndLimitMs = 3000.0;
-#else
-    static constexpr double kHelperEndLimitMs = 1000.0;
-#endif
-
-    static void expectHelperEndedQuickly(const ToolRun& r, double limitMs = kHelperEndLimitMs) {
-        json closed = r.at("event", "closed");
-        EXPECT_EQ(closed["helpers"], 0);
-        EXPECT_LT(closed.value("helperEndedMs", 1e9), limitMs);
-    }
-
-    static inline pid_t xvfb = -1;
-    static inline std::string display;
-    pvbtest::TempHome home;
-};
+using EditorOnX11 = pvbtest::EditorOn<1920, 1080>;
+using pvbtest::ToolRun;
 
 TEST_F(EditorOnX11, OpensThePageFromTheBundleAndAnswersPageCalls) {
     const std::string shot = (home.path() / "shot.png").string();
     const ToolRun r = run(bundle("good"), {"--eval", "getUiSize()", "--eval", "window.pageLog", "--eval",
                                        "typeof window.noSuchFunction", "--eval", "subscribeParameter(101)",
                                        "--set-param", "101=0.7", "--wait-ms", "200", "--eval",
-                                       "window.pageLog.notifications", "--screenshot", shot});
+                                       "window.pageLog.notifications", "--screenshot", shot, "--helper-memory"});
     SCOPED_TRACE(json(r.lines).dump());
     EXPECT_EQ(r.exitCode, 0);
     json ready = r.at("event", "ready");
@@ -191,6 +63,11 @@ TEST_F(EditorOnX11, OpensThePageFromTheBundleAndAnswersPageCalls) {
 
     EXPECT_EQ(r.at("event", "screenshot")["saved"], true);
     EXPECT_GT(fs::file_size(shot), 100u);
+    // The helper, WebKit's web and network processes: about 108 MB of their own memory for this page,
+    // 180 MB with composited drawing.
+    const json memory = r.at("event", "helper-memory");
+    EXPECT_EQ(memory.value("processes", 0), 3);
+    EXPECT_LT(memory.value("privateKb", 1 << 30), 150 * 1024);
     expectHelperEndedQuickly(r);
 }
 
@@ -255,6 +132,122 @@ TEST_F(EditorOnX11, TheImpulseFileDialogOpensOverTheEditorAndCancels) {
     expectHelperEndedQuickly(r);
 }
 
+// The text of a /proc stat file, empty when the process ended meanwhile.
+std::string procStat(const fs::path& path) {
+    std::string text;
+    if (FILE* f = std::fopen(path.c_str(), "re")) {
+        char chunk[1024];
+        for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) text.append(chunk, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
+// This test program's descendants named so (a process name is cut to 15 characters).
+std::vector<pid_t> descendantsNamed(const std::string& name) {
+    std::map<pid_t, pid_t> parents;
+    std::map<pid_t, std::string> names;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string id = entry.path().filename();
+        if (id.empty() || id[0] < '1' || id[0] > '9') continue;
+        const std::string text = procStat(entry.path() / "stat");
+        const size_t open = text.find('('), close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open || close + 4 > text.size()) continue;
+        if (text[close + 2] == 'Z') continue;  // ended
+        const pid_t pid = std::atoi(id.c_str());
+        names[pid] = text.substr(open + 1, close - open - 1);
+        parents[pid] = std::atoi(text.c_str() + close + 4);
+    }
+    std::vector<pid_t> out;
+    for (const auto& [pid, n] : names) {
+        if (n != name.substr(0, 15)) continue;
+        for (pid_t up = parents[pid]; up > 1; up = parents.count(up) ? parents[up] : 0)
+            if (up == getpid()) {
+                out.push_back(pid);
+                break;
+            }
+    }
+    return out;
+}
+
+TEST_F(EditorOnX11, AHelperThatStopsDuringTheFileDialogIsEndedAndTheCallCancelled) {
+    const std::string path = bundle("dialog-stops");
+    ensureServer();
+    std::atomic<int> stopped{0};
+    std::thread stopper([&] {
+        Display* d = XOpenDisplay(display.c_str());
+        for (int waited = 0; d && waited < 30000 && !stopped; waited += 100) {
+            if (findTopLevel(d, "Load an impulse response (PellionVB Convolution)")) {
+                for (pid_t helper : descendantsNamed("pellionvb-webview"))
+                    if (kill(helper, SIGSTOP) == 0) ++stopped;
+            }
+            usleep(100000);
+        }
+        if (d) XCloseDisplay(d);
+    });
+    const ToolRun r = run(path, {"--eval", "chooseImpulseFile()", "--eval", "getUiSize()"});
+    stopper.join();
+    SCOPED_TRACE(json(r.lines).dump());
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(stopped, 1);
+    // The module's wait ended: the helper and its page are gone, the host runs on with an empty editor.
+    const json call = r.at("eval", "chooseImpulseFile()");
+    EXPECT_EQ(call.value("error", ""), "page gone");
+    // The dialog takes a moment to appear; the silence limit follows.
+    EXPECT_LT(call.value("ms", 1e9), 15000.0);
+    EXPECT_EQ(r.at("eval", "getUiSize()").value("error", ""), "no page");
+    const json closed = r.at("event", "closed");
+    EXPECT_EQ(closed.value("helpers", -1), 0);
+    EXPECT_EQ(closed.value("leftover", -1), 0);
+}
+
+TEST_F(EditorOnX11, AHostThatDiesDuringTheFileDialogLeavesNoProcessBehind) {
+    const std::string path = bundle("host-dies");
+    ensureServer();
+    // Orphans of the tool become this program's children, so that they can be found.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    std::atomic<bool> killed{false};
+    std::thread killer([&] {
+        Display* d = XOpenDisplay(display.c_str());
+        for (int waited = 0; d && waited < 30000 && !killed; waited += 100) {
+            if (findTopLevel(d, "Load an impulse response (PellionVB Convolution)"))
+                for (pid_t tool : descendantsNamed("pellionvb-editor")) killed = kill(tool, SIGKILL) == 0 || killed;
+            usleep(100000);
+        }
+        if (d) XCloseDisplay(d);
+    });
+    const ToolRun r = run(path, {"--eval", "chooseImpulseFile()"});
+    killer.join();
+    EXPECT_TRUE(killed);
+    std::vector<pid_t> left;
+    for (int waited = 0; waited < 3000; waited += 50) {
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        left = descendantsNamed("pellionvb-webview");
+        for (pid_t p : descendantsNamed("WebKitWebProcess")) left.push_back(p);
+        for (pid_t p : descendantsNamed("WebKitNetworkProcess")) left.push_back(p);
+        if (left.empty()) break;
+        usleep(50000);
+    }
+    EXPECT_TRUE(left.empty()) << left.size() << " processes of the editor outlived the host";
+    for (pid_t p : left) kill(p, SIGKILL);
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+TEST_F(EditorOnX11, ClosingEndsEveryProcessTheEditorStartedEvenStoppedOnes) {
+    const std::string path = bundle("stopped");
+    for (const char* step : {"--stop-web-processes", "--stop-helpers"}) {
+        SCOPED_TRACE(step);
+        const ToolRun r = run(path, {"--wait-ms", "500", step});
+        SCOPED_TRACE(json(r.lines).dump());
+        EXPECT_EQ(r.exitCode, 0);
+        // WebKit's web and network processes, and the helper itself when all are stopped.
+        EXPECT_GE(r.at("event", "stopped").value("processes", 0), 2);
+        EXPECT_EQ(r.at("event", "closed")["leftover"], 0);
+        expectHelperEndedQuickly(r);
+    }
+}
+
 TEST_F(EditorOnX11, ResizesThroughThePageFunctionsAndThroughTheHost) {
     const ToolRun r = run(bundle("resize"), {"--eval", "setWindowSize(1500, 800)", "--eval", "getUiSize()",
                                          "--resize", "1000x600", "--resize", "100x100", "--eval", "setUiScale(1.5)",
@@ -293,6 +286,25 @@ TEST_F(EditorOnX11, ResizesThroughThePageFunctionsAndThroughTheHost) {
     expectHelperEndedQuickly(r);
 }
 
+TEST_F(EditorOnX11, TheWindowStaysWithinTheWorkAreaAndALargerOneCanBeShot) {
+    const std::string shot = (home.path() / "large.png").string();
+    const ToolRun r = run(bundle("work-area"), {"--eval", "setUiScale(2)", "--eval", "setWindowSize(100000, 100000)",
+                                                "--resize", "3000x2000", "--screenshot", shot});
+    SCOPED_TRACE(json(r.lines).dump());
+    EXPECT_EQ(r.exitCode, 0);
+    // At 2.0 the smallest page is 1920 x 1120, more than the 1920 x 1080 screen: the host refuses it.
+    EXPECT_EQ(r.at("eval", "setUiScale(2)")["value"], false);
+    EXPECT_EQ(r.at("eval", "setWindowSize(100000, 100000)")["value"], true);
+    for (const json& size : r.sizes()) {
+        if (size.value("width", 0) == 3000) continue;  // the host's own resize
+        EXPECT_LE(size.value("width", 0), 1920);
+        EXPECT_LE(size.value("height", 0), 1080);
+    }
+    // A window larger than the screen is shot where it is on the screen.
+    EXPECT_EQ(r.at("event", "screenshot")["saved"], true);
+    expectHelperEndedQuickly(r);
+}
+
 TEST_F(EditorOnX11, ClosingWhileTheBrowserStartsEndsTheHelper) {
     const std::string path = bundle("early");
     for (const char* ms : {"0", "30", "300"}) {
@@ -326,6 +338,69 @@ TEST_F(EditorOnX11, BrokenHelpersLeaveAnEmptyEditorAndTheHostRunning) {
         ASSERT_NE(r.find("event", "empty"), nullptr);
         EXPECT_EQ(r.at("eval", "getUiSize()")["error"], "no page");
         expectHelperEndedQuickly(r);
+    }
+}
+
+// A text field the test adds to the page, at a known place (the tool quotes arguments in single quotes).
+constexpr const char* kAddTextField =
+    "(function(){ var i = document.createElement(\"input\"); i.id = \"pvb-test-field\";"
+    " i.style.cssText = \"position:fixed;left:100px;top:100px;width:300px;height:40px;z-index:99999\";"
+    " document.body.appendChild(i); return true; })()";
+// Leaves the text field and counts the keys the page hands to the host, by virtual-key code.
+constexpr const char* kCountForwardedKeys =
+    "(function(){ document.activeElement.blur(); window.pvbForwarded = []; var f = window.forwardKeyToHost;"
+    " window.forwardKeyToHost = function(){ window.pvbForwarded.push(arguments[1]); return f.apply(null, arguments); };"
+    " return true; })()";
+
+TEST_F(EditorOnX11, TypedTextReachesThePageFieldAndUnusedKeysTheHost) {
+    struct Case {
+        const char* name;
+        bool xembed;  // the host's window is an XEmbed socket in a GTK 2 window, under a window manager
+    };
+    for (const Case c : {Case{"XEmbed socket under a window manager", true}, Case{"plain X window", false}}) {
+        SCOPED_TRACE(c.name);
+        const pid_t manager = c.xembed ? startWindowManager() : -1;
+        std::vector<std::string> args = {"--eval", kAddTextField};
+        // The host's window loses the keyboard and gets it back after the click, as with a window
+        // manager it does: an editor that took the X focus for itself loses it there.
+        if (c.xembed) args = {"--xembed", "--eval", kAddTextField, "--focus-away", "--click", "150,120", "--focus-away", "--focus-host"};
+        else args.insert(args.end(), {"--click", "150,120"});
+        args.insert(args.end(), {"--type", "Big Hall", "--eval", "document.getElementById(\"pvb-test-field\").value",
+                                 "--host-keys", "--eval", kCountForwardedKeys, "--key", "space", "--key", "q", "--wait-ms",
+                                 "300", "--host-keys", "--eval", "window.pvbForwarded"});
+        const ToolRun r = run(bundle(std::string("keys-") + (c.xembed ? "xembed" : "plain"), nullptr, false, false), args);
+        stopWindowManager(manager);
+        SCOPED_TRACE(json(r.lines).dump());
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.at("eval", "document.getElementById(\"pvb-test-field\").value")["value"], "Big Hall");
+        // Keys the page does not use go to the host, once each: space is the host's, q comes back to
+        // the editor from the focused socket and ends there.
+        EXPECT_EQ(r.at("eval", "window.pvbForwarded")["value"], json::parse("[32, 32, 81, 81]"));
+        if (c.xembed) {
+            EXPECT_EQ(r.at("event", "host-keys")["keys"], json::array());
+            EXPECT_EQ(r.at("event", "host-keys", 1)["keys"], json::parse(R"(["space"])"));
+        }
+        expectHelperEndedQuickly(r);
+    }
+}
+
+TEST_F(EditorOnX11, NoStalePatchStaysAfterAWindowOverTheEditorGoes) {
+    fs::create_directories(PVB_SHOTS_DIR);
+    for (const bool xembed : {false, true}) {
+        SCOPED_TRACE(xembed ? "XEmbed socket" : "plain X window");
+        const pid_t manager = startWindowManager();
+        const std::string shot = std::string(PVB_SHOTS_DIR) + (xembed ? "/uncovered-xembed.png" : "/uncovered.png");
+        // Covered in part, then again once the page has been still for a while.
+        std::vector<std::string> args = {"--wait-ms", "1000", "--cover", "300,200,200,60", "--wait-ms", "3000",
+                                         "--cover", "300,200,200,60", "--count-colour", "F6F5F4", "--screenshot", shot};
+        if (xembed) args.insert(args.begin(), "--xembed");
+        const ToolRun r = run(bundle(xembed ? "cover-xembed" : "cover"), args);
+        stopWindowManager(manager);
+        SCOPED_TRACE(json(r.lines).dump());
+        EXPECT_EQ(r.exitCode, 0);
+        // The test page is blue throughout: GTK's window grey left where a window was is a stale patch.
+        EXPECT_EQ(r.at("event", "colour").value("pixels", -1), 0) << "see " << shot;
+        EXPECT_EQ(r.at("event", "screenshot")["saved"], true);
     }
 }
 

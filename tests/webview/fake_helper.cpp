@@ -1,6 +1,7 @@
 // Stands in for the browser helper: speaks the socket protocol on descriptor 3 and plays the scenario
 // named by its last argument (where the real helper takes its data folder).
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -24,6 +25,14 @@ void sendAll(const std::string& bytes) {
 
 void send(const HelperMessage& m) { sendAll(encodeHelperMessage(m)); }
 
+// A process of the helper's own, as WebKit's are, that stops at once and never ends by itself.
+void startStoppedChild() {
+    if (fork() == 0) {
+        raise(SIGSTOP);
+        for (;;) pause();
+    }
+}
+
 }
 
 int main(int argc, char** argv) {
@@ -35,6 +44,7 @@ int main(int argc, char** argv) {
         pause();
     }
     if (scenario == "silent") pause();
+    if (scenario == "stopped-child") startStoppedChild();
     send({HelperOp::Ready, {"4242"}});
     std::vector<std::string> initScripts;
     HelperMessageReader reader;
@@ -67,6 +77,20 @@ int main(int argc, char** argv) {
             case HelperOp::Navigate:
                 send({HelperOp::PageMessage, {"{\"id\":9,\"method\":\"echo\",\"params\":[\"" + f.at(0) + "\"]}"}});
                 send({HelperOp::LoadFinished, {f.at(0)}});
+                break;
+            case HelperOp::ChooseFile:
+                // "dialog-stops": the helper stops while its dialog is open; "dialog-open": the user
+                // browses for longer than the silence limit while the helper says it is alive.
+                if (scenario == "dialog-stops") {
+                    startStoppedChild();
+                    raise(SIGSTOP);
+                } else if (scenario == "dialog-open") {
+                    for (int ms = 0; ms < kHelperSilenceMs + 1500; ms += kHelperHeartbeatMs) {
+                        send({HelperOp::Alive, {}});
+                        usleep(kHelperHeartbeatMs * 1000);
+                    }
+                    send({HelperOp::FileChosen, {f.at(0), "/chosen.wav"}});
+                }
                 break;
             case HelperOp::Close:
                 return 0;

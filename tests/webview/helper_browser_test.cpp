@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <dirent.h>
+
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -102,6 +105,75 @@ TEST(HelperBrowser, HelpersThatFailLeaveNoBrowserBehind) {
         EXPECT_FALSE(created);
         EXPECT_EQ(loop->eventHandlerCount(), 0u);
     }
+}
+
+// Processes of the group that have not ended (zombies have).
+int livingInGroup(pid_t group) {
+    int count = 0;
+    DIR* proc = opendir("/proc");
+    while (dirent* e = proc ? readdir(proc) : nullptr) {
+        if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+        // Read with stdio: a process that ends meanwhile gives a read error, not an exception.
+        std::string text;
+        if (FILE* f = std::fopen((std::string("/proc/") + e->d_name + "/stat").c_str(), "re")) {
+            char chunk[1024];
+            for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) text.append(chunk, n);
+            std::fclose(f);
+        }
+        const size_t close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        int parent = 0, pgrp = 0;
+        if (std::sscanf(text.c_str() + close + 1, " %c %d %d", &state, &parent, &pgrp) == 3 && pgrp == group && state != 'Z')
+            ++count;
+    }
+    if (proc) closedir(proc);
+    return count;
+}
+
+TEST(HelperBrowser, TheFileDialogWaitEndsWhenTheHelperStopsAnsweringOnly) {
+    struct Case {
+        const char* scenario;
+        std::string chosen;
+        double atLeastMs, atMostMs;
+    };
+    const Case cases[] = {
+        {"dialog-stops", "", kHelperSilenceMs, kHelperSilenceMs + 1500.0},
+        {"dialog-open", "/chosen.wav", kHelperSilenceMs + 1500.0, kHelperSilenceMs + 4000.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        auto loop = Steinberg::owned(new pvbhost::RunLoop);
+        HelperBrowser browser(1, nullptr, loop, fakePaths(c.scenario));
+        ASSERT_TRUE(browser.StartBrowser(800, 600));
+        ASSERT_TRUE(pumpUntil(*loop, [&] { return browser.ready(); }));
+        const pid_t group = browser.helperPid();
+        const auto start = Clock::now();
+        EXPECT_EQ(browser.ChooseFile("title", "/", {{"WAV", "*.wav"}}), c.chosen);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        EXPECT_GE(ms, c.atLeastMs);
+        EXPECT_LE(ms, c.atMostMs);
+        if (c.chosen.empty()) {
+            // The stopped helper and what it started are gone when the call answers.
+            EXPECT_FALSE(browser.running());
+            EXPECT_EQ(browser.helperPid(), -1);
+            EXPECT_TRUE(pumpUntil(*loop, [&] { return livingInGroup(group) == 0; }));
+        }
+        browser.Terminate();
+    }
+}
+
+TEST(HelperBrowser, ClosingEndsEveryProcessTheHelperStarted) {
+    auto loop = Steinberg::owned(new pvbhost::RunLoop);
+    HelperBrowser browser(1, nullptr, loop, fakePaths("stopped-child"));
+    ASSERT_TRUE(browser.StartBrowser(800, 600));
+    ASSERT_TRUE(pumpUntil(*loop, [&] { return browser.ready(); }));
+    const pid_t group = browser.helperPid();
+    EXPECT_EQ(livingInGroup(group), 2);  // the helper in a group of its own, with its stopped child
+    const auto closing = Clock::now();
+    browser.Terminate();
+    EXPECT_LT(Clock::now() - closing, std::chrono::milliseconds(1000));
+    EXPECT_TRUE(pumpUntil(*loop, [&] { return livingInGroup(group) == 0; }));
 }
 
 TEST(HelperBrowser, StartRefusesWhatCannotRun) {

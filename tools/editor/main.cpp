@@ -1,14 +1,20 @@
 // pellionvb-editor: opens a bundle's editor in an X11 window the way a Linux host does, waits for
 // the page, then runs the given steps in order and prints one JSON line per result.
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <X11/Xlib.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +24,8 @@
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "tools/editor/socket_host.h"
+#include "tools/editor/x11_input.h"
 #include "tools/host/host_application.h"
 #include "tools/host/module.h"
 #include "tools/host/plug_frame.h"
@@ -32,7 +40,8 @@ using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kUsage =
-    "usage: pellionvb-editor [--bundle PATH] [--timeout SECONDS] [--close-after-ms N] STEP...\n"
+    "usage: pellionvb-editor [--bundle PATH] [--timeout SECONDS] [--close-after-ms N] [--xembed] STEP...\n"
+    "  --xembed            attach to an XEmbed socket in a GTK window, as GTK hosts do\n"
     "steps, run in order once the page is ready:\n"
     "  --eval EXPR         evaluate EXPR in the page (promises are awaited), print its JSON value\n"
     "  --resize WxH        resize the window as a host does: checkSizeConstraint, then onSize\n"
@@ -40,20 +49,73 @@ constexpr const char* kUsage =
     "  --screenshot FILE   save the window as a PNG file\n"
     "  --set-param ID=V    setParamNormalized(ID, V) on the controller, as host automation does\n"
     "  --wait-ms N         keep the run loop going for N ms\n"
-    "  --idle-ms N         as --wait-ms, and print this process's CPU time over it\n"
-    "  --helper-memory     print the resident memory of the editor's helper processes\n";
+    "  --idle-ms N         as --wait-ms, and print the CPU time of this process and of the editor's over it\n"
+    "  --helper-memory     print the resident, proportional and private memory of the editor's processes\n"
+    "  --click X,Y         click the window at the point, as a user does (XTest)\n"
+    "  --type TEXT         type the text, as a user does (XTest)\n"
+    "  --key NAME          press the key named by its X keysym name (space, Return)\n"
+    "  --focus-away        give the keyboard focus to another window of the host (--xembed)\n"
+    "  --focus-host        activate the editor's host window again, as a click on its title bar does\n"
+    "  --host-keys         print the keys that reached the host window since the last time (--xembed)\n"
+    "  --count-colour RRGGBB  print how many pixels of the window have the colour\n"
+    "  --cover X,Y,W,H     show another window over that part of the editor for a moment, then remove it\n"
+    "  --stop-helpers      stop (SIGSTOP) every process the editor started, as a hung system would\n"
+    "  --stop-web-processes  stop the processes the editor's helper started (WebKit's)\n";
 
 struct Step {
     std::string kind, value;
 };
 
-void print(const json& line) { std::printf("%s\n", line.dump().c_str()); std::fflush(stdout); }
+struct Options {
+    std::string bundle;
+    double timeoutS = 20;
+    int closeAfterMs = -1;
+    bool xembed = false;
+    std::vector<Step> steps;
+};
 
-double msSince(Clock::time_point t) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+void print(const json& line) {
+    std::printf("%s\n", line.dump().c_str());
+    std::fflush(stdout);
 }
 
-// Processes whose parent is pid, found in /proc.
+double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+struct ProcessInfo {
+    int parent = 0;
+    char state = '?';
+    double cpuMs = 0;
+};
+
+// A small file of /proc, empty when it cannot be read: a process may end while it is read.
+std::string procFile(int pid, const char* name) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string text;
+    char chunk[4096];
+    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<size_t>(n));
+    close(fd);
+    return text;
+}
+
+// The process's parent, state and CPU time from /proc, if it exists.
+std::optional<ProcessInfo> processInfo(int pid) {
+    const std::string text = procFile(pid, "stat");
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos || close + 2 > text.size()) return std::nullopt;
+    std::istringstream rest(text.substr(close + 2));
+    ProcessInfo info;
+    std::string skip;
+    unsigned long long user = 0, system = 0;
+    rest >> info.state >> info.parent;
+    for (int field = 5; field < 14; ++field) rest >> skip;
+    rest >> user >> system;
+    info.cpuMs = static_cast<double>(user + system) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return info;
+}
+
+// Living processes whose parent is pid, found in /proc.
 std::vector<int> childrenOf(int pid) {
     std::vector<int> out;
     DIR* proc = opendir("/proc");
@@ -61,32 +123,33 @@ std::vector<int> childrenOf(int pid) {
     while (dirent* e = readdir(proc)) {
         const int child = std::atoi(e->d_name);
         if (child <= 0) continue;
-        std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        const size_t close = text.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(text.substr(close + 2));
-        std::string state;
-        int parent = 0;
-        rest >> state >> parent;
-        if (parent == pid && state != "Z") out.push_back(child);
+        const std::optional<ProcessInfo> info = processInfo(child);
+        if (info && info->parent == pid && info->state != 'Z') out.push_back(child);
     }
     closedir(proc);
     return out;
 }
 
-long residentKb(int pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    return 0;
+// Every living descendant of pid.
+std::vector<int> descendantsOf(int pid) {
+    std::vector<int> out = childrenOf(pid);
+    for (size_t i = 0; i < out.size(); ++i)
+        for (int grandchild : childrenOf(out[i])) out.push_back(grandchild);
+    return out;
 }
 
-long treeResidentKb(int pid) {
-    long total = residentKb(pid);
-    for (int child : childrenOf(pid)) total += treeResidentKb(child);
-    return total;
+bool running(int pid) {
+    const std::optional<ProcessInfo> info = processInfo(pid);
+    return info && info->state != 'Z' && info->state != 'X';
+}
+
+long statusKb(int pid, const char* file, const char* key) {
+    std::istringstream status(procFile(pid, file));
+    const std::string prefix = std::string(key) + ":";
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(prefix, 0) == 0) return std::atol(line.c_str() + prefix.size());
+    return 0;
 }
 
 double cpuMs() {
@@ -94,6 +157,28 @@ double cpuMs() {
     getrusage(RUSAGE_SELF, &u);
     return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
+
+double editorCpuMs() {
+    double total = 0;
+    for (int pid : descendantsOf(getpid()))
+        if (const std::optional<ProcessInfo> info = processInfo(pid)) total += info->cpuMs;
+    return total;
+}
+
+// A host's frame whose window cannot grow beyond the screen's work area: larger sizes are refused.
+class ScreenFrame : public pvbhost::PlugFrame {
+public:
+    ScreenFrame(pvbhost::RunLoop* loop, const pvbhost::X11Window& screen) : PlugFrame(loop), window(screen) {}
+    tresult PLUGIN_API resizeView(IPlugView* view, ViewRect* newSize) override {
+        int width = 0, height = 0;
+        if (newSize && window.workArea(width, height) && (newSize->getWidth() > width || newSize->getHeight() > height))
+            return kResultFalse;
+        return PlugFrame::resizeView(view, newSize);
+    }
+
+private:
+    const pvbhost::X11Window& window;
+};
 
 // Where a script's answer lands.
 struct Answer {
@@ -105,16 +190,27 @@ struct Session {
     // Answers still owed when their wait ran out; freed with the session, after the view.
     std::vector<std::unique_ptr<Answer>> owed;
     IPtr<pvbhost::HostApplication> host = owned(new pvbhost::HostApplication(u"pellionvb-editor"));
+    std::unique_ptr<pvbeditor::SocketHost> socket;
     std::unique_ptr<pvbhost::X11Window> window;
     IPtr<IPlugView> view;
     IPtr<pvbhost::PlugFrame> frame;
+    IPtr<Vst::IEditController> controller;
+    std::unique_ptr<pvbeditor::X11Input> input;
 
     void run(int ms) {
         const auto end = Clock::now() + std::chrono::milliseconds(ms);
         while (Clock::now() < end) {
             host->runLoop().runFor(5);
+            if (socket) socket->pump();
             if (window) window->processEvents();
         }
+    }
+
+    void resizeWindow(int width, int height) {
+        if (socket)
+            socket->resize(width, height);
+        else
+            window->resize(width, height);
     }
 
     // The JSON text of the script's result, or empty when none arrived in time.
@@ -137,9 +233,16 @@ struct Session {
         std::string result = std::move(box->result);
         return result;
     }
+
+    void printSize(const char* event) {
+        int w = 0, h = 0;
+        window->size(w, h);
+        print({{"event", event}, {"width", w}, {"height", h}});
+    }
 };
 
 json awaitExpression(Session& s, const std::string& expr, int timeoutMs) {
+    if (childrenOf(getpid()).empty()) return {{"error", "no page"}};
     const std::string start =
         "(function(){ window.__pvbToolResult = undefined; Promise.resolve().then(function(){ return (" + expr +
         "); }).then(function(v){ window.__pvbToolResult = {value: v === undefined ? null : v}; },"
@@ -147,168 +250,280 @@ json awaitExpression(Session& s, const std::string& expr, int timeoutMs) {
     if (s.evaluate(start, timeoutMs).empty()) return {{"error", "no page"}};
     const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (Clock::now() < end) {
-        const std::string text = s.evaluate("window.__pvbToolResult === undefined ? null : window.__pvbToolResult", 1000);
+        const std::string text =
+            s.evaluate("window.__pvbToolResult === undefined ? null : window.__pvbToolResult", 1000);
         const json r = json::parse(text, nullptr, false);
         if (r.is_object()) return r;
+        if (childrenOf(getpid()).empty()) return {{"error", "page gone"}};
         s.run(20);
     }
     return {{"error", "timeout"}};
 }
 
+// A plain window over part of the editor, as a tooltip or menu of the host is, shown for a moment.
+bool coverWindow(Session& s, int x, int y, int width, int height) {
+    int left = 0, top = 0;
+    if (width <= 0 || height <= 0 || !s.window->origin(left, top)) return false;
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return false;
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    a.background_pixel = BlackPixel(d, DefaultScreen(d));
+    const Window cover = XCreateWindow(d, DefaultRootWindow(d), left + x, top + y, static_cast<unsigned>(width),
+                                       static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                       CWOverrideRedirect | CWBackPixel, &a);
+    XMapRaised(d, cover);
+    XSync(d, False);
+    s.run(300);
+    XDestroyWindow(d, cover);
+    XSync(d, False);
+    XCloseDisplay(d);
+    s.run(300);
+    return true;
 }
 
-int main(int argc, char** argv) {
-    std::string bundle;
+bool parsePoint(const std::string& text, int& x, int& y) { return std::sscanf(text.c_str(), "%d,%d", &x, &y) == 2; }
+
+void runStep(Session& s, const Options& o, const Step& step) {
+    const int timeoutMs = static_cast<int>(o.timeoutS * 1000);
+    if (step.kind == "--eval") {
+        const auto start = Clock::now();
+        json out = awaitExpression(s, step.value, timeoutMs);
+        out["eval"] = step.value;
+        out["ms"] = msSince(start);
+        print(out);
+        s.run(50);
+        s.printSize("size");
+    } else if (step.kind == "--resize") {
+        int w = 0, h = 0;
+        if (std::sscanf(step.value.c_str(), "%dx%d", &w, &h) != 2) return;
+        ViewRect r(0, 0, w, h);
+        s.view->checkSizeConstraint(&r);
+        s.resizeWindow(r.getWidth(), r.getHeight());
+        s.view->onSize(&r);
+        s.run(50);
+        s.printSize("size");
+    } else if (step.kind == "--content-scale") {
+        FUnknownPtr<IPlugViewContentScaleSupport> scaling(s.view);
+        const tresult r =
+            scaling ? scaling->setContentScaleFactor(std::strtof(step.value.c_str(), nullptr)) : kNoInterface;
+        print({{"event", "content-scale"}, {"result", r}});
+        s.run(50);
+        s.printSize("size");
+    } else if (step.kind == "--screenshot") {
+        // WebKit paints a moment after the document is complete.
+        s.run(1000);
+        print({{"event", "screenshot"}, {"file", step.value}, {"saved", s.window->savePng(step.value)}});
+    } else if (step.kind == "--set-param") {
+        unsigned id = 0;
+        double value = 0;
+        if (std::sscanf(step.value.c_str(), "%u=%lf", &id, &value) != 2) return;
+        print({{"event", "set-param"}, {"id", id}, {"result", s.controller->setParamNormalized(id, value)}});
+        s.run(50);
+    } else if (step.kind == "--wait-ms") {
+        s.run(std::atoi(step.value.c_str()));
+    } else if (step.kind == "--idle-ms") {
+        const double before = cpuMs(), editorBefore = editorCpuMs();
+        const int ms = std::atoi(step.value.c_str());
+        s.run(ms);
+        print({{"event", "idle"}, {"ms", ms}, {"cpuMs", cpuMs() - before}, {"editorCpuMs", editorCpuMs() - editorBefore}});
+    } else if (step.kind == "--helper-memory") {
+        // Shared pages count whole in the resident, by share in the proportional figure, and not at all
+        // in the private one, which other processes using the same libraries do not change.
+        long rss = 0, pss = 0, own = 0;
+        const std::vector<int> processes = descendantsOf(getpid());
+        for (int pid : processes) {
+            rss += statusKb(pid, "status", "VmRSS");
+            pss += statusKb(pid, "smaps_rollup", "Pss");
+            own += statusKb(pid, "smaps_rollup", "Private_Clean") + statusKb(pid, "smaps_rollup", "Private_Dirty");
+        }
+        print({{"event", "helper-memory"},
+               {"rssKb", rss},
+               {"pssKb", pss},
+               {"privateKb", own},
+               {"processes", processes.size()}});
+    } else if (step.kind == "--click") {
+        int x = 0, y = 0;
+        const bool done = parsePoint(step.value, x, y) && s.input->click(s.window->id(), x, y);
+        s.run(200);
+        print({{"event", "click"}, {"done", done}});
+    } else if (step.kind == "--type" || step.kind == "--key") {
+        const bool done = step.kind == "--type" ? s.input->type(step.value) : s.input->key(step.value);
+        s.run(300);
+        print({{"event", step.kind.substr(2)}, {"done", done}});
+    } else if (step.kind == "--focus-away" || step.kind == "--focus-host") {
+        if (s.socket && step.kind == "--focus-away") s.socket->focusElsewhere();
+        if (s.socket && step.kind == "--focus-host") s.socket->activate();
+        s.run(300);
+        print({{"event", step.kind.substr(2)}, {"done", s.socket != nullptr}});
+    } else if (step.kind == "--host-keys") {
+        print({{"event", "host-keys"}, {"keys", s.socket ? s.socket->takeHostKeys() : std::vector<std::string>()}});
+    } else if (step.kind == "--count-colour") {
+        s.run(500);  // what is due to be drawn is drawn
+        const long pixels = s.window->countPixels(static_cast<uint32_t>(std::strtoul(step.value.c_str(), nullptr, 16)));
+        print({{"event", "colour"}, {"colour", step.value}, {"pixels", pixels}});
+    } else if (step.kind == "--cover") {
+        int x = 0, y = 0, w = 0, h = 0;
+        const bool done = std::sscanf(step.value.c_str(), "%d,%d,%d,%d", &x, &y, &w, &h) == 4 && coverWindow(s, x, y, w, h);
+        print({{"event", "cover"}, {"done", done}});
+    } else if (step.kind == "--stop-helpers" || step.kind == "--stop-web-processes") {
+        const std::vector<int> helpers = childrenOf(getpid());
+        size_t count = 0;
+        for (int pid : descendantsOf(getpid())) {
+            const bool helper = std::find(helpers.begin(), helpers.end(), pid) != helpers.end();
+            if ((step.kind == "--stop-helpers" || !helper) && kill(pid, SIGSTOP) == 0) ++count;
+        }
+        print({{"event", "stopped"}, {"processes", count}});
+    }
+}
+
+// Steps with a value, and those without.
+bool stepTakesValue(const std::string& a) {
+    static const char* const withValue[] = {"--eval",      "--resize", "--content-scale", "--screenshot",
+                                            "--wait-ms",   "--idle-ms", "--set-param",     "--click",
+                                            "--type",      "--key",     "--cover",         "--count-colour"};
+    for (const char* k : withValue)
+        if (a == k) return true;
+    return false;
+}
+
+bool parseArguments(int argc, char** argv, Options& o, std::string& error) {
 #ifdef PVB_DEFAULT_BUNDLE
-    bundle = PVB_DEFAULT_BUNDLE;
+    o.bundle = PVB_DEFAULT_BUNDLE;
 #endif
-    double timeoutS = 20;
-    int closeAfterMs = -1;
-    std::vector<Step> steps;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (a == "--helper-memory") {
-            steps.push_back({a, ""});
+        if (a == "--helper-memory" || a == "--host-keys" || a == "--stop-helpers" || a == "--focus-away" ||
+            a == "--focus-host" || a == "--stop-web-processes") {
+            o.steps.push_back({a, ""});
+        } else if (a == "--xembed") {
+            o.xembed = true;
         } else if (!hasValue) {
-            std::fprintf(stderr, "pellionvb-editor: %s\n%s", (a + " needs a value").c_str(), kUsage);
-            return 2;
+            error = a + " needs a value";
+            return false;
         } else if (a == "--bundle") {
-            bundle = argv[++i];
+            o.bundle = argv[++i];
         } else if (a == "--timeout") {
-            timeoutS = std::atof(argv[++i]);
+            o.timeoutS = std::atof(argv[++i]);
         } else if (a == "--close-after-ms") {
-            closeAfterMs = std::atoi(argv[++i]);
-        } else if (a == "--eval" || a == "--resize" || a == "--content-scale" || a == "--screenshot" ||
-                   a == "--wait-ms" || a == "--idle-ms" || a == "--set-param") {
-            steps.push_back({a, argv[++i]});
+            o.closeAfterMs = std::atoi(argv[++i]);
+        } else if (stepTakesValue(a)) {
+            o.steps.push_back({a, argv[++i]});
         } else {
-            std::fprintf(stderr, "pellionvb-editor: unknown option %s\n%s", a.c_str(), kUsage);
-            return 2;
+            error = "unknown option " + a;
+            return false;
         }
     }
+    return true;
+}
 
+// Runs the loop until the page reports a loaded document or the time is up.
+bool waitForPage(Session& s, Clock::time_point attachedAt, double timeoutS) {
+    const auto end = attachedAt + std::chrono::milliseconds(static_cast<long>(timeoutS * 1000));
+    while (Clock::now() < end) {
+        // The browser's first document is an empty one, complete before the page is asked for.
+        const std::string state =
+            s.evaluate("document.readyState === 'complete' && location.href !== 'about:blank'", 500);
+        if (state == "true") return true;
+        s.run(state.empty() ? 20 : 10);
+    }
+    return false;
+}
+
+// Opens the host window, attaches the editor and runs the steps; the exit status.
+int runEditor(Session& s, const Options& o) {
+    ViewRect size;
+    if (!s.view || s.view->getSize(&size) != kResultTrue) {
+        std::fprintf(stderr, "pellionvb-editor: the plug-in made no editor\n");
+        return 2;
+    }
+    if (o.xembed) {
+        s.socket = std::make_unique<pvbeditor::SocketHost>(size.getWidth(), size.getHeight(), "PellionVB");
+        if (s.socket->ok()) s.window = std::make_unique<pvbhost::X11Window>(s.socket->socketWindow());
+    } else {
+        s.window = std::make_unique<pvbhost::X11Window>(size.getWidth(), size.getHeight(), "PellionVB");
+    }
+    if (!s.window || !s.window->ok()) {
+        std::fprintf(stderr, "pellionvb-editor: cannot open the X display\n");
+        return 2;
+    }
+    s.input = std::make_unique<pvbeditor::X11Input>();
+    s.frame = owned(static_cast<pvbhost::PlugFrame*>(new ScreenFrame(&s.host->runLoop(), *s.window)));
+    s.frame->onAcceptedResize = [&s](const ViewRect& r) { s.resizeWindow(r.getWidth(), r.getHeight()); };
+    s.view->setFrame(s.frame);
+    const auto attachedAt = Clock::now();
+    const void* parent = reinterpret_cast<void*>(static_cast<uintptr_t>(s.window->id()));
+    int status = 0;
+    if (s.view->attached(const_cast<void*>(parent), kPlatformTypeX11EmbedWindowID) != kResultOk) {
+        std::fprintf(stderr, "pellionvb-editor: attached failed\n");
+        status = 2;
+    }
+    if (o.closeAfterMs >= 0) {
+        s.run(o.closeAfterMs);
+    } else if (status == 0) {
+        const bool ready = waitForPage(s, attachedAt, o.timeoutS);
+        print({{"event", ready ? "ready" : "empty"}, {"ms", msSince(attachedAt)}, {"children", s.window->childCount()}});
+        if (ready) s.printSize("size");
+        for (const Step& step : o.steps) runStep(s, o, step);
+    }
+
+    // Everything the editor started is to end with it, stopped or not.
+    std::vector<int> started = descendantsOf(getpid());
+    const auto closing = Clock::now();
+    s.view->removed();
+    s.view->setFrame(nullptr);
+    s.view = nullptr;
+    while (!childrenOf(getpid()).empty() && msSince(closing) < 5000) s.run(5);
+    const double helperEndedMs = msSince(closing);
+    size_t leftover = started.size();
+    while (leftover > 0 && msSince(closing) < 6000) {
+        leftover = 0;
+        for (int pid : started) leftover += running(pid) ? 1 : 0;
+        if (leftover > 0) s.run(10);
+    }
+    for (int pid : started)
+        if (running(pid)) kill(pid, SIGCONT);  // not ours to kill: shown as left over
+    print({{"event", "closed"},
+           {"helperEndedMs", helperEndedMs},
+           {"helpers", childrenOf(getpid()).size()},
+           {"leftover", leftover}});
+    return status;
+}
+
+int run(const Options& o) {
     Session s;
     std::string error;
-    auto module = pvbhost::Module::load(bundle, error, static_cast<Vst::IHostApplication*>(s.host.get()));
+    auto module = pvbhost::Module::load(o.bundle, error, static_cast<Vst::IHostApplication*>(s.host.get()));
     if (!module) {
         std::fprintf(stderr, "pellionvb-editor: %s\n", error.c_str());
         return 2;
     }
     const pvbhost::ClassInfo* cls = module->findClass("Component Controller Class");
-    IPtr<Vst::IEditController> controller = cls ? module->createInstance<Vst::IEditController>(cls->cid) : nullptr;
-    if (!controller || controller->initialize(static_cast<Vst::IHostApplication*>(s.host.get())) != kResultOk) {
+    s.controller = cls ? module->createInstance<Vst::IEditController>(cls->cid) : nullptr;
+    if (!s.controller || s.controller->initialize(static_cast<Vst::IHostApplication*>(s.host.get())) != kResultOk) {
         std::fprintf(stderr, "pellionvb-editor: no edit controller\n");
         return 2;
     }
-    int status = 0;
-    {
-        s.view = owned(controller->createView(Vst::ViewType::kEditor));
-        ViewRect size;
-        if (!s.view || s.view->getSize(&size) != kResultTrue) {
-            std::fprintf(stderr, "pellionvb-editor: the plug-in made no editor\n");
-            controller->terminate();
-            return 2;
-        }
-        s.window = std::make_unique<pvbhost::X11Window>(size.getWidth(), size.getHeight(), "PellionVB");
-        if (!s.window->ok()) {
-            std::fprintf(stderr, "pellionvb-editor: cannot open the X display\n");
-            s.view = nullptr;
-            controller->terminate();
-            return 2;
-        }
-        s.frame = owned(new pvbhost::PlugFrame(&s.host->runLoop()));
-        pvbhost::X11Window* window = s.window.get();
-        s.frame->onAcceptedResize = [window](const ViewRect& r) { window->resize(r.getWidth(), r.getHeight()); };
-        s.view->setFrame(s.frame);
-        const auto attachedAt = Clock::now();
-        const void* parent = reinterpret_cast<void*>(static_cast<uintptr_t>(s.window->id()));
-        if (s.view->attached(const_cast<void*>(parent), kPlatformTypeX11EmbedWindowID) != kResultOk) {
-            std::fprintf(stderr, "pellionvb-editor: attached failed\n");
-            status = 2;
-        }
-
-        auto printSize = [&](const char* event) {
-            int w = 0, h = 0;
-            s.window->size(w, h);
-            print({{"event", event}, {"width", w}, {"height", h}});
-        };
-
-        if (closeAfterMs >= 0) {
-            s.run(closeAfterMs);
-        } else if (status == 0) {
-            bool ready = false;
-            const auto end = attachedAt + std::chrono::milliseconds(static_cast<long>(timeoutS * 1000));
-            while (!ready && Clock::now() < end) {
-                // The browser's first document is an empty one, complete before the page is asked for.
-                const std::string state =
-                    s.evaluate("document.readyState === 'complete' && location.href !== 'about:blank'", 500);
-                if (state == "true") ready = true;
-                else s.run(state.empty() ? 20 : 10);
-            }
-            if (ready) {
-                print({{"event", "ready"}, {"ms", msSince(attachedAt)}, {"children", s.window->childCount()}});
-                printSize("size");
-            } else {
-                print({{"event", "empty"}, {"ms", msSince(attachedAt)}, {"children", s.window->childCount()}});
-            }
-            for (const Step& step : steps) {
-                if (step.kind == "--eval") {
-                    json out = awaitExpression(s, step.value, static_cast<int>(timeoutS * 1000));
-                    out["eval"] = step.value;
-                    print(out);
-                    s.run(50);
-                    printSize("size");
-                } else if (step.kind == "--resize") {
-                    int w = 0, h = 0;
-                    if (std::sscanf(step.value.c_str(), "%dx%d", &w, &h) != 2) continue;
-                    ViewRect r(0, 0, w, h);
-                    s.view->checkSizeConstraint(&r);
-                    s.window->resize(r.getWidth(), r.getHeight());
-                    s.view->onSize(&r);
-                    s.run(50);
-                    printSize("size");
-                } else if (step.kind == "--content-scale") {
-                    FUnknownPtr<IPlugViewContentScaleSupport> scaling(s.view);
-                    const tresult r = scaling ? scaling->setContentScaleFactor(std::strtof(step.value.c_str(), nullptr))
-                                              : kNoInterface;
-                    print({{"event", "content-scale"}, {"result", r}});
-                    s.run(50);
-                    printSize("size");
-                } else if (step.kind == "--screenshot") {
-                    // WebKit paints a moment after the document is complete.
-                    s.run(1000);
-                    print({{"event", "screenshot"}, {"file", step.value}, {"saved", s.window->savePng(step.value)}});
-                } else if (step.kind == "--set-param") {
-                    unsigned id = 0;
-                    double value = 0;
-                    if (std::sscanf(step.value.c_str(), "%u=%lf", &id, &value) != 2) continue;
-                    print({{"event", "set-param"}, {"id", id}, {"result", controller->setParamNormalized(id, value)}});
-                    s.run(50);
-                } else if (step.kind == "--wait-ms") {
-                    s.run(std::atoi(step.value.c_str()));
-                } else if (step.kind == "--idle-ms") {
-                    const double before = cpuMs();
-                    const int ms = std::atoi(step.value.c_str());
-                    s.run(ms);
-                    print({{"event", "idle"}, {"ms", ms}, {"cpuMs", cpuMs() - before}});
-                } else if (step.kind == "--helper-memory") {
-                    long kb = 0;
-                    for (int child : childrenOf(getpid())) kb += treeResidentKb(child);
-                    print({{"event", "helper-memory"}, {"rssKb", kb}});
-                }
-            }
-        }
-
-        const auto closing = Clock::now();
-        s.view->removed();
-        s.view->setFrame(nullptr);
-        s.view = nullptr;
-        while (!childrenOf(getpid()).empty() && msSince(closing) < 5000) s.run(5);
-        print({{"event", "closed"}, {"helperEndedMs", msSince(closing)}, {"helpers", childrenOf(getpid()).size()}});
-    }
-    controller->terminate();
-    controller = nullptr;
-    module.reset();
+    s.view = owned(s.controller->createView(Vst::ViewType::kEditor));
+    const int status = runEditor(s, o);
+    s.view = nullptr;
+    s.frame = nullptr;
+    s.window.reset();
+    s.socket.reset();
+    s.controller->terminate();
+    s.controller = nullptr;
     return status;
+}
+
+}
+
+int main(int argc, char** argv) {
+    Options options;
+    std::string error;
+    if (!parseArguments(argc, argv, options, error)) {
+        std::fprintf(stderr, "pellionvb-editor: %s\n%s", error.c_str(), kUsage);
+        return 2;
+    }
+    return run(options);
 }

@@ -1,11 +1,13 @@
 #include "tools/host/x11_window.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <zlib.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -15,6 +17,35 @@ namespace pvbhost {
 namespace {
 
 Display* dpy(void* d) { return static_cast<Display*>(d); }
+
+int trappedErrors = 0;
+int countError(Display*, XErrorEvent*) {
+    ++trappedErrors;
+    return 0;
+}
+
+// X errors inside the scope are counted instead of ending the program.
+class ErrorTrap {
+public:
+    explicit ErrorTrap(Display* d) : display(d), previous(XSetErrorHandler(countError)) {
+        XSync(display, False);
+        trappedErrors = 0;
+    }
+    ~ErrorTrap() {
+        XSync(display, False);
+        XSetErrorHandler(previous);
+    }
+    bool failed() {
+        XSync(display, False);
+        return trappedErrors != 0;
+    }
+    ErrorTrap(const ErrorTrap&) = delete;
+    ErrorTrap& operator=(const ErrorTrap&) = delete;
+
+private:
+    Display* display;
+    int (*previous)(Display*, XErrorEvent*);
+};
 
 // PNG's words are big-endian.
 using pvb::appendBe32;
@@ -49,9 +80,13 @@ X11Window::X11Window(int width, int height, const std::string& title) {
     alive = true;
 }
 
+X11Window::X11Window(unsigned long existing) : display(XOpenDisplay(nullptr)), window(existing), alive(true), own(false) {
+    if (!display) window = 0;
+}
+
 X11Window::~X11Window() {
     if (!display) return;
-    if (window && alive) XDestroyWindow(dpy(display), window);
+    if (window && alive && own) XDestroyWindow(dpy(display), window);
     XCloseDisplay(dpy(display));
 }
 
@@ -76,8 +111,9 @@ void X11Window::resize(int width, int height) {
 void X11Window::size(int& width, int& height) const {
     width = height = 0;
     if (!display) return;
+    ErrorTrap trap(dpy(display));
     XWindowAttributes a{};
-    if (XGetWindowAttributes(dpy(display), window, &a)) {
+    if (XGetWindowAttributes(dpy(display), window, &a) && !trap.failed()) {
         width = a.width;
         height = a.height;
     }
@@ -92,26 +128,97 @@ int X11Window::childCount() const {
     return static_cast<int>(n);
 }
 
-bool X11Window::savePng(const std::string& path) const {
+bool X11Window::workArea(int& width, int& height) const {
+    width = height = 0;
     if (!display) return false;
-    int w = 0, h = 0;
+    Display* d = dpy(display);
+    width = DisplayWidth(d, DefaultScreen(d));
+    height = DisplayHeight(d, DefaultScreen(d));
+    const Atom area = XInternAtom(d, "_NET_WORKAREA", True);
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (area != None && XGetWindowProperty(d, DefaultRootWindow(d), area, 0, 4, False, XA_CARDINAL, &type, &format,
+                                           &items, &after, &data) == Success && data) {
+        const long* v = reinterpret_cast<const long*>(data);
+        if (format == 32 && items >= 4 && v[2] > 0 && v[3] > 0) {
+            width = std::min(width, static_cast<int>(v[2]));
+            height = std::min(height, static_cast<int>(v[3]));
+        }
+        XFree(data);
+    }
+    return true;
+}
+
+bool X11Window::origin(int& x, int& y) const {
+    x = y = 0;
+    if (!display) return false;
+    Display* d = dpy(display);
+    ErrorTrap trap(d);
+    Window child;
+    const bool ok = XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &x, &y, &child) != 0;
+    return ok && !trap.failed();
+}
+
+bool X11Window::readRgb(std::vector<unsigned char>& rgb, int& w, int& h) const {
+    if (!display) return false;
+    Display* d = dpy(display);
+    int x = 0, y = 0;
     size(w, h);
+    if (w <= 0 || h <= 0 || !origin(x, y)) return false;
+    // XGetImage fails for a window part outside the screen: only the part on it is read.
+    const int screenWidth = DisplayWidth(d, DefaultScreen(d)), screenHeight = DisplayHeight(d, DefaultScreen(d));
+    const int left = std::max(0, -x), top = std::max(0, -y);
+    w = std::min(w, screenWidth - x) - left;
+    h = std::min(h, screenHeight - y) - top;
     if (w <= 0 || h <= 0) return false;
-    XImage* image = XGetImage(dpy(display), window, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes,
-                              ZPixmap);
+    XImage* image = nullptr;
+    {
+        ErrorTrap trap(d);
+        image = XGetImage(d, window, left, top, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
+        if (trap.failed() && image) {
+            XDestroyImage(image);
+            image = nullptr;
+        }
+    }
     if (!image) return false;
-    std::vector<unsigned char> raw;
-    raw.reserve(static_cast<size_t>(h) * (1 + 3 * static_cast<size_t>(w)));
-    for (int y = 0; y < h; ++y) {
-        raw.push_back(0);
-        for (int x = 0; x < w; ++x) {
-            const unsigned long p = XGetPixel(image, x, y);
-            raw.push_back(static_cast<unsigned char>((p & image->red_mask) >> 16));
-            raw.push_back(static_cast<unsigned char>((p & image->green_mask) >> 8));
-            raw.push_back(static_cast<unsigned char>(p & image->blue_mask));
+    rgb.clear();
+    rgb.reserve(static_cast<size_t>(h) * 3 * static_cast<size_t>(w));
+    for (int row = 0; row < h; ++row) {
+        for (int col = 0; col < w; ++col) {
+            const unsigned long p = XGetPixel(image, col, row);
+            rgb.push_back(static_cast<unsigned char>((p & image->red_mask) >> 16));
+            rgb.push_back(static_cast<unsigned char>((p & image->green_mask) >> 8));
+            rgb.push_back(static_cast<unsigned char>(p & image->blue_mask));
         }
     }
     XDestroyImage(image);
+    return true;
+}
+
+long X11Window::countPixels(uint32_t colour) const {
+    std::vector<unsigned char> rgb;
+    int w = 0, h = 0;
+    if (!readRgb(rgb, w, h)) return -1;
+    long count = 0;
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+        count += (uint32_t{rgb[i]} << 16 | uint32_t{rgb[i + 1]} << 8 | rgb[i + 2]) == colour ? 1 : 0;
+    return count;
+}
+
+bool X11Window::savePng(const std::string& path) const {
+    std::vector<unsigned char> rgb;
+    int w = 0, h = 0;
+    if (!readRgb(rgb, w, h)) return false;
+    std::vector<unsigned char> raw;
+    raw.reserve(rgb.size() + static_cast<size_t>(h));
+    const size_t stride = 3 * static_cast<size_t>(w);
+    for (int row = 0; row < h; ++row) {
+        raw.push_back(0);
+        raw.insert(raw.end(), rgb.begin() + static_cast<std::ptrdiff_t>(row * stride),
+                   rgb.begin() + static_cast<std::ptrdiff_t>((row + 1) * stride));
+    }
     uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
     std::vector<unsigned char> packed(packedSize);
     if (compress(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size())) != Z_OK) return false;

@@ -136,7 +136,9 @@ bool HelperBrowser::StartBrowser(int32_t width, int32_t height) {
     for (int s : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGCHLD}) sigaddset(&defaults, s);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // Its own process group: WebKit's processes join it, and closing the editor ends the whole group.
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     pid_t child = -1;
     const int spawned = posix_spawn(&child, paths.helper.c_str(), &actions, &attributes, argv, environ);
     posix_spawnattr_destroy(&attributes);
@@ -147,6 +149,7 @@ bool HelperBrowser::StartBrowser(int32_t width, int32_t height) {
         return false;
     }
     pid = child;
+    group = child;
     fd = pair[0];
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     handler = new LoopHandler(this);
@@ -187,6 +190,7 @@ void HelperBrowser::pump() {
     for (;;) {
         const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
         if (n > 0) {
+            lastHeard = std::chrono::steady_clock::now();
             if (!reader.feed(chunk, static_cast<size_t>(n))) break;
             while (fd >= 0) {
                 std::optional<HelperMessage> m = reader.next();
@@ -272,23 +276,31 @@ void HelperBrowser::closeConnection() {
     reap(0);
 }
 
-// Waits up to graceMs for the helper to end, then kills it.
+// Waits up to graceMs for the helper and the processes it started to end, then kills what is left.
 void HelperBrowser::reap(int graceMs) {
-    if (pid <= 0) return;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(graceMs);
-    for (;;) {
+    while (pid > 0) {
         const pid_t r = waitpid(pid, nullptr, WNOHANG);
         if (r == pid || (r < 0 && errno != EINTR)) {
             pid = -1;
-            return;
+            break;
         }
-        if (std::chrono::steady_clock::now() >= deadline) break;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            if (graceMs == 0) return;  // reaped later, by Terminate
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            pid = -1;
+            break;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    if (graceMs == 0) return;  // reaped later, by Terminate
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    pid = -1;
+    if (group <= 0 || graceMs == 0) return;
+    // WebKit's processes end when their connections close; a stopped one never does. The group's id
+    // stays taken while any member lives, so it names no stranger.
+    while (kill(-group, 0) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    kill(-group, SIGKILL);
+    group = -1;
 }
 
 void HelperBrowser::Terminate() {
@@ -351,13 +363,25 @@ std::string HelperBrowser::ChooseFile(const std::string& title, const std::strin
         fields.push_back(pattern);
     }
     send(HelperOp::ChooseFile, std::move(fields));
-    // A modal wait on the helper alone; page messages that arrive meanwhile are handled inside it.
+    lastHeard = std::chrono::steady_clock::now();
+    // A modal wait on the helper alone; page messages that arrive meanwhile are handled inside it. The
+    // dialog may stay open for long, but a helper that stops answering is ended: a cancelled dialog.
     while (fd >= 0) {
         auto it = chosenFiles.find(id);
         if (it != chosenFiles.end()) {
             std::string path = std::move(it->second);
             chosenFiles.erase(it);
             return path;
+        }
+        if (std::chrono::steady_clock::now() - lastHeard > std::chrono::milliseconds(kHelperSilenceMs)) {
+            if (group > 0) kill(-group, SIGKILL);
+            if (pid > 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+                pid = -1;
+            }
+            closeConnection();
+            break;
         }
         pollfd p{fd, POLLIN, 0};
         poll(&p, 1, static_cast<int>(kPollMs));

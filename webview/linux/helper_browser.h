@@ -1,6 +1,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -76,6 +77,8 @@ private:
     HelperPaths paths;
     int fd = -1;
     pid_t pid = -1;
+    pid_t group = -1;  // the helper's process group, until it is ended
+    std::chrono::steady_clock::time_point lastHeard;
     HelperMessageReader reader;
     std::string outgoing;
     unsigned long readyWindow = 0;

@@ -53,6 +53,7 @@ struct Helper {
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* manager = nullptr;
     std::string resources;  // canonical, ends with '/'
+    GtkWidget* dialog = nullptr;  // while the file dialog runs its own loop
     bool quitting = false;
 };
 
@@ -61,6 +62,8 @@ Helper helper;
 void quit() {
     if (helper.quitting) return;
     helper.quitting = true;
+    // The dialog's loop is not the main loop: it ends as cancelled first.
+    if (helper.dialog) gtk_dialog_response(GTK_DIALOG(helper.dialog), GTK_RESPONSE_CANCEL);
     // Before the main loop starts, the flag alone keeps it from starting.
     if (gtk_main_level() > 0) gtk_main_quit();
 }
@@ -182,6 +185,8 @@ std::string anyCase(const std::string& pattern) {
 // Fields: call id, title, start folder, then (filter name, pattern) pairs; the first filter is selected.
 void chooseFile(const HelperMessage& m) {
     if (m.fields.size() < 3) return;
+    // The module waits from here on and ends a helper it no longer hears from.
+    send({HelperOp::Alive, {}});
     GtkWidget* dialog = gtk_file_chooser_dialog_new(m.fields[1].c_str(), GTK_WINDOW(helper.window),
                                                     GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel", GTK_RESPONSE_CANCEL,
                                                     "_Open", GTK_RESPONSE_ACCEPT, nullptr);
@@ -195,12 +200,20 @@ void chooseFile(const HelperMessage& m) {
     }
     if (!m.fields[2].empty()) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), m.fields[2].c_str());
     std::string chosen;
-    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    const guint heartbeat = g_timeout_add(webbridge::kHelperHeartbeatMs, +[](gpointer) -> gboolean {
+        send({HelperOp::Alive, {}});
+        return G_SOURCE_CONTINUE;
+    }, nullptr);
+    helper.dialog = dialog;
+    const bool accepted = !helper.quitting && gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT;
+    helper.dialog = nullptr;
+    if (accepted) {
         if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
             chosen = name;
             g_free(name);
         }
     }
+    g_source_remove(heartbeat);
     gtk_widget_destroy(dialog);
     send({HelperOp::FileChosen, {m.fields[0], chosen}});
 }
@@ -295,12 +308,122 @@ gboolean onPermission(WebKitWebView*, WebKitPermissionRequest* request, gpointer
     return TRUE;
 }
 
-// An override-redirect window gets no focus from the window manager.
-gboolean onButtonPress(GtkWidget* widget, GdkEventButton*, gpointer) {
-    GdkWindow* w = gtk_widget_get_window(widget);
-    GdkDisplay* d = gtk_widget_get_display(widget);
+// XEmbed: the host's window keeps the X focus; its embedder hands keys on while it gives us focus.
+enum XEmbedMessage : long {
+    kEmbeddedNotify = 0,
+    kWindowActivate = 1,
+    kWindowDeactivate = 2,
+    kRequestFocus = 3,
+    kFocusIn = 4,
+    kFocusOut = 5,
+};
+
+struct Embedding {
+    Atom xembed = None;
+    Window parent = None;    // the host's window
+    Window embedder = None;  // the parent, once it announced itself as an embedder
+    bool focused = false;
+    bool active = false;
+    bool gtkFocused = false;
+};
+
+Embedding embedding;
+
+// Tells GTK that the window gained or lost the keyboard, as the X server's focus events would.
+void setKeyboardFocus(bool in) {
+    if (embedding.gtkFocused == in || !helper.window) return;
+    embedding.gtkFocused = in;
+    GdkWindow* w = gtk_widget_get_window(helper.window);
+    GdkEvent* e = gdk_event_new(GDK_FOCUS_CHANGE);
+    e->focus_change.window = GDK_WINDOW(g_object_ref(w));
+    e->focus_change.send_event = TRUE;
+    e->focus_change.in = in;
+    gdk_event_set_device(e, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_window_get_display(w))));
+    gtk_main_do_event(e);
+    gdk_event_free(e);
+}
+
+void sendXEmbed(Display* x, long message, Time time) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = embedding.embedder;
+    e.xclient.message_type = embedding.xembed;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(time);
+    e.xclient.data.l[1] = message;
+    XSendEvent(x, embedding.embedder, False, NoEventMask, &e);
+    XFlush(x);
+}
+
+// A key event the embedder passed on: GDK's XInput 2 path translates only the server's own events.
+GdkFilterReturn translateKey(const XKeyEvent& k, GdkEvent* event) {
+    // Keys the page forwarded to the host carry no time; one the host hands back again is dropped.
+    if (k.time == CurrentTime) return GDK_FILTER_REMOVE;
+    GdkDisplay* display = gdk_display_get_default();
+    GdkKeymap* keymap = gdk_keymap_get_for_display(display);
+    event->key.type = k.type == KeyPress ? GDK_KEY_PRESS : GDK_KEY_RELEASE;
+    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(helper.window)));
+    event->key.send_event = TRUE;
+    event->key.time = static_cast<guint32>(k.time);
+    event->key.state = k.state;
+    event->key.hardware_keycode = static_cast<guint16>(k.keycode);
+    event->key.group = static_cast<guint8>(gdk_x11_keymap_get_group_for_state(keymap, k.state));
+    event->key.keyval = GDK_KEY_VoidSymbol;
+    GdkModifierType consumed{};
+    gdk_keymap_translate_keyboard_state(keymap, k.keycode, static_cast<GdkModifierType>(k.state), event->key.group,
+                                        &event->key.keyval, nullptr, nullptr, &consumed);
+    event->key.is_modifier = gdk_x11_keymap_key_is_modifier(keymap, k.keycode);
+    event->key.length = 0;
+    event->key.string = g_strdup("");
+    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+    return GDK_FILTER_TRANSLATE;
+}
+
+GdkFilterReturn onXEvent(GdkXEvent* raw, GdkEvent* event, gpointer) {
+    const XEvent* e = static_cast<const XEvent*>(raw);
+    if ((e->type == KeyPress || e->type == KeyRelease) && e->xkey.send_event) {
+        if (embedding.embedder == None) return GDK_FILTER_CONTINUE;
+        return translateKey(e->xkey, event);
+    }
+    if (e->type != ClientMessage || e->xclient.message_type != embedding.xembed || e->xclient.format != 32)
+        return GDK_FILTER_CONTINUE;
+    switch (e->xclient.data.l[1]) {
+    case kEmbeddedNotify:
+        // data1 names the embedder: only the window we sit in is one.
+        if (static_cast<Window>(e->xclient.data.l[3]) == embedding.parent) embedding.embedder = embedding.parent;
+        break;
+    case kWindowActivate:
+        embedding.active = true;
+        setKeyboardFocus(embedding.focused);
+        break;
+    case kWindowDeactivate:
+        embedding.active = false;
+        setKeyboardFocus(false);
+        break;
+    case kFocusIn:
+        embedding.focused = true;
+        setKeyboardFocus(true);
+        break;
+    case kFocusOut:
+        embedding.focused = false;
+        setKeyboardFocus(false);
+        break;
+    default:
+        break;
+    }
+    return GDK_FILTER_REMOVE;
+}
+
+// An override-redirect window gets no focus from the window manager: an embedder is asked for it,
+// a plain parent window has it set.
+gboolean onButtonPress(GtkWidget*, GdkEventButton* button, gpointer) {
+    GdkWindow* w = gtk_widget_get_window(helper.window);
+    GdkDisplay* d = gtk_widget_get_display(helper.window);
     gdk_x11_display_error_trap_push(d);
-    XSetInputFocus(GDK_DISPLAY_XDISPLAY(d), GDK_WINDOW_XID(w), RevertToParent, CurrentTime);
+    if (embedding.embedder != None)
+        sendXEmbed(GDK_DISPLAY_XDISPLAY(d), kRequestFocus, button->time);
+    else
+        XSetInputFocus(GDK_DISPLAY_XDISPLAY(d), GDK_WINDOW_XID(w), RevertToParent, CurrentTime);
     gdk_x11_display_error_trap_pop_ignored(d);
     return FALSE;
 }
@@ -335,6 +458,8 @@ int main(int argc, char** argv) {
     setenv("GDK_SCALE", "1", 1);
     unsetenv("GDK_DPI_SCALE");
     if (!gtk_init_check(&argc, &argv)) return 3;
+    // WebKit zooms by the display's DPI (Xft.dpi) on its own; the module's zoom already holds it.
+    g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", 96 * 1024, nullptr);
     GdkDisplay* display = gdk_display_get_default();
     Display* x = GDK_DISPLAY_XDISPLAY(display);
 
@@ -356,6 +481,10 @@ int main(int argc, char** argv) {
 
     helper.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                                helper.manager, nullptr));
+    // Composited drawing leaves an uncovered part of an idle page unpainted (the window's grey shows)
+    // until the page changes; the page needs no GPU, and drawing without it costs less memory.
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(helper.view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(helper.view, "load-changed", G_CALLBACK(onLoadChanged), nullptr);
     g_signal_connect(helper.view, "permission-request", G_CALLBACK(onPermission), nullptr);
 
@@ -363,14 +492,18 @@ int main(int argc, char** argv) {
     gtk_window_set_default_size(GTK_WINDOW(helper.window), width, height);
     gtk_widget_set_size_request(helper.window, width, height);
     gtk_container_add(GTK_CONTAINER(helper.window), GTK_WIDGET(helper.view));
-    gtk_widget_add_events(helper.window, GDK_BUTTON_PRESS_MASK);
-    g_signal_connect(helper.window, "button-press-event", G_CALLBACK(onButtonPress), nullptr);
+    // Before the view's own handler, which takes the press.
+    g_signal_connect(helper.view, "button-press-event", G_CALLBACK(onButtonPress), nullptr);
     g_signal_connect(helper.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { quit(); }), nullptr);
     gtk_widget_realize(helper.window);
 
     const Window own = GDK_WINDOW_XID(gtk_widget_get_window(helper.window));
     gdk_x11_display_error_trap_push(display);
-    // Some hosts close their window when a child without this property appears in it.
+    embedding.xembed = XInternAtom(x, "_XEMBED", False);
+    embedding.parent = parent;
+    gdk_window_add_filter(gtk_widget_get_window(helper.window), onXEvent, nullptr);
+    // Some hosts close their window when a child without this property appears in it; an XEmbed
+    // embedder maps the window by it.
     const Atom xembedInfo = XInternAtom(x, "_XEMBED_INFO", False);
     const long info[2] = {0, 1};
     XChangeProperty(x, own, xembedInfo, xembedInfo, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(info), 2);
@@ -380,9 +513,16 @@ int main(int argc, char** argv) {
     gtk_widget_show_all(helper.window);
 
     g_unix_fd_add(helper.fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), onSocket, nullptr);
+    // The host's end (PR_SET_PDEATHSIG) goes the same way out as a closed socket.
+    g_unix_signal_add(SIGTERM, +[](gpointer) -> gboolean {
+        quit();
+        return G_SOURCE_REMOVE;
+    }, nullptr);
     send({HelperOp::Ready, {std::to_string(own)}});
     if (!helper.quitting) gtk_main();
     // Nothing more is drawn; skip tearing WebKit down.
     if (helper.fd >= 0) ::close(helper.fd);
+    // WebKit's processes are in the helper's group: none outlives it, stopped or not.
+    if (getpgrp() == getpid()) kill(0, SIGKILL);
     std::_Exit(0);
 }

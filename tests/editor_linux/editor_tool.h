@@ -1,0 +1,201 @@
+#pragma once
+// The editor as a Linux host opens it: pellionvb-editor loads a copy of the built bundle and attaches
+// the editor to an X11 window on a private Xvfb server; its JSON lines are the results.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <X11/Xlib.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/temp_home.h"
+
+extern char** environ;
+
+namespace pvbtest {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+struct ToolRun {
+    int exitCode = -1;
+    std::vector<json> lines;
+
+    const json* find(const std::string& key, const std::string& value, size_t nth = 0) const {
+        for (const json& l : lines)
+            if (l.contains(key) && l[key] == value && nth-- == 0) return &l;
+        return nullptr;
+    }
+    // The line, or null after recording a failure.
+    json at(const std::string& key, const std::string& value, size_t nth = 0) const {
+        const json* l = find(key, value, nth);
+        if (!l) ADD_FAILURE() << "no line with " << key << " = " << value << " in " << json(lines).dump();
+        return l ? *l : json();
+    }
+    // The window size printed after the step with the given eval text.
+    std::vector<json> sizes() const {
+        std::vector<json> out;
+        for (const json& l : lines)
+            if (l.value("event", "") == "size") out.push_back(l);
+        return out;
+    }
+};
+
+// Runs pellionvb-editor on a private Xvfb server of the given screen size, shared by the suite's tests.
+template <int ScreenWidth, int ScreenHeight>
+class EditorOn : public ::testing::Test {
+protected:
+    // The bundle's editor starts the update check when it binds its page: keep it off the network.
+    EditorOn() { pvbtest::switchOffUpdateChecks(home.path()); }
+
+    static void SetUpTestSuite() { startServer(); }
+
+    // A private Xvfb on a display number no other server holds, checked by connecting to it.
+    static void startServer() {
+        for (int attempt = 0; attempt < 8 && xvfb <= 0; ++attempt) {
+            const int n = 200 + (getpid() * 7 + attempt * 37) % 700;
+            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+            if (fs::exists(lock) || fs::exists(socket)) continue;
+            const std::string name = ":" + std::to_string(n);
+            // No reset when the last client leaves: a resetting server refuses the next one for a moment.
+            const std::string screen = std::to_string(ScreenWidth) + "x" + std::to_string(ScreenHeight) + "x24";
+            const char* argv[] = {PVB_XVFB, name.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
+                                  nullptr};
+            pid_t pid = -1;
+            if (posix_spawn(&pid, PVB_XVFB, nullptr, nullptr, const_cast<char**>(argv), environ) != 0) continue;
+            Display* probe = nullptr;
+            for (int i = 0; i < 100 && !probe; ++i) {
+                if (waitpid(pid, nullptr, WNOHANG) == pid) break;
+                usleep(50000);
+                probe = XOpenDisplay(name.c_str());
+            }
+            if (!probe) {
+                kill(pid, SIGTERM);
+                waitpid(pid, nullptr, 0);
+                continue;
+            }
+            XCloseDisplay(probe);
+            xvfb = pid;
+            display = name;
+        }
+        ASSERT_GT(xvfb, 0) << "no Xvfb display could be started";
+    }
+    static void TearDownTestSuite() {
+        if (xvfb > 0) {
+            kill(xvfb, SIGTERM);
+            waitpid(xvfb, nullptr, 0);
+        }
+    }
+
+    // A copy of the bundle with the test page; helperScript, when given, replaces the helper.
+    std::string bundle(const std::string& name, const char* helperScript = nullptr, bool removeHelper = false,
+                       bool testPage = true) {
+        const fs::path copy = fs::path(home.path()) / name / "PellionVB.vst3";
+        fs::create_directories(copy.parent_path());
+        fs::copy(PVB_BUNDLE, copy, fs::copy_options::recursive);
+        if (testPage)
+            fs::copy_file(PVB_TEST_PAGE, copy / "Contents/Resources/index.html", fs::copy_options::overwrite_existing);
+        const fs::path helper = copy / "Contents" / "x86_64-linux" / "pellionvb-webview";
+        if (removeHelper) fs::remove(helper);
+        if (helperScript) {
+            fs::remove(helper);
+            std::ofstream(helper) << "#!/bin/sh\n" << helperScript << "\n";
+            fs::permissions(helper, fs::perms::owner_all);
+        }
+        return copy.string();
+    }
+
+    // A server that went away (a machine shared with other test runs) is replaced before each run.
+    static void ensureServer() {
+        if (Display* probe = XOpenDisplay(display.c_str())) {
+            XCloseDisplay(probe);
+            return;
+        }
+        TearDownTestSuite();
+        xvfb = -1;
+        startServer();
+    }
+
+    ToolRun run(const std::string& bundlePath, const std::vector<std::string>& args) {
+        ensureServer();
+        // A hung run ends; settings stay in memory where no session bus runs; GTK's own allocations in
+        // the tool's XEmbed host window are not the leak checker's subject.
+        const bool gtk = std::find(args.begin(), args.end(), "--xembed") != args.end();
+        std::string command = std::string("GSETTINGS_BACKEND=memory ") + (gtk ? "ASAN_OPTIONS=detect_leaks=0 " : "") +
+                              "timeout 120 env DISPLAY=" + display + " HOME=" + home.path().string() + " " +
+                              PVB_EDITOR_TOOL + " --bundle '" + bundlePath + "'";
+        for (const std::string& a : args) command += " '" + a + "'";
+        ToolRun r;
+        FILE* out = popen(command.c_str(), "r");
+        if (!out) return r;
+        char line[65536];
+        while (std::fgets(line, sizeof line, out)) {
+            json j = json::parse(line, nullptr, false);
+            if (!j.is_discarded()) r.lines.push_back(j);
+        }
+        const int status = pclose(out);
+        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return r;
+    }
+
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer build's host and module run several times slower; a second is the Release figure.
+    static constexpr double kHelperEndLimitMs = 3000.0;
+#else
+    static constexpr double kHelperEndLimitMs = 1000.0;
+#endif
+
+    static void expectHelperEndedQuickly(const ToolRun& r, double limitMs = kHelperEndLimitMs) {
+        json closed = r.at("event", "closed");
+        EXPECT_EQ(closed["helpers"], 0);
+        EXPECT_LT(closed.value("helperEndedMs", 1e9), limitMs);
+    }
+
+    // A window manager on the test's display until stopWindowManager, ready when it has announced itself.
+    static pid_t startWindowManager() {
+        std::vector<std::string> env = {"DISPLAY=" + display, "HOME=/nonexistent"};
+        std::vector<char*> envp;
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const char* argv[] = {PVB_OPENBOX, nullptr};
+        pid_t pid = -1;
+        if (posix_spawn(&pid, PVB_OPENBOX, nullptr, nullptr, const_cast<char**>(argv), envp.data()) != 0) return -1;
+        Display* d = XOpenDisplay(display.c_str());
+        const Atom check = d ? XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False) : None;
+        for (int i = 0; d && i < 100; ++i) {
+            Atom type;
+            int format;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            const bool announced = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, AnyPropertyType, &type,
+                                                      &format, &items, &after, &data) == Success && items > 0;
+            if (data) XFree(data);
+            if (announced) break;
+            usleep(50000);
+        }
+        if (d) XCloseDisplay(d);
+        return pid;
+    }
+    static void stopWindowManager(pid_t pid) {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+
+    static inline pid_t xvfb = -1;
+    static inline std::string display;
+    pvbtest::TempHome home;
+};
+
+}
