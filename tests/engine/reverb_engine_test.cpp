@@ -20,6 +20,16 @@ double peak(const std::vector<float>& x, size_t from = 0, size_t to = SIZE_MAX) 
     return p;
 }
 
+// Calls run(k, offset, n) for the k-th run over `total` samples, in runs of 37, 301, 301, 37, ... samples.
+template <class Run>
+void inUnevenRuns(size_t total, Run run) {
+    for (size_t i = 0, k = 0; i < total; ++k) {
+        const auto n = static_cast<int32_t>(std::min<size_t>(k % 3 == 0 ? 37 : 301, total - i));
+        run(k, i, n);
+        i += static_cast<size_t>(n);
+    }
+}
+
 }
 
 TEST(ReverbEngine, PredelayFollowsSyncAndClampsTo500Ms) {
@@ -399,8 +409,7 @@ TEST(ReverbEngine, BothTankVectorPathsGiveTheSameOutput) {
             e.limitVectorWidth(wide == 1);
             Stereo& out = outs[wide];
             out = Stereo(in.size());
-            for (size_t i = 0, k = 0; i < in.size(); ++k) {
-                const auto n = static_cast<int32_t>(std::min<size_t>(k % 3 == 0 ? 37 : 301, in.size() - i));
+            inUnevenRuns(in.size(), [&](size_t k, size_t i, int32_t n) {
                 if (k == 50) pvbtest::changeSettings(e, [](VbSettings& v) { v.size = 0.9; });
                 if (k == 100) pvbtest::changeSettings(e, [](VbSettings& v) { v.freeze = true; });
                 if (k == 150) pvbtest::changeSettings(e, [](VbSettings& v) {
@@ -409,8 +418,7 @@ TEST(ReverbEngine, BothTankVectorPathsGiveTheSameOutput) {
                 });
                 e.processBlock(in.left.data() + i, in.right.data() + i, nullptr, nullptr, out.left.data() + i,
                                out.right.data() + i, n);
-                i += static_cast<size_t>(n);
-            }
+            });
         }
         EXPECT_EQ(outs[0].left, outs[1].left);
         EXPECT_EQ(outs[0].right, outs[1].right);
@@ -464,8 +472,7 @@ TEST(ReverbEngine, EveryAlgorithmRendersItsPinnedBitsOnBothVectorPaths) {
             EXPECT_EQ(e.installConvolver(convolver), nullptr);
             pvbtest::BitHash hash;
             std::vector<float> outL(512), outR(512), wet(512), duck(512);
-            for (size_t i = 0, k = 0; i < in.size(); ++k) {
-                const auto n = static_cast<int32_t>(std::min<size_t>(k % 3 == 0 ? 37 : 301, in.size() - i));
+            inUnevenRuns(in.size(), [&](size_t k, size_t i, int32_t n) {
                 if (k == 20) pvbtest::changeSettings(e, [](VbSettings& v) { v.size = 0.9; v.decay = 3.0; });
                 if (k == 40) pvbtest::changeSettings(e, [](VbSettings& v) { v.freeze = true; });
                 if (k == 55) pvbtest::changeSettings(e, [](VbSettings& v) { v.freeze = false; v.drip = 0.1; });
@@ -482,8 +489,7 @@ TEST(ReverbEngine, EveryAlgorithmRendersItsPinnedBitsOnBothVectorPaths) {
                     hash.add(wet[j]);
                     hash.add(duck[j]);
                 }
-                i += static_cast<size_t>(n);
-            }
+            });
             deleteConvolutionEngine(e.installConvolver(nullptr));
             if (wide == 1 && !hasWide) continue;
 #if defined(__GLIBC__) && defined(__x86_64__)
