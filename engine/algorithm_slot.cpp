@@ -72,7 +72,7 @@ void AlgorithmSlot::applySettings(const SlotControls& c, const VbSettings& setti
     }
     if (mode == SlotMode::kGated) gated.setGate(settings.gateTimeMs, settings.gateShapeDb);
     if (roomEarly) applyRoomSettings(settings, c, room);
-    if (shimmerOn) shimmerLoop.applySettings(settings.shimmerPitch, settings.shimmer, c, fdn.loopLengths);
+    if (shimmerOn) shimmerLoop.applySettings(settings.shimmerPitch, settings.shimmer, c, fdn.loopFilters.loopLengths());
 }
 
 void AlgorithmSlot::applyRoomSettings(const VbSettings& settings, const SlotControls& controls,
@@ -84,11 +84,12 @@ void AlgorithmSlot::applyRoomSettings(const VbSettings& settings, const SlotCont
 }
 
 void AlgorithmSlot::copyLateEq() {
-    const auto& tone = mode == SlotMode::kSpring ? spring.toneCorrection : fdn.toneCorrection;
-    lateEq[0].setCoefficients(tone[0]);
-    lateEq[1].setCoefficients(tone[1]);
-    lateEq[2].setCoefficients(tone[0]);
-    lateEq[3].setCoefficients(tone[1]);
+    const ToneCorrection& tone =
+        mode == SlotMode::kSpring ? spring.loopFilters.toneCorrection() : fdn.loopFilters.toneCorrection();
+    lateEq[0].setCoefficients(tone.lowShelf);
+    lateEq[1].setCoefficients(tone.highShelf);
+    lateEq[2].setCoefficients(tone.lowShelf);
+    lateEq[3].setCoefficients(tone.highShelf);
 }
 
 double AlgorithmSlot::takeEnergy(const ConvolverHandover& convolvers) {

@@ -6,6 +6,7 @@
 
 #include "engine/delay_lengths.h"
 #include "engine/gains.h"
+#include "engine/simd.h"
 
 namespace VbDsp {
 
@@ -28,7 +29,7 @@ const FdnTankType& tankTypeOf(TankType type) {
 // The damping biquads of all lines over a run, W lines per vector and two vectors interleaved so that their
 // recursions overlap, states held across the run; the same steps as Biquad::tick on every line.
 template <int W>
-[[gnu::always_inline]] inline void dampLines(BiquadBank& lo, BiquadBank& hi, const double (*a)[kFdnLines],
+[[gnu::always_inline]] inline void dampLines(BiquadBank<kFdnLines>& lo, BiquadBank<kFdnLines>& hi, const double (*a)[kFdnLines],
                                              double (*o)[kFdnLines], int32_t m) {
     using V = typename DoubleVector<W>::type;
     for (int k = 0; k < kFdnLines; k += 2 * W) {
@@ -100,26 +101,6 @@ FdnLengths designFdnLineLengths(TankType type, double scale, double fs) {
     return out;
 }
 
-LineLoopFilter designLineLoopFilter(double loopDelay, const LoopBands& bands, double fs) {
-    const double T = bands.decay;
-    auto passDb = [&](double time) { return std::max(-60.0 * loopDelay / (std::max(time, 1e-4) * fs), -120.0); };
-    LineLoopFilter f;
-    f.gainDb = passDb(T);
-    f.lowDb = passDb(T * bands.lowMult) - f.gainDb;
-    f.highDb = passDb(T * bands.highMult) - f.gainDb;
-    designLoopShelves(f, bands, fs);
-    return f;
-}
-
-void designLoopShelves(LineLoopFilter& f, const LoopBands& bands, double fs) {
-    f.lowShelf = designLowShelf(bands.lowFreq, f.lowDb, fs, kButterworthQ);
-    const double g = std::pow(10.0, f.gainDb / 20.0);
-    f.lowShelf.b0 *= g;
-    f.lowShelf.b1 *= g;
-    f.lowShelf.b2 *= g;
-    f.highShelf = designHighShelf(bands.highFreq, f.highDb, fs, kButterworthQ);
-}
-
 double fdnLineAllpassGain(TankType type, double diffusion, int line) {
     const double h = type == TankType::kHall ? 0.25 : 0.2;
     const double g = h + (0.35 - h) * diffusion;
@@ -135,24 +116,6 @@ LineLoopFilter designFdnLineFilter(double lineDelay, int32_t allpassLength, doub
     return f;
 }
 
-ToneCorrection toneCorrectionFilters(const LineLoopFilter* lines, const double* loopLengths, int count,
-                                     const LoopBands& bands, double fs) {
-    double w = 0.0, low = 0.0, high = 0.0;
-    for (int i = 0; i < count; ++i) {
-        w += loopLengths[i];
-        low += loopLengths[i] * lines[i].lowDb;
-        high += loopLengths[i] * lines[i].highDb;
-    }
-    ToneCorrection t;
-    if (w > 0.0) {
-        t.lowDb = std::clamp(-low / w, -12.0, 12.0);
-        t.highDb = std::clamp(-high / w, -12.0, 12.0);
-    }
-    t.lowShelf = designLowShelf(bands.lowFreq, t.lowDb, fs, kButterworthQ);
-    t.highShelf = designHighShelf(bands.highFreq, t.highDb, fs, kButterworthQ);
-    return t;
-}
-
 void FdnTank::prepare(double fs) {
     sampleRate = fs > 0.0 ? fs : 48000.0;
     // Hall's longest line, 110 ms at the largest length scale 1.25, with 8 % to spare; 72 samples cover the
@@ -163,10 +126,8 @@ void FdnTank::prepare(double fs) {
     for (auto& a : lineAllpasses) a.ring.resize(apSize);
     for (auto& chain : inputDiffusers)
         for (auto& a : chain) a.ring.resize(apSize);
-    // 60 ms glide time constant, stepped once per control tick.
-    glide = 1.0 - std::exp(-tickSeconds(sampleRate) / 0.06);
-    __builtin_cpu_init();
-    wideVectors = __builtin_cpu_supports("avx2");
+    lineDelays.prepare(sampleRate);
+    wideVectors = cpuFeatures().avx2;
     lengthsValid = false;
     reset();
 }
@@ -176,8 +137,7 @@ void FdnTank::reset() {
     for (auto& a : lineAllpasses) a.clear();
     for (auto& chain : inputDiffusers)
         for (auto& a : chain) a.clear();
-    dampingLow.reset();
-    dampingHigh.reset();
+    loopFilters.reset();
     // Fixed seeds: every instance modulates alike, so renders repeat bit for bit.
     rotation.reset(5350327u);
     tickCounter = 0;
@@ -207,7 +167,9 @@ void FdnTank::update() {
 
     const double d = std::clamp(params.diffusion, 0.0, 1.0);
     if (d != cachedDiffusion) cachedBands.decay = -1.0;
-    const bool moved = glideLines(u);
+    lineDelays.glide(u);
+    // Landing on the target counts as a move too, so the filters follow the final length.
+    const bool moved = lineDelays.changed();
     for (int i = 0; i < kFdnLines; ++i) lineAllpasses[i].gain = fdnLineAllpassGain(tankType, d, i);
     const LoopBands bands{params.decay, params.lowMult, params.lowFreq, params.highMult, params.highFreq};
     if (moved || !(bands == cachedBands)) designLoopFilters(bands, d);
@@ -222,7 +184,6 @@ void FdnTank::designLengths(double scale) {
     const double fs = sampleRate;
     const FdnTankType& type = tankTypeOf(tankType);
     const FdnLengths lengths = designFdnLineLengths(tankType, scale, fs);
-    lineTargets = lengths.lines;
     allpassLengths = lengths.allpasses;
     for (int i = 0; i < kFdnLines; ++i) lineAllpasses[i].delay = allpassLengths[i];
     diffuserCount = type.diffuserCount;
@@ -232,39 +193,20 @@ void FdnTank::designLengths(double scale) {
     }
     outputGain = type.outputGain;
     cachedDiffuserGain = -1.0;
-    if (!lengthsValid)
-        for (int i = 0; i < kFdnLines; ++i) lineDelay[i] = previousDelay[i] = lineTargets[i];
+    lineDelays.setTargets(lengths.lines, !lengthsValid);
     cachedScale = scale;
     cachedBands.decay = -1.0;
     lengthsValid = true;
 }
 
-bool FdnTank::glideLines(bool snap) {
-    bool moved = false;
-    anyInterpolate = false;
-    for (int i = 0; i < kFdnLines; ++i) {
-        glideDelay(lineTargets[i], snap, glide, lineDelay[i], previousDelay[i], lineDelayInt[i], interpolate[i]);
-        // Landing on the target counts as a move too, so the filters follow the final length.
-        moved = moved || lineDelay[i] != previousDelay[i];
-        anyInterpolate = anyInterpolate || interpolate[i];
-    }
-    runLimit = lineRunLimit(lineDelay.data(), previousDelay.data(), lineDelayInt.data(), interpolate.data(), kFdnLines);
-    return moved;
-}
-
 void FdnTank::designLoopFilters(const LoopBands& bands, double diffusion) {
     const double fs = sampleRate;
     for (int i = 0; i < kFdnLines; ++i) {
-        const LineLoopFilter& f = lineFilters[i] =
-            designFdnLineFilter(lineDelay[i], allpassLengths[i], lineAllpasses[i].gain, bands, fs);
-        dampingLow.setCoefficients(i, f.lowShelf);
-        dampingHigh.setCoefficients(i, f.highShelf);
-        loopLengths[i] = lineDelay[i] + allpassLengths[i];
+        const double delay = lineDelays.delays()[i];
+        loopFilters.setLine(i, designFdnLineFilter(delay, allpassLengths[i], lineAllpasses[i].gain, bands, fs),
+                            delay + allpassLengths[i]);
     }
-    const ToneCorrection t = toneCorrectionFilters(lineFilters.data(), loopLengths.data(), kFdnLines, bands, fs);
-    toneCorrection = {t.lowShelf, t.highShelf};
-    toneLowDb = t.lowDb;
-    toneHighDb = t.highDb;
+    loopFilters.designToneCorrection(bands, fs);
     cachedBands = bands;
     cachedDiffusion = diffusion;
 }
@@ -316,19 +258,17 @@ void FdnTank::refreshDiffuserGains(double diffusion) {
 // Line reads and line allpasses, line by line across the run that starts t0 samples into the control period.
 [[gnu::always_inline]] inline void FdnTank::readLines(int32_t t0, int32_t m, double (*line)[kEngineBlock]) {
     for (int k = 0; k < kFdnLines; ++k) {
-        if (interpolate[k]) {
-            for (int32_t j = 0; j < m; ++j) {
-                const double frac = tickFraction(t0 + j + 1);
-                line[k][j] = lagrangeRead(lines[k], previousDelay[k] + (lineDelay[k] - previousDelay[k]) * frac, j);
-            }
+        const int32_t whole = lineDelays.whole(k);
+        if (lineDelays.fractional(k)) {
+            for (int32_t j = 0; j < m; ++j) line[k][j] = lagrangeRead(lines[k], lineDelays.position(k, t0 + j + 1), j);
             lineAllpasses[k].processBlock(line[k], m);
-        } else if (const float* span = lines[k].spanPointer(lineDelayInt[k], m)) {
+        } else if (const float* span = lines[k].spanPointer(whole, m)) {
             lineAllpasses[k].processBlock(line[k], m, span);
         } else {
-            lines[k].readSpan(lineDelayInt[k], m, line[k]);
+            lines[k].readSpan(whole, m, line[k]);
             lineAllpasses[k].processBlock(line[k], m);
         }
-        lines[k].prefetchSpan(lineDelayInt[k], m);
+        lines[k].prefetchSpan(whole, m);
     }
 }
 
@@ -486,7 +426,7 @@ template <bool Wide>
                                                           double* outL, double* outR) {
     if (tickCounter == 0) update();
     const int32_t t0 = tickCounter;
-    const int32_t m = std::min({n, kEngineBlock - t0, runLimit});
+    const int32_t m = std::min({n, kEngineBlock - t0, lineDelays.runLimit()});
     tickCounter = (t0 + m) % kEngineBlock;
     runLength = m;
 
@@ -497,7 +437,7 @@ template <bool Wide>
     alignas(32) double a[kEngineBlock][kFdnLines];
     transposeToSamples(line, m, a);
     alignas(32) double o[kEngineBlock][kFdnLines];
-    dampLines<Wide ? 4 : 2>(dampingLow, dampingHigh, a, o, m);
+    dampLines<Wide ? 4 : 2>(loopFilters.lowShelves(), loopFilters.highShelves(), a, o, m);
     // From here on line by line, two samples per vector.
     const int32_t pairs = (m + 1) / 2;
     alignas(16) double y[kFdnLines][kEngineBlock];

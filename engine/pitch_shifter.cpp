@@ -302,8 +302,7 @@ void PitchShifter::prepare(double fs) {
     trueBin.assign(bins, 0.0);
     synthBin.assign(bins, 0.0);
     synthMagnitude.assign(bins, 0.0);
-    __builtin_cpu_init();
-    wideVectors = __builtin_cpu_supports("avx2");
+    wideVectors = cpuFeatures().avx2;
     reset();
 }
 

@@ -107,13 +107,10 @@ void SpringTank::prepare(double fs) {
     chainWrite = 0;
     for (auto& side : diffusers)
         for (Allpass& ap : side) ap.ring.resize(ringSize(0.004 * sampleRate, 6));
-    const double lowPass = std::min(0.45 * sampleRate, 4600.0);
-    filters[16].setCoefficients(designHighPass(80.0, kButterworthQ, sampleRate));
-    filters[17].setCoefficients(designLowPass(lowPass, kButterworthQ, sampleRate));
-    filters[18].setCoefficients(designHighPass(80.0, kButterworthQ, sampleRate));
-    filters[19].setCoefficients(designLowPass(lowPass, kButterworthQ, sampleRate));
-    __builtin_cpu_init();
-    wideVectors = __builtin_cpu_supports("avx2");
+    outputHighPass.setCoefficients(designHighPass(80.0, kButterworthQ, sampleRate));
+    outputLowPass.setCoefficients(designLowPass(std::min(0.45 * sampleRate, 4600.0), kButterworthQ, sampleRate));
+    lineDelays.prepare(sampleRate);
+    wideVectors = cpuFeatures().avx2;
     lengthsValid = false;
     reset();
 }
@@ -124,7 +121,9 @@ void SpringTank::reset() {
     chainWrite = 0;
     for (auto& side : diffusers)
         for (Allpass& ap : side) ap.clear();
-    for (Biquad& b : filters) b.reset();
+    loopFilters.reset();
+    outputHighPass.reset();
+    outputLowPass.reset();
     // A fixed seed: every instance modulates alike, so renders repeat bit for bit.
     rotation.reset(23063u);
     tickCounter = 0;
@@ -144,14 +143,14 @@ void SpringTank::updateControls() {
 
     const double scale = springLengthScale(c.size, bands.decay);
     if (!lengthsValid || scale != cachedScale) {
-        designSpringLengths(scale, fs, lineTargets.data());
+        std::array<int32_t, kSpringLines> targets{};
+        designSpringLengths(scale, fs, targets.data());
         for (int side = 0; side < 2; ++side)
             for (int k = 0; k < 4; ++k)
                 diffusers[side][k].delay =
                     std::max<int32_t>(static_cast<int32_t>(std::lround(kDiffuserMs[side][k] * 0.001 * fs)), 1);
         chainDelay = m;
-        if (!lengthsValid)
-            for (int i = 0; i < kSpringLines; ++i) lineDelay[i] = previousDelay[i] = lineTargets[i];
+        lineDelays.setTargets(targets, !lengthsValid);
         cachedScale = scale;
         cachedBands.decay = -1.0;
         diffuserTime = -1.0;
@@ -159,27 +158,16 @@ void SpringTank::updateControls() {
     }
     if (drip != cachedDrip) cachedBands.decay = -1.0;
 
-    // 60 ms glide, never faster than 2.56 samples per update.
-    const double glide = 1.0 - std::exp(-tickSeconds(fs) / 0.06);
-    bool moved = false;
-    for (int i = 0; i < kSpringLines; ++i)
-        if (glideDelay(lineTargets[i], snapNow, glide, lineDelay[i], previousDelay[i], lineDelayInt[i], interpolate[i]))
-            moved = true;
-    runLimit = lineRunLimit(lineDelay.data(), previousDelay.data(), lineDelayInt.data(), interpolate.data(),
-                            kSpringLines);
+    const bool moved = lineDelays.glide(snapNow);
 
     const double g = springDispersionGain(drip);
     if (moved || !(bands == cachedBands)) {
         for (int i = 0; i < kSpringLines; ++i) {
-            lineFilters[i] = designSpringLineFilter(lineDelay[i], kSpringChainLength, m, g, bands, fs);
-            filters[i].setCoefficients(lineFilters[i].lowShelf);
-            filters[kSpringLines + i].setCoefficients(lineFilters[i].highShelf);
-            baseDelay[i] = lineDelay[i] + kSpringChainLength * m;
+            const double delay = lineDelays.delays()[i];
+            loopFilters.setLine(i, designSpringLineFilter(delay, kSpringChainLength, m, g, bands, fs),
+                                delay + kSpringChainLength * m);
         }
-        const ToneCorrection tone = toneCorrectionFilters(lineFilters.data(), baseDelay.data(), kSpringLines, bands, fs);
-        toneCorrection = {tone.lowShelf, tone.highShelf};
-        toneLowDb = tone.lowDb;
-        toneHighDb = tone.highDb;
+        loopFilters.designToneCorrection(bands, fs);
         cachedDrip = drip;
         cachedBands = bands;
     }
@@ -245,7 +233,7 @@ template <int W>
     using V = typename DoubleVector<W>::type;
     if (tickCounter == 0) updateControls();
     const int32_t t0 = tickCounter;
-    const int32_t m = std::min({n, kEngineBlock - t0, runLimit});
+    const int32_t m = std::min({n, kEngineBlock - t0, lineDelays.runLimit()});
     tickCounter = (t0 + m) % kEngineBlock;
 
     alignas(32) double frozen[kEngineBlock], dl[kEngineBlock], dr[kEngineBlock];
@@ -261,12 +249,10 @@ template <int W>
     // Sample by sample, the eight lines side by side.
     alignas(32) double u[kEngineBlock][kSpringLines];
     for (int i = 0; i < kSpringLines; ++i) {
-        if (interpolate[i]) {
-            for (int32_t j = 0; j < m; ++j)
-                u[j][i] = lagrangeRead(lines[i],
-                                       previousDelay[i] + tickFraction(t0 + j + 1) * (lineDelay[i] - previousDelay[i]), j);
+        if (lineDelays.fractional(i)) {
+            for (int32_t j = 0; j < m; ++j) u[j][i] = lagrangeRead(lines[i], lineDelays.position(i, t0 + j + 1), j);
         } else {
-            for (int32_t j = 0; j < m; ++j) u[j][i] = lines[i].readAhead(lineDelayInt[i], j);
+            for (int32_t j = 0; j < m; ++j) u[j][i] = lines[i].readAhead(lineDelays.whole(i), j);
         }
     }
     disperseRun(chainRing.data(), chainMask, chainWrite, chainDelay, chainGain, u, m);
@@ -276,18 +262,18 @@ template <int W>
     constexpr int kVectors = kSpringLines / W;
     V b0[2][kVectors], b1[2][kVectors], b2[2][kVectors], a1[2][kVectors], a2[2][kVectors], z1[2][kVectors],
         z2[2][kVectors];
+    BiquadBank<kSpringLines>* banks[2] = {&loopFilters.lowShelves(), &loopFilters.highShelves()};
     for (int f = 0; f < 2; ++f)
-        for (int v = 0; v < kVectors; ++v)
-            for (int l = 0; l < W; ++l) {
-                const Biquad& q = filters[f * kSpringLines + v * W + l];
-                b0[f][v][l] = q.c.b0;
-                b1[f][v][l] = q.c.b1;
-                b2[f][v][l] = q.c.b2;
-                a1[f][v][l] = q.c.a1;
-                a2[f][v][l] = q.c.a2;
-                z1[f][v][l] = q.z1;
-                z2[f][v][l] = q.z2;
-            }
+        for (int v = 0; v < kVectors; ++v) {
+            const BiquadBank<kSpringLines>& q = *banks[f];
+            __builtin_memcpy(&b0[f][v], &q.b0[v * W], sizeof(V));
+            __builtin_memcpy(&b1[f][v], &q.b1[v * W], sizeof(V));
+            __builtin_memcpy(&b2[f][v], &q.b2[v * W], sizeof(V));
+            __builtin_memcpy(&a1[f][v], &q.a1[v * W], sizeof(V));
+            __builtin_memcpy(&a2[f][v], &q.a2[v * W], sizeof(V));
+            __builtin_memcpy(&z1[f][v], &q.z1[v * W], sizeof(V));
+            __builtin_memcpy(&z2[f][v], &q.z2[v * W], sizeof(V));
+        }
     alignas(32) double o[kEngineBlock][kSpringLines];
     for (int32_t j = 0; j < m; ++j) {
         const V e = V{} + frozen[j];
@@ -303,12 +289,10 @@ template <int W>
         }
     }
     for (int f = 0; f < 2; ++f)
-        for (int v = 0; v < kVectors; ++v)
-            for (int l = 0; l < W; ++l) {
-                Biquad& q = filters[f * kSpringLines + v * W + l];
-                q.z1 = z1[f][v][l];
-                q.z2 = z2[f][v][l];
-            }
+        for (int v = 0; v < kVectors; ++v) {
+            __builtin_memcpy(&banks[f]->z1[v * W], &z1[f][v], sizeof(V));
+            __builtin_memcpy(&banks[f]->z2[v * W], &z2[f][v], sizeof(V));
+        }
 
     alignas(32) double left[kEngineBlock], right[kEngineBlock];
     for (int32_t j = 0; j < m; ++j) {
@@ -317,7 +301,7 @@ template <int W>
         left[j] = kHadamardScale * (kMixA * d0 - kMixB * d1 + kMixB * d2 - kMixA * d3);
         right[j] = kHadamardScale * (kMixB * d0 + kMixA * d1 - kMixA * d2 - kMixB * d3);
     }
-    stereoCascade(filters[16], filters[18], &filters[17], &filters[19], left, right, m);
+    stereoCascade(outputHighPass, outputLowPass, left, right, m);
     for (int32_t j = 0; j < m; ++j) {
         outL[j] = 1.5 * left[j];
         outR[j] = 1.5 * right[j];

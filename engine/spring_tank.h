@@ -6,6 +6,8 @@
 #include "engine/fdn_tank.h"
 #include "engine/fft.h"
 #include "engine/filters.h"
+#include "engine/gliding_lines.h"
+#include "engine/loop_filters.h"
 #include "engine/pair_rotation.h"
 #include "engine/slot_controls.h"
 
@@ -54,20 +56,13 @@ public:
     int32_t chainDelay = 1;
     double chainGain = 0.5;
     std::array<std::array<Allpass, 4>, 2> diffusers;
-    // Loop filters A (low shelf with the loop gain) of lines 0..7, B (high shelf) of lines 0..7, then the
-    // output filters: left high-pass, left low-pass, right high-pass, right low-pass.
-    std::array<Biquad, 20> filters;
-    std::array<LineLoopFilter, kSpringLines> lineFilters;
-    std::array<BiquadCoefficients, 2> toneCorrection;
-    double toneLowDb = 0.0;
-    double toneHighDb = 0.0;
+    // The loss filters of each line; its loop length is the base delay, line delay plus dispersion chain.
+    LoopFilterSet<kSpringLines> loopFilters;
+    // Band limits of the output, left in lane 0.
+    StereoBiquad outputHighPass;
+    StereoBiquad outputLowPass;
 
-    std::array<double, kSpringLines> baseDelay{};
-    std::array<int32_t, kSpringLines> lineTargets{};
-    std::array<int32_t, kSpringLines> lineDelayInt{};
-    std::array<double, kSpringLines> lineDelay{};
-    std::array<double, kSpringLines> previousDelay{};
-    std::array<bool, kSpringLines> interpolate{};
+    GlidingLines<kSpringLines> lineDelays;
 
     PairRotations<4> rotation;
 
@@ -87,8 +82,6 @@ public:
     // Set by prepare where the processor has AVX2; runs then use 256-bit vectors. Both paths take the same steps
     // on every value, so their results are equal.
     bool wideVectors = false;
-    // Longest run whose line reads all come before its first write.
-    int32_t runLimit = 1;
     double takeEnergy() {
         const double e = energyPeak;
         energyPeak = 0.0;

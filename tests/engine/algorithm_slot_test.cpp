@@ -80,7 +80,7 @@ TEST(AlgorithmSlot, ShimmerAmountFollowsDecayAndLoopLength) {
         render(e, Stereo(64));
         const AlgorithmSlot& s = e.slots()[e.activeSlot()];
         double sum = 0.0;
-        for (double m : s.fdn.loopLengths) sum += m;
+        for (double m : s.fdn.loopFilters.loopLengths()) sum += m;
         const double mean = sum / 16.0;
         if (c.decay == 1.8) {
             EXPECT_DOUBLE_EQ(mean, 3016.875);

@@ -10,6 +10,7 @@
 #include "engine/fdn_tank.h"
 #include "engine/filters.h"
 #include "engine/random.h"
+#include "engine/simd.h"
 #include "tests/support/alloc_counter.h"
 
 using namespace VbDsp;
@@ -50,8 +51,8 @@ TEST(FdnTank, DesignsTheDocumentedLengthsAt48k) {
         tank.setType(c.type);
         runUpdate(tank);
         for (int i = 0; i < 16; ++i) {
-            EXPECT_EQ(tank.lineDelay[i], c.lines[i]);
-            EXPECT_EQ(tank.loopLengths[i], c.lines[i] + c.allpasses[i]);
+            EXPECT_EQ(tank.lineDelays.delays()[i], c.lines[i]);
+            EXPECT_EQ(tank.loopFilters.loopLengths()[i], c.lines[i] + c.allpasses[i]);
         }
     }
 }
@@ -110,13 +111,14 @@ TEST(FdnTank, FlatBandsGiveIdentityToneCorrection) {
     tank.params.lowMult = 1.0;
     tank.params.highMult = 1.0;
     runUpdate(tank);
-    for (const auto& f : tank.lineFilters) {
+    for (const auto& f : tank.loopFilters.lines()) {
         EXPECT_EQ(f.lowDb, 0.0);
         EXPECT_EQ(f.highDb, 0.0);
     }
-    EXPECT_EQ(tank.toneLowDb, 0.0);
-    EXPECT_EQ(tank.toneHighDb, 0.0);
-    for (const auto& c : tank.toneCorrection) {
+    EXPECT_EQ(tank.loopFilters.toneCorrection().lowDb, 0.0);
+    EXPECT_EQ(tank.loopFilters.toneCorrection().highDb, 0.0);
+    const ToneCorrection& tone = tank.loopFilters.toneCorrection();
+    for (const BiquadCoefficients& c : {tone.lowShelf, tone.highShelf}) {
         EXPECT_NEAR(c.b0, 1.0, 1e-15);
         EXPECT_NEAR(c.b1, c.a1, 1e-15);
         EXPECT_NEAR(c.b2, c.a2, 1e-15);
@@ -130,12 +132,12 @@ TEST(FdnTank, ToneCorrectionUndoesTheWeightedMeanShelf) {
     runUpdate(tank);
     double w = 0.0, high = 0.0;
     for (int i = 0; i < 16; ++i) {
-        w += tank.loopLengths[i];
-        high += tank.loopLengths[i] * tank.lineFilters[i].highDb;
+        w += tank.loopFilters.loopLengths()[i];
+        high += tank.loopFilters.loopLengths()[i] * tank.loopFilters.lines()[i].highDb;
     }
-    EXPECT_NEAR(tank.toneHighDb, std::clamp(-high / w, -12.0, 12.0), 1e-12);
-    EXPECT_GT(tank.toneHighDb, 0.0);
-    EXPECT_EQ(tank.toneLowDb, 0.0);
+    EXPECT_NEAR(tank.loopFilters.toneCorrection().highDb, std::clamp(-high / w, -12.0, 12.0), 1e-12);
+    EXPECT_GT(tank.loopFilters.toneCorrection().highDb, 0.0);
+    EXPECT_EQ(tank.loopFilters.toneCorrection().lowDb, 0.0);
 }
 
 TEST(FdnTank, SizeChangeGlidesAtMost2_56SamplesPerUpdate) {
@@ -143,24 +145,24 @@ TEST(FdnTank, SizeChangeGlidesAtMost2_56SamplesPerUpdate) {
     tank.prepare(48000.0);
     tank.setType(TankType::kHall);
     runUpdate(tank);
-    const auto before = tank.lineDelay;
+    const auto before = tank.lineDelays.delays();
     tank.params.size = 1.0;
     std::array<double, 16> last = before;
     bool moved = false;
     for (int u = 0; u < 200; ++u) {
         for (int s = 0; s < 32; ++s) runUpdate(tank);
         for (int i = 0; i < 16; ++i) {
-            EXPECT_LE(std::abs(tank.lineDelay[i] - last[i]), 2.56 + 1e-12);
-            moved = moved || tank.lineDelay[i] != last[i];
+            EXPECT_LE(std::abs(tank.lineDelays.delays()[i] - last[i]), 2.56 + 1e-12);
+            moved = moved || tank.lineDelays.delays()[i] != last[i];
         }
-        last = tank.lineDelay;
+        last = tank.lineDelays.delays();
     }
     EXPECT_TRUE(moved);
     // A reset snaps to the targets at the first update.
     tank.reset();
     tank.params.size = 0.0;
     runUpdate(tank);
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(tank.lineDelay[i], tank.lineTargets[i]);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(tank.lineDelays.delays()[i], tank.lineDelays.targets()[i]);
 }
 
 TEST(FdnTank, ModDepthZeroKeepsRotationsAtIdentity) {
@@ -267,7 +269,7 @@ TEST(FdnTank, RunsMatchSingleSamplesOnBothVectorPaths) {
     render({1}, false, reference);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.wide && !__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 here";
+        if (c.wide && !cpuFeatures().avx2) GTEST_SKIP() << "no AVX2 here";
         std::vector<double> got;
         render(c.pattern, c.wide, got);
         ASSERT_EQ(got.size(), reference.size());

@@ -6,6 +6,7 @@
 #include "bit_hash.h"
 #include "engine/convolution_engine.h"
 #include "engine/reverb_engine.h"
+#include "engine/simd.h"
 #include "engine_render.h"
 
 using namespace VbDsp;
@@ -448,8 +449,7 @@ TEST(ReverbEngine, EveryAlgorithmRendersItsPinnedBitsOnBothVectorPaths) {
         {"Convolution", kAlgorithmConvolution, false, 0xab4bebb670c59f44ull, 0xde7007bd1f5866c3ull},
         {"Plate in a room", kAlgorithmPlate, true, 0xf2d2381acfe31fd6ull, 0xf2d2381acfe31fd6ull},
     };
-    __builtin_cpu_init();
-    const bool hasWide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    const bool hasWide = cpuFeatures().avx2 && cpuFeatures().fma;
     for (const Case& c : cases) {
         for (int wide = 0; wide < 2; ++wide) {
             SCOPED_TRACE(testing::Message() << c.name << (wide ? ", wide" : ", narrow"));

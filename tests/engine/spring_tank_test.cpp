@@ -262,9 +262,9 @@ TEST(SpringDesign, DecayModelMatchesTheSettledTank) {
         double base[kSpringLines];
         springDecayModel(c.size, c.drip, {c.decay, c.lowMult, 300.0, c.highMult, 4500.0}, c.fs, filters, base);
         for (int i = 0; i < kSpringLines; ++i) {
-            EXPECT_EQ(base[i], tank->baseDelay[i]);
-            EXPECT_EQ(filters[i].lowShelf, tank->filters[i].c);
-            EXPECT_EQ(filters[i].highShelf, tank->filters[kSpringLines + i].c);
+            EXPECT_EQ(base[i], tank->loopFilters.loopLengths()[i]);
+            EXPECT_EQ(filters[i].lowShelf, tank->loopFilters.lowShelves().coefficients(i));
+            EXPECT_EQ(filters[i].highShelf, tank->loopFilters.highShelves().coefficients(i));
         }
     }
 }
@@ -311,7 +311,7 @@ TEST(SpringTank, MeasuredDecayFollowsDecayAtOneKilohertz) {
         double lo = 1e9, hi = 0.0;
         for (int i = 0; i < kSpringLines; ++i)
             for (double f = 707.0; f <= 1415.0; f += 7.0) {
-                const double t = designedT60(tank->lineFilters[i], tank->baseDelay[i], f, fs);
+                const double t = designedT60(tank->loopFilters.lines()[i], tank->loopFilters.loopLengths()[i], f, fs);
                 lo = std::min(lo, t);
                 hi = std::max(hi, t);
             }
@@ -344,7 +344,7 @@ TEST(SpringTank, MeasuredDecayInOtherOctavesLiesInsideTheDesignedSpread) {
         double lo = 1e9, hi = 0.0;
         for (int i = 0; i < kSpringLines; ++i)
             for (double f = c.centre / std::sqrt(2.0); f <= c.centre * std::sqrt(2.0); f *= 1.01) {
-                const double t = designedT60(tank->lineFilters[i], tank->baseDelay[i], f, fs);
+                const double t = designedT60(tank->loopFilters.lines()[i], tank->loopFilters.loopLengths()[i], f, fs);
                 lo = std::min(lo, t);
                 hi = std::max(hi, t);
             }
@@ -395,9 +395,9 @@ TEST(SpringTank, DripSpreadsArrivalTimesAcrossFrequency) {
             auto tank = makeTank(fs, s);
             const std::vector<double> ir = renderImpulse(*tank, window);
             measured[k] = arrivalSeconds(ir, c.low, fs, window) - arrivalSeconds(ir, c.high, fs, window);
-            const LineLoopFilter& line = tank->lineFilters[0];
-            designed[k] = (allpassChainGroupDelay(line, c.low, tank->baseDelay[0], fs) -
-                           allpassChainGroupDelay(line, c.high, tank->baseDelay[0], fs)) / fs;
+            const LineLoopFilter& line = tank->loopFilters.lines()[0];
+            designed[k] = (allpassChainGroupDelay(line, c.low, tank->loopFilters.loopLengths()[0], fs) -
+                           allpassChainGroupDelay(line, c.high, tank->loopFilters.loopLengths()[0], fs)) / fs;
         }
         // Low frequencies arrive later, and more so with more drip.
         EXPECT_GT(measured[0], 0.0);
@@ -502,28 +502,28 @@ TEST(SpringTank, SizeChangeGlidesTheDelaysAfterAnImmediateFirstPlacement) {
     double l, r;
     tank->tick(1.0, 1.0, l, r);
     for (int i = 0; i < kSpringLines; ++i) {
-        EXPECT_EQ(tank->lineDelay[i], tank->lineTargets[i]);
-        EXPECT_FALSE(tank->interpolate[i]);
+        EXPECT_EQ(tank->lineDelays.delays()[i], tank->lineDelays.targets()[i]);
+        EXPECT_FALSE(tank->lineDelays.fractional(i));
     }
     for (int n = 1; n < 32; ++n) tank->tick(0.0, 0.0, l, r);
-    const std::array<int32_t, kSpringLines> before = tank->lineTargets;
+    const std::array<int32_t, kSpringLines> before = tank->lineDelays.targets();
     tank->params.size = 1.0;
     bool glided = false;
     for (int update = 0; update < 2000; ++update) {
-        const std::array<double, kSpringLines> previous = tank->lineDelay;
+        const std::array<double, kSpringLines> previous = tank->lineDelays.delays();
         for (int n = 0; n < 32; ++n) tank->tick(0.0, 0.0, l, r);
         for (int i = 0; i < kSpringLines; ++i) {
-            const double step = tank->lineDelay[i] - previous[i];
+            const double step = tank->lineDelays.delays()[i] - previous[i];
             ASSERT_LE(std::fabs(step), 2.56 + 1e-12) << "line " << i << ", update " << update;
             ASSERT_GE(step, 0.0);
-            ASSERT_EQ(tank->previousDelay[i], previous[i]);
-            glided = glided || tank->interpolate[i];
+            ASSERT_EQ(tank->lineDelays.starts()[i], previous[i]);
+            glided = glided || tank->lineDelays.fractional(i);
         }
     }
     EXPECT_TRUE(glided);
     for (int i = 0; i < kSpringLines; ++i) {
-        EXPECT_GT(tank->lineTargets[i], before[i]);
-        EXPECT_EQ(tank->lineDelay[i], tank->lineTargets[i]) << "settled on line " << i;
+        EXPECT_GT(tank->lineDelays.targets()[i], before[i]);
+        EXPECT_EQ(tank->lineDelays.delays()[i], tank->lineDelays.targets()[i]) << "settled on line " << i;
     }
 }
 
