@@ -4,8 +4,6 @@
 #include <cstring>
 #include <memory>
 
-#include <immintrin.h>
-
 #include "engine/fft.h"
 #include "engine/impulse_loading.h"
 #include "engine/simd.h"
@@ -34,17 +32,16 @@ namespace {
 // for the wide path: one tap broadcast and one input load per product, the eight partial sums kept in registers.
 __attribute__((target("avx2,fma"), always_inline)) inline void addHead4Fused(const double* taps, const double* x,
                                                                              double* out) {
-    __m256d partial[8];
-    for (int r = 0; r < 8; ++r) partial[r] = _mm256_mul_pd(_mm256_broadcast_sd(taps + r), _mm256_loadu_pd(x - r));
+    Double4 partial[8];
+    for (int r = 0; r < 8; ++r) partial[r] = broadcast4(taps + r) * loadu4(x - r);
 #pragma GCC unroll 1
     for (int k = 8; k < ConvolutionEngine::kHeadTaps; k += 8)
 #pragma GCC unroll 8
         for (int r = 0; r < 8; ++r)
-            partial[r] = _mm256_fmadd_pd(_mm256_broadcast_sd(taps + k + r), _mm256_loadu_pd(x - (k + r)), partial[r]);
-    const __m256d sum = _mm256_add_pd(
-        _mm256_add_pd(_mm256_add_pd(partial[0], partial[4]), _mm256_add_pd(partial[1], partial[5])),
-        _mm256_add_pd(_mm256_add_pd(partial[2], partial[6]), _mm256_add_pd(partial[3], partial[7])));
-    _mm256_storeu_pd(out, _mm256_add_pd(_mm256_loadu_pd(out), sum));
+            partial[r] = fusedMultiplyAdd4(broadcast4(taps + k + r), loadu4(x - (k + r)), partial[r]);
+    const Double4 sum = ((partial[0] + partial[4]) + (partial[1] + partial[5])) +
+                        ((partial[2] + partial[6]) + (partial[3] + partial[7]));
+    storeu4(out, loadu4(out) + sum);
 }
 
 __attribute__((target("avx2,fma"))) void addHeadRunFused(const double* taps, const double* x, int32_t n, double* out) {

@@ -1,8 +1,6 @@
 #include "engine/early_reflections.h"
 #include "engine/random.h"
 
-#include <emmintrin.h>
-
 #include <cmath>
 
 namespace VbDsp {
@@ -163,37 +161,26 @@ const float* tapSpan(const DelayLine& line, uint32_t begin, int32_t length, floa
     return copy;
 }
 
-// Samples p[0 .. 2V) as doubles, two to a register.
-template <int V>
-void widen(const float* p, __m128d* out) {
-    if constexpr (V == 1) {
-        out[0] = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
-    } else {
-        const __m128 x = _mm_loadu_ps(p);
-        out[0] = _mm_cvtps_pd(x);
-        out[1] = _mm_cvtps_pd(_mm_movehl_ps(x, x));
-    }
-}
-
 // The early and feed sums of taps [first, end) over samples [t, t + 2V) of the run, stored as {early, feed}.
 template <int V>
 void sumTaps(const float* const* spans, const EarlyReflections::TapPlan& plan, int32_t first, int32_t end, int32_t t,
              double (*sums)[2]) {
-    __m128d e[V], f[V];
-    for (int v = 0; v < V; ++v) e[v] = f[v] = _mm_setzero_pd();
+    Double2 e[V], f[V];
+    for (int v = 0; v < V; ++v) e[v] = f[v] = Double2{};
     for (int32_t i = first; i < end; ++i) {
-        __m128d far[V], near[V];
-        widen<V>(spans[i] + t, far);
-        widen<V>(spans[i] + t + 1, near);
+        Double2 far[V], near[V];
+        widenFloats<V>(spans[i] + t, far);
+        widenFloats<V>(spans[i] + t + 1, near);
         const LanePair* w = plan.weights[i].data();
         for (int v = 0; v < V; ++v) {
-            e[v] = _mm_add_pd(e[v], _mm_add_pd(_mm_mul_pd(near[v], w[0]), _mm_mul_pd(far[v], w[1])));
-            f[v] = _mm_add_pd(f[v], _mm_add_pd(_mm_mul_pd(near[v], w[2]), _mm_mul_pd(far[v], w[3])));
+            e[v] = e[v] + (near[v] * w[0] + far[v] * w[1]);
+            f[v] = f[v] + (near[v] * w[2] + far[v] * w[3]);
         }
     }
     for (int v = 0; v < V; ++v) {
-        _mm_store_pd(sums[t + 2 * v], _mm_unpacklo_pd(e[v], f[v]));
-        _mm_store_pd(sums[t + 2 * v + 1], _mm_unpackhi_pd(e[v], f[v]));
+        transpose2(e[v], f[v]);
+        store2(sums[t + 2 * v], e[v]);
+        store2(sums[t + 2 * v + 1], f[v]);
     }
 }
 
@@ -218,23 +205,23 @@ void earlyEar(const DelayLine& line, const EarlyReflections::TapPlan& plan, std:
     }
 
     // The early and feed filters of an order side by side.
-    __m128d k[3], y[3];
+    Double2 k[3], y[3];
     for (int o = 0; o < 3; ++o) {
-        k[o] = _mm_set_pd(filters[3 + o].k, filters[o].k);
-        y[o] = _mm_set_pd(filters[3 + o].y, filters[o].y);
+        k[o] = Double2{filters[o].k, filters[3 + o].k};
+        y[o] = Double2{filters[o].y, filters[3 + o].y};
     }
     for (int32_t t = 0; t < n; ++t) {
-        __m128d out = _mm_setzero_pd();
+        Double2 out{};
         for (int o = 0; o < 3; ++o) {
-            y[o] = _mm_add_pd(y[o], _mm_mul_pd(_mm_sub_pd(_mm_load_pd(sums[o][t]), y[o]), k[o]));
-            out = _mm_add_pd(out, y[o]);
+            y[o] = y[o] + (load2(sums[o][t]) - y[o]) * k[o];
+            out = out + y[o];
         }
-        _mm_storel_pd(early + t, out);
-        _mm_storeh_pd(feed + t, out);
+        storeLow(early + t, out);
+        storeHigh(feed + t, out);
     }
     for (int o = 0; o < 3; ++o) {
-        _mm_storel_pd(&filters[o].y, y[o]);
-        _mm_storeh_pd(&filters[3 + o].y, y[o]);
+        storeLow(&filters[o].y, y[o]);
+        storeHigh(&filters[3 + o].y, y[o]);
     }
 }
 

@@ -1,7 +1,5 @@
 #include "engine/fdn_tank.h"
 
-#include <emmintrin.h>
-
 #include <cmath>
 
 #include "engine/delay_lengths.h"
@@ -281,9 +279,10 @@ namespace {
         for (int k = 0; k < kFdnLines; ++k) line[k][m] = 0.0;
     for (int32_t j = 0; j < m; j += 2)
         for (int k = 0; k < kFdnLines; k += 2) {
-            const __m128d p = _mm_load_pd(&line[k][j]), q = _mm_load_pd(&line[k + 1][j]);
-            _mm_store_pd(&a[j][k], _mm_unpacklo_pd(p, q));
-            _mm_store_pd(&a[j + 1][k], _mm_unpackhi_pd(p, q));
+            Double2 p = load2(&line[k][j]), q = load2(&line[k + 1][j]);
+            transpose2(p, q);
+            store2(&a[j][k], p);
+            store2(&a[j + 1][k], q);
         }
 }
 
@@ -293,9 +292,10 @@ namespace {
     if (m & 1) std::fill(o[m], o[m] + kFdnLines, 0.0);
     for (int32_t j = 0; j < 2 * pairs; j += 2)
         for (int k = 0; k < kFdnLines; k += 2) {
-            const __m128d p = _mm_load_pd(&o[j][k]), q = _mm_load_pd(&o[j + 1][k]);
-            _mm_store_pd(&y[k][j], _mm_unpacklo_pd(p, q));
-            _mm_store_pd(&y[k + 1][j], _mm_unpackhi_pd(p, q));
+            Double2 p = load2(&o[j][k]), q = load2(&o[j + 1][k]);
+            transpose2(p, q);
+            store2(&y[k][j], p);
+            store2(&y[k + 1][j], q);
         }
 }
 
@@ -311,17 +311,15 @@ namespace {
 [[gnu::always_inline]] inline void sumOutputs(const double (*y)[kEngineBlock], int32_t m, int32_t pairs,
                                               double outputGain, double* outL, double* outR) {
     for (int32_t j = 0; j < 2 * pairs; j += 2) {
-        __m128d sl = _mm_setzero_pd(), sr = _mm_setzero_pd();
+        Double2 sl{}, sr{};
 #pragma GCC unroll 16
         for (int k = 0; k < kFdnLines; ++k) {
-            const __m128d v = _mm_load_pd(&y[k][j]);
-            sl = kOutputSigns[k][0] > 0 ? _mm_add_pd(sl, v) : _mm_sub_pd(sl, v);
-            sr = kOutputSigns[k][1] > 0 ? _mm_add_pd(sr, v) : _mm_sub_pd(sr, v);
+            const Double2 v = load2(&y[k][j]);
+            sl = addOrSubtract(sl, v, kOutputSigns[k][0] > 0);
+            sr = addOrSubtract(sr, v, kOutputSigns[k][1] > 0);
         }
-        const __m128d gain = _mm_set1_pd(outputGain * 0.25);
-        alignas(16) double l[2], r[2];
-        _mm_store_pd(l, _mm_mul_pd(gain, sl));
-        _mm_store_pd(r, _mm_mul_pd(gain, sr));
+        const Double2 gain = splat2(outputGain * 0.25);
+        const Double2 l = gain * sl, r = gain * sr;
         outL[j] = l[0];
         outR[j] = r[0];
         if (j + 1 < m) {
@@ -336,31 +334,31 @@ namespace {
 [[gnu::always_inline]] inline void hadamardFeedback(double (*y)[kEngineBlock], int32_t pairs,
                                                     std::array<std::array<double, kEngineBlock>, kFdnLines>& h) {
     auto butterflies8 = [&](double (*rows)[kEngineBlock], int32_t j) {
-        __m128d v[8];
+        Double2 v[8];
 #pragma GCC unroll 8
-        for (int k = 0; k < 8; ++k) v[k] = _mm_load_pd(&rows[k][j]);
+        for (int k = 0; k < 8; ++k) v[k] = load2(&rows[k][j]);
 #pragma GCC unroll 3
         for (int s = 1; s < 8; s <<= 1)
 #pragma GCC unroll 4
             for (int i = 0; i < 8; i += 2 * s)
 #pragma GCC unroll 4
                 for (int k = i; k < i + s; ++k) {
-                    const __m128d e = v[k], f = v[k + s];
-                    v[k] = _mm_add_pd(e, f);
-                    v[k + s] = _mm_sub_pd(e, f);
+                    const Double2 e = v[k], f = v[k + s];
+                    v[k] = e + f;
+                    v[k + s] = e - f;
                 }
 #pragma GCC unroll 8
-        for (int k = 0; k < 8; ++k) _mm_store_pd(&rows[k][j], v[k]);
+        for (int k = 0; k < 8; ++k) store2(&rows[k][j], v[k]);
     };
-    const __m128d quarter = _mm_set1_pd(0.25);
+    const Double2 quarter = splat2(0.25);
     for (int32_t j = 0; j < 2 * pairs; j += 2) {
         butterflies8(y, j);
         butterflies8(y + 8, j);
 #pragma GCC unroll 8
         for (int k = 0; k < 8; ++k) {
-            const __m128d e = _mm_load_pd(&y[k][j]), f = _mm_load_pd(&y[k + 8][j]);
-            _mm_store_pd(&h[k][j], _mm_mul_pd(_mm_add_pd(e, f), quarter));
-            _mm_store_pd(&h[k + 8][j], _mm_mul_pd(_mm_sub_pd(e, f), quarter));
+            const Double2 e = load2(&y[k][j]), f = load2(&y[k + 8][j]);
+            store2(&h[k][j], (e + f) * quarter);
+            store2(&h[k + 8][j], (e - f) * quarter);
         }
     }
 }
@@ -370,52 +368,50 @@ namespace {
 // Rotation of each sample in the run, advancing sample by sample; then line p against line 15 - p.
 [[gnu::always_inline]] inline void FdnTank::rotatePairs(int32_t m, int32_t pairs, double (*y)[kEngineBlock]) {
     alignas(16) double rc[kFdnPairs][kEngineBlock], rs[kFdnPairs][kEngineBlock];
-    __m128d c[4], s[4], sc[4], ss[4];
+    Double2 c[4], s[4], sc[4], ss[4];
     for (int q = 0; q < 4; ++q) {
-        c[q] = _mm_load_pd(rotation.cosine.data() + 2 * q);
-        s[q] = _mm_load_pd(rotation.sine.data() + 2 * q);
-        sc[q] = _mm_load_pd(rotation.stepCosine.data() + 2 * q);
-        ss[q] = _mm_load_pd(rotation.stepSine.data() + 2 * q);
+        c[q] = load2(rotation.cosine.data() + 2 * q);
+        s[q] = load2(rotation.sine.data() + 2 * q);
+        sc[q] = load2(rotation.stepCosine.data() + 2 * q);
+        ss[q] = load2(rotation.stepSine.data() + 2 * q);
     }
     for (int32_t j = 0; j < 2 * pairs; ++j) {
 #pragma GCC unroll 4
         for (int q = 0; q < 4; ++q) {
-            _mm_storel_pd(&rc[2 * q][j], c[q]);
-            _mm_storeh_pd(&rc[2 * q + 1][j], c[q]);
-            _mm_storel_pd(&rs[2 * q][j], s[q]);
-            _mm_storeh_pd(&rs[2 * q + 1][j], s[q]);
+            storeLow(&rc[2 * q][j], c[q]);
+            storeHigh(&rc[2 * q + 1][j], c[q]);
+            storeLow(&rs[2 * q][j], s[q]);
+            storeHigh(&rs[2 * q + 1][j], s[q]);
         }
         if (j == m) break;
 #pragma GCC unroll 4
         for (int q = 0; q < 4; ++q) {
-            const __m128d c1 = _mm_sub_pd(_mm_mul_pd(c[q], sc[q]), _mm_mul_pd(s[q], ss[q]));
-            s[q] = _mm_add_pd(_mm_mul_pd(s[q], sc[q]), _mm_mul_pd(c[q], ss[q]));
+            const Double2 c1 = c[q] * sc[q] - s[q] * ss[q];
+            s[q] = s[q] * sc[q] + c[q] * ss[q];
             c[q] = c1;
         }
     }
     for (int q = 0; q < 4; ++q) {
-        _mm_store_pd(rotation.cosine.data() + 2 * q, c[q]);
-        _mm_store_pd(rotation.sine.data() + 2 * q, s[q]);
+        store2(rotation.cosine.data() + 2 * q, c[q]);
+        store2(rotation.sine.data() + 2 * q, s[q]);
     }
     for (int p = 0; p < kFdnPairs; ++p)
         for (int32_t j = 0; j < 2 * pairs; j += 2) {
-            const __m128d cj = _mm_load_pd(&rc[p][j]), sj = _mm_load_pd(&rs[p][j]);
-            const __m128d u = _mm_load_pd(&y[p][j]), v = _mm_load_pd(&y[15 - p][j]);
-            _mm_store_pd(&y[p][j], _mm_sub_pd(_mm_mul_pd(cj, u), _mm_mul_pd(sj, v)));
-            _mm_store_pd(&y[15 - p][j], _mm_add_pd(_mm_mul_pd(sj, u), _mm_mul_pd(cj, v)));
+            const Double2 cj = load2(&rc[p][j]), sj = load2(&rs[p][j]);
+            const Double2 u = load2(&y[p][j]), v = load2(&y[15 - p][j]);
+            store2(&y[p][j], cj * u - sj * v);
+            store2(&y[15 - p][j], sj * u + cj * v);
         }
 }
 
 // Feedback energy per sample, summed line by line in order.
 [[gnu::always_inline]] inline void FdnTank::measureEnergy(int32_t m) {
     for (int32_t j = 0; j < m; j += 2) {
-        __m128d e = _mm_setzero_pd();
+        Double2 energy{};
         for (int k = 0; k < kFdnLines; ++k) {
-            const __m128d h = _mm_load_pd(&runFeedback[k][j]);
-            e = _mm_add_pd(e, _mm_mul_pd(h, h));
+            const Double2 h = load2(&runFeedback[k][j]);
+            energy = energy + h * h;
         }
-        alignas(16) double energy[2];
-        _mm_store_pd(energy, e);
         energyPeak = std::max(energyPeak, energy[0]);
         if (j + 1 < m) energyPeak = std::max(energyPeak, energy[1]);
     }

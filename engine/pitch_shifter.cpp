@@ -1,7 +1,5 @@
 #include "engine/pitch_shifter.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -28,32 +26,26 @@ struct Bins;
 template <>
 struct Bins<2> {
     using V = Double2;
-    using M = long long __attribute__((vector_size(16)));
-    using I = __m128i;
-    using F2 = float __attribute__((vector_size(16)));
-    [[gnu::always_inline]] static V realParts(F2 v) { return _mm_cvtps_pd(_mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 0, 2, 0))); }
-    [[gnu::always_inline]] static V imagParts(F2 v) { return _mm_cvtps_pd(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 1, 3, 1))); }
-    [[gnu::always_inline]] static F2 pack(V re, V im) { return _mm_unpacklo_ps(_mm_cvtpd_ps(re), _mm_cvtpd_ps(im)); }
-    [[gnu::always_inline]] static I truncate(V x) { return _mm_cvttpd_epi32(x); }
-    [[gnu::always_inline]] static V toDouble(I i) { return _mm_cvtepi32_pd(i); }
-    [[gnu::always_inline]] static V magnitude(V squared) { return _mm_sqrt_pd(squared); }
+    using M = Mask2;
+    using I = Int32x4;
+    using F2 = Float4;
+    [[gnu::always_inline]] static V realParts(F2 v) { return widenEvenLanes(v); }
+    [[gnu::always_inline]] static V imagParts(F2 v) { return widenOddLanes(v); }
+    [[gnu::always_inline]] static F2 pack(V re, V im) { return narrowInterleaved(re, im); }
+    [[gnu::always_inline]] static I truncate(V x) { return truncateToInt32(x); }
+    [[gnu::always_inline]] static V toDouble(I i) { return int32ToDouble(i); }
+    [[gnu::always_inline]] static V magnitude(V squared) { return sqrt2(squared); }
     // Lane masks of a quadrant's odd bit, cosine sign and sine sign. The tests run on 32-bit lanes: SSE2 has no
     // 64-bit compare, and GCC spells one out with scalar compares and branches.
     [[gnu::always_inline]] static void quadrantMasks(I qi, M& odd, M& negCos, M& negSin) {
-        const __m128i one = _mm_set1_epi32(1), two = _mm_set1_epi32(2);
-        const auto wide = [](__m128i m) { return reinterpret_cast<M>(_mm_shuffle_epi32(m, _MM_SHUFFLE(1, 1, 0, 0))); };
-        odd = wide(_mm_cmpeq_epi32(_mm_and_si128(qi, one), one));
-        negCos = wide(_mm_cmpeq_epi32(_mm_and_si128(_mm_add_epi32(qi, one), two), two));
-        negSin = wide(_mm_cmpeq_epi32(_mm_and_si128(qi, two), two));
+        odd = widenMask((qi & 1) == 1);
+        negCos = widenMask(((qi + 1) & 2) == 2);
+        negSin = widenMask((qi & 2) == 2);
     }
     // a > b ? a : b, a < b ? a : b and mask ? a : b (masks all ones or all zeros), lane by lane.
-    [[gnu::always_inline]] static V max(V a, V b) { return _mm_max_pd(a, b); }
-    [[gnu::always_inline]] static V min(V a, V b) { return _mm_min_pd(a, b); }
-    // Bitwise, as without SSE4.1's blend GCC may pick the lanes with branches.
-    [[gnu::always_inline]] static V select(M mask, V a, V b) {
-        const __m128d m = reinterpret_cast<__m128d>(mask);
-        return _mm_or_pd(_mm_and_pd(m, a), _mm_andnot_pd(m, b));
-    }
+    [[gnu::always_inline]] static V max(V a, V b) { return max2(a, b); }
+    [[gnu::always_inline]] static V min(V a, V b) { return min2(a, b); }
+    [[gnu::always_inline]] static V select(M mask, V a, V b) { return select2(mask, a, b); }
     static constexpr V kLanes = {0.0, 1.0};
 };
 template <>
@@ -259,8 +251,7 @@ __attribute__((target("avx2"))) void PitchShifter::analyseWide() {
     analyse<4>();
     // The roots after the loop: clang takes no 256-bit intrinsic inside the template, which is built without AVX.
     double* m = magnitude.data();
-    for (int32_t k = 1, half = fftSize / 2; k < half; k += 4)
-        _mm256_storeu_pd(m + k, _mm256_sqrt_pd(_mm256_loadu_pd(m + k)));
+    for (int32_t k = 1, half = fftSize / 2; k < half; k += 4) storeu4(m + k, sqrt4(loadu4(m + k)));
 }
 
 void PitchShifter::analyseNarrow() { analyse<2>(); }

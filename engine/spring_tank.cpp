@@ -192,8 +192,6 @@ void SpringTank::updateControls() {
 
 namespace {
 
-using Float4 = float __attribute__((vector_size(16)));
-
 // The dispersion chains of all lines over a run. An allpass of delay M reads what it wrote M samples before, so the
 // samples of a run need not wait for each other on the 20-deep chain: the stages go in groups, each group over the
 // whole run with its values held in registers, and consecutive samples overlap in the processor.
@@ -225,44 +223,17 @@ constexpr int kChainGroup = 4;
         }
 }
 
-}
-
+// Loop filters A then B of every line over a run, W lines per vector, states held across the run; frozen, they are
+// bypassed. u and o hold the run sample by sample with the eight lines side by side.
 template <int W>
-[[gnu::always_inline]] inline int32_t SpringTank::run(const double* inL, const double* inR, int32_t n, double* outL,
-                                                      double* outR) {
+[[gnu::always_inline]] inline void filterLoops(BiquadBank<kSpringLines>& low, BiquadBank<kSpringLines>& high,
+                                               const double* frozen, const double (*u)[kSpringLines], int32_t m,
+                                               double (*o)[kSpringLines]) {
     using V = typename DoubleVector<W>::type;
-    if (tickCounter == 0) updateControls();
-    const int32_t t0 = tickCounter;
-    const int32_t m = std::min({n, kEngineBlock - t0, lineDelays.runLimit()});
-    tickCounter = (t0 + m) % kEngineBlock;
-
-    alignas(32) double frozen[kEngineBlock], dl[kEngineBlock], dr[kEngineBlock];
-    for (int32_t j = 0; j < m; ++j) {
-        stepFreezeRamps(params.freeze, frozenAmount, inputGain, frozenRamp, inputRamp);
-        frozen[j] = frozenAmount;
-        dl[j] = inputGain * inL[j];
-        dr[j] = inputGain * inR[j];
-    }
-    for (Allpass& ap : diffusers[0]) ap.processBlock(dl, m);
-    for (Allpass& ap : diffusers[1]) ap.processBlock(dr, m);
-
-    // Sample by sample, the eight lines side by side.
-    alignas(32) double u[kEngineBlock][kSpringLines];
-    for (int i = 0; i < kSpringLines; ++i) {
-        if (lineDelays.fractional(i)) {
-            for (int32_t j = 0; j < m; ++j) u[j][i] = lagrangeRead(lines[i], lineDelays.position(i, t0 + j + 1), j);
-        } else {
-            for (int32_t j = 0; j < m; ++j) u[j][i] = lines[i].readAhead(lineDelays.whole(i), j);
-        }
-    }
-    disperseRun(chainRing.data(), chainMask, chainWrite, chainDelay, chainGain, u, m);
-    chainWrite = (chainWrite + static_cast<uint32_t>(m)) & chainMask;
-
-    // Loop filters A then B of every line, states held across the run; frozen, they are bypassed.
     constexpr int kVectors = kSpringLines / W;
     V b0[2][kVectors], b1[2][kVectors], b2[2][kVectors], a1[2][kVectors], a2[2][kVectors], z1[2][kVectors],
         z2[2][kVectors];
-    BiquadBank<kSpringLines>* banks[2] = {&loopFilters.lowShelves(), &loopFilters.highShelves()};
+    BiquadBank<kSpringLines>* banks[2] = {&low, &high};
     for (int f = 0; f < 2; ++f)
         for (int v = 0; v < kVectors; ++v) {
             const BiquadBank<kSpringLines>& q = *banks[f];
@@ -274,7 +245,6 @@ template <int W>
             __builtin_memcpy(&z1[f][v], &q.z1[v * W], sizeof(V));
             __builtin_memcpy(&z2[f][v], &q.z2[v * W], sizeof(V));
         }
-    alignas(32) double o[kEngineBlock][kSpringLines];
     for (int32_t j = 0; j < m; ++j) {
         const V e = V{} + frozen[j];
 #pragma GCC unroll 4
@@ -293,7 +263,41 @@ template <int W>
             __builtin_memcpy(&banks[f]->z1[v * W], &z1[f][v], sizeof(V));
             __builtin_memcpy(&banks[f]->z2[v * W], &z2[f][v], sizeof(V));
         }
+}
 
+}
+
+// Run stages. Each is inlined into both vector paths, so every path keeps the steps it always took.
+
+// Freeze ramps and the input diffusers: the frozen share of each sample and the diffused inputs.
+[[gnu::always_inline]] inline void SpringTank::diffuseInputs(const double* inL, const double* inR, int32_t m,
+                                                             double* frozen, double* dl, double* dr) {
+    for (int32_t j = 0; j < m; ++j) {
+        stepFreezeRamps(params.freeze, frozenAmount, inputGain, frozenRamp, inputRamp);
+        frozen[j] = frozenAmount;
+        dl[j] = inputGain * inL[j];
+        dr[j] = inputGain * inR[j];
+    }
+    for (Allpass& ap : diffusers[0]) ap.processBlock(dl, m);
+    for (Allpass& ap : diffusers[1]) ap.processBlock(dr, m);
+}
+
+// Line reads across the run that starts t0 samples into the control period, then the dispersion chains.
+[[gnu::always_inline]] inline void SpringTank::readLines(int32_t t0, int32_t m, double (*u)[kSpringLines]) {
+    for (int i = 0; i < kSpringLines; ++i) {
+        if (lineDelays.fractional(i)) {
+            for (int32_t j = 0; j < m; ++j) u[j][i] = lagrangeRead(lines[i], lineDelays.position(i, t0 + j + 1), j);
+        } else {
+            for (int32_t j = 0; j < m; ++j) u[j][i] = lines[i].readAhead(lineDelays.whole(i), j);
+        }
+    }
+    disperseRun(chainRing.data(), chainMask, chainWrite, chainDelay, chainGain, u, m);
+    chainWrite = (chainWrite + static_cast<uint32_t>(m)) & chainMask;
+}
+
+// The output mix of the line pairs' differences, band-limited.
+[[gnu::always_inline]] inline void SpringTank::mixOutputs(const double (*o)[kSpringLines], int32_t m, double* outL,
+                                                          double* outR) {
     alignas(32) double left[kEngineBlock], right[kEngineBlock];
     for (int32_t j = 0; j < m; ++j) {
         const double* x = o[j];
@@ -306,8 +310,11 @@ template <int W>
         outL[j] = 1.5 * left[j];
         outR[j] = 1.5 * right[j];
     }
+}
 
-    // Rotation, Hadamard feedback and the line inputs, line by line for the writes.
+// Rotation, Hadamard feedback and the line inputs, line by line for the writes.
+[[gnu::always_inline]] inline void SpringTank::feedBack(double (*o)[kSpringLines], const double* dl,
+                                                        const double* dr, int32_t m) {
     alignas(32) double w[kSpringLines][kEngineBlock];
     for (int32_t j = 0; j < m; ++j) {
         double* x = o[j];
@@ -329,6 +336,25 @@ template <int W>
         energyPeak = std::max(energyPeak, energy);
     }
     for (int i = 0; i < kSpringLines; ++i) lines[i].writeSpan(w[i], m);
+}
+
+template <int W>
+[[gnu::always_inline]] inline int32_t SpringTank::run(const double* inL, const double* inR, int32_t n, double* outL,
+                                                      double* outR) {
+    if (tickCounter == 0) updateControls();
+    const int32_t t0 = tickCounter;
+    const int32_t m = std::min({n, kEngineBlock - t0, lineDelays.runLimit()});
+    tickCounter = (t0 + m) % kEngineBlock;
+
+    alignas(32) double frozen[kEngineBlock], dl[kEngineBlock], dr[kEngineBlock];
+    diffuseInputs(inL, inR, m, frozen, dl, dr);
+    // Sample by sample, the eight lines side by side.
+    alignas(32) double u[kEngineBlock][kSpringLines];
+    readLines(t0, m, u);
+    alignas(32) double o[kEngineBlock][kSpringLines];
+    filterLoops<W>(loopFilters.lowShelves(), loopFilters.highShelves(), frozen, u, m, o);
+    mixOutputs(o, m, outL, outR);
+    feedBack(o, dl, dr, m);
     return m;
 }
 

@@ -90,6 +90,11 @@ public:
 
 private:
     void updateControls();
+    // Stages of a run.
+    void diffuseInputs(const double* inL, const double* inR, int32_t m, double* frozen, double* dl, double* dr);
+    void readLines(int32_t t0, int32_t m, double (*u)[kSpringLines]);
+    void mixOutputs(const double (*o)[kSpringLines], int32_t m, double* outL, double* outR);
+    void feedBack(double (*o)[kSpringLines], const double* dl, const double* dr, int32_t m);
     template <int W>
     int32_t run(const double* inL, const double* inR, int32_t n, double* outL, double* outR);
     int32_t runWide(const double* inL, const double* inR, int32_t n, double* outL, double* outR);
