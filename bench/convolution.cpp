@@ -94,8 +94,8 @@ void BM_ConvolutionEngine(benchmark::State& state) {
     ConvolutionEngine engine;
     setUpPartitionedConvolution(engine, response(static_cast<int>(state.range(0))));
     const bool paced = state.range(1) == 1;
-    if (state.range(1) == 2) engine.wideVectors = false;
-    state.SetLabel(engine.wideVectors ? "256-bit" : "128-bit");
+    if (state.range(1) == 2) engine.setWideVectors(false);
+    state.SetLabel(engine.wideVectors() ? "256-bit" : "128-bit");
     XorShift32 g;
     std::vector<double> inL(kBlock), inR(kBlock), outL(kBlock), outR(kBlock);
     for (int i = 0; i < kBlock; ++i) inL[i] = g.nextBipolar(), inR[i] = g.nextBipolar();

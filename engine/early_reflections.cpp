@@ -85,43 +85,43 @@ ErTapList generateErTaps(int32_t algorithm, int32_t channel) {
 }
 
 void EarlyReflections::prepare(double fs) {
-    sampleRate = fs > 0.0 ? fs : 48000.0;
+    sampleRate_ = fs > 0.0 ? fs : 48000.0;
     // A run is written ahead of its reads, so the rings hold one run more than the longest tap.
-    const uint32_t size = ringSize(0.163875 * sampleRate, 16 + kEngineBlock);
-    left.resize(size);
-    right.resize(size);
+    const uint32_t size = ringSize(0.163875 * sampleRate_, 16 + kEngineBlock);
+    left_.resize(size);
+    right_.resize(size);
     constexpr double kOrderCorners[3] = {9000.0, 6000.0, 4000.0};
-    for (auto& ear : orderFilters)
-        for (int i = 0; i < 6; ++i) ear[i].k = onePoleCoefficient(std::min(kOrderCorners[i % 3], 0.4 * sampleRate), sampleRate);
-    tapsValid = false;
+    for (auto& ear : orderFilters_)
+        for (int i = 0; i < 6; ++i) ear[i].k = onePoleCoefficient(std::min(kOrderCorners[i % 3], 0.4 * sampleRate_), sampleRate_);
+    tapsValid_ = false;
     reset();
 }
 
 void EarlyReflections::reset() {
-    left.clear();
-    right.clear();
-    for (auto& ear : orderFilters)
+    left_.clear();
+    right_.clear();
+    for (auto& ear : orderFilters_)
         for (auto& f : ear) f.reset();
 }
 
 void EarlyReflections::setTaps(int32_t algorithm) {
-    leftTaps = generateErTaps(algorithm, 0);
-    rightTaps = generateErTaps(algorithm, 1);
-    tapsValid = false;
+    leftTaps_ = generateErTaps(algorithm, 0);
+    rightTaps_ = generateErTaps(algorithm, 1);
+    tapsValid_ = false;
 }
 
 void EarlyReflections::updateTaps(double scale, double decay, double fastDecay) {
-    if (tapsValid && scale == cachedScale && decay == cachedDecay && fastDecay == cachedFastDecay) return;
-    cachedScale = scale;
-    cachedDecay = decay;
-    cachedFastDecay = fastDecay;
+    if (tapsValid_ && scale == cachedScale_ && decay == cachedDecay_ && fastDecay == cachedFastDecay_) return;
+    cachedScale_ = scale;
+    cachedDecay_ = decay;
+    cachedFastDecay_ = fastDecay;
     const double a = std::max(decay, 0.01);
     const double b = std::max(fastDecay, 0.01);
     auto weigh = [&](const ErTapList& taps, std::array<double, kMaxErTaps>& delays, std::array<double, kMaxErTaps>& gains,
                      std::array<double, kMaxErTaps>& feeds, TapPlan& plan) {
         for (int i = 0; i < taps.count; ++i) {
-            const double d = std::max(scale * taps.taps[i].ms * sampleRate / 1000.0, 1.0);
-            const double t = d / sampleRate;
+            const double d = std::max(scale * taps.taps[i].ms * sampleRate_ / 1000.0, 1.0);
+            const double t = d / sampleRate_;
             delays[i] = d;
             gains[i] = taps.taps[i].gain * std::exp(-kLn1000 * t / a);
             feeds[i] = taps.taps[i].gain * std::exp(-kLn1000 * t / b);
@@ -143,9 +143,9 @@ void EarlyReflections::updateTaps(double scale, double decay, double fastDecay) 
         }
         plan.orderStart[3] = k;
     };
-    weigh(leftTaps, leftDelays, leftGains, leftFeedGains, plans[0]);
-    weigh(rightTaps, rightDelays, rightGains, rightFeedGains, plans[1]);
-    tapsValid = true;
+    weigh(leftTaps_, leftDelays_, leftGains_, leftFeedGains_, plans_[0]);
+    weigh(rightTaps_, rightDelays_, rightGains_, rightFeedGains_, plans_[1]);
+    tapsValid_ = true;
 }
 
 namespace {
@@ -230,18 +230,18 @@ void earlyEar(const DelayLine& line, const EarlyReflections::TapPlan& plan, std:
 void EarlyReflections::processBlock(const double* inL, const double* inR, int32_t n, double* earlyL, double* earlyR,
                                     double* feedL, double* feedR) {
     for (int32_t t = 0; t < n; ++t) {
-        left.write(static_cast<float>(inL[t]));
-        right.write(static_cast<float>(inR[t]));
+        left_.write(static_cast<float>(inL[t]));
+        right_.write(static_cast<float>(inR[t]));
     }
-    if (!tapsValid) {
+    if (!tapsValid_) {
         std::fill(earlyL, earlyL + n, 0.0);
         std::fill(earlyR, earlyR + n, 0.0);
         std::fill(feedL, feedL + n, 0.0);
         std::fill(feedR, feedR + n, 0.0);
         return;
     }
-    earlyEar(left, plans[0], orderFilters[0], n, earlyL, feedL);
-    earlyEar(right, plans[1], orderFilters[1], n, earlyR, feedR);
+    earlyEar(left_, plans_[0], orderFilters_[0], n, earlyL, feedL);
+    earlyEar(right_, plans_[1], orderFilters_[1], n, earlyR, feedR);
 }
 
 EarlyOutput EarlyReflections::tick(double inL, double inR) {

@@ -27,8 +27,8 @@ const FdnTankType& tankTypeOf(TankType type) {
 // The damping biquads of all lines over a run, W lines per vector and two vectors interleaved so that their
 // recursions overlap, states held across the run; the same steps as Biquad::tick on every line.
 template <int W>
-[[gnu::always_inline]] inline void dampLines(BiquadBank<kFdnLines>& lo, BiquadBank<kFdnLines>& hi, const double (*a)[kFdnLines],
-                                             double (*o)[kFdnLines], int32_t m) {
+[[gnu::always_inline]] inline void dampLines(BiquadBank<kFdnLines>& lo, BiquadBank<kFdnLines>& hi,
+                                             const double (*a)[kFdnLines], double (*o)[kFdnLines], int32_t m) {
     using V = typename DoubleVector<W>::type;
     for (int k = 0; k < kFdnLines; k += 2 * W) {
         V b0[2], b1[2], b2[2], a1[2], a2[2], c0[2], c1[2], c2[2], d1[2], d2[2], lz1[2], lz2[2], hz1[2], hz2[2];
@@ -115,122 +115,120 @@ LineLoopFilter designFdnLineFilter(double lineDelay, int32_t allpassLength, doub
 }
 
 void FdnTank::prepare(double fs) {
-    sampleRate = fs > 0.0 ? fs : 48000.0;
+    sampleRate_ = fs > 0.0 ? fs : 48000.0;
     // Hall's longest line, 110 ms at the largest length scale 1.25, with 8 % to spare; 72 samples cover the
     // interpolated read.
-    for (auto& l : lines) l.resize(ringSize(0.1485 * sampleRate, 72));
+    for (auto& l : lines_) l.resize(ringSize(0.1485 * sampleRate_, 72));
     // The longest allpass or input diffuser (under 6 ms) with the same 8 % to spare.
-    const uint32_t apSize = ringSize(0.00648 * sampleRate, 6);
-    for (auto& a : lineAllpasses) a.ring.resize(apSize);
-    for (auto& chain : inputDiffusers)
+    const uint32_t apSize = ringSize(0.00648 * sampleRate_, 6);
+    for (auto& a : lineAllpasses_) a.ring.resize(apSize);
+    for (auto& chain : inputDiffusers_)
         for (auto& a : chain) a.ring.resize(apSize);
-    lineDelays.prepare(sampleRate);
-    wideVectors = cpuFeatures().avx2;
-    lengthsValid = false;
+    lineDelays_.prepare(sampleRate_);
+    wideVectors_ = cpuFeatures().avx2;
+    lengthsValid_ = false;
     reset();
 }
 
 void FdnTank::reset() {
-    for (auto& l : lines) l.clear();
-    for (auto& a : lineAllpasses) a.clear();
-    for (auto& chain : inputDiffusers)
+    for (auto& l : lines_) l.clear();
+    for (auto& a : lineAllpasses_) a.clear();
+    for (auto& chain : inputDiffusers_)
         for (auto& a : chain) a.clear();
-    loopFilters.reset();
+    loopFilters_.reset();
     // Fixed seeds: every instance modulates alike, so renders repeat bit for bit.
-    rotation.reset(5350327u);
-    tickCounter = 0;
-    frozenAmount = params.freeze ? 1.0 : 0.0;
-    inputGain = params.freeze ? 0.0 : 1.0;
-    firstUpdate = true;
-    energyPeak = 0.0;
+    rotation_.reset(5350327u);
+    tickCounter_ = 0;
+    freeze_.settle(params_.freeze);
+    firstUpdate_ = true;
+    energyPeak_ = 0.0;
 }
 
 void FdnTank::setType(TankType type) {
-    if (type != tankType || !lengthsValid) {
-        tankType = type;
-        lengthsValid = false;
+    if (type != tankType_ || !lengthsValid_) {
+        tankType_ = type;
+        lengthsValid_ = false;
     }
 }
 
 void FdnTank::update() {
-    const double fs = sampleRate;
-    const bool u = firstUpdate;
-    firstUpdate = false;
+    const double fs = sampleRate_;
+    const bool u = firstUpdate_;
+    firstUpdate_ = false;
 
-    if (!(scaleInputs == std::array<double, 3>{static_cast<double>(tankType), params.size, params.decay})) {
-        scaleInputs = {static_cast<double>(tankType), params.size, params.decay};
-        lengthScale = fdnLengthScale(tankType, params.size, params.decay);
+    if (!(scaleInputs_ == std::array<double, 3>{static_cast<double>(tankType_), params_.size, params_.decay})) {
+        scaleInputs_ = {static_cast<double>(tankType_), params_.size, params_.decay};
+        lengthScale_ = fdnLengthScale(tankType_, params_.size, params_.decay);
     }
-    if (!lengthsValid || lengthScale != cachedScale) designLengths(lengthScale);
+    if (!lengthsValid_ || lengthScale_ != cachedScale_) designLengths(lengthScale_);
 
-    const double d = std::clamp(params.diffusion, 0.0, 1.0);
-    if (d != cachedDiffusion) cachedBands.decay = -1.0;
-    lineDelays.glide(u);
+    const double d = std::clamp(params_.diffusion, 0.0, 1.0);
+    if (d != cachedDiffusion_) cachedBands_.decay = -1.0;
+    lineDelays_.glide(u);
     // Landing on the target counts as a move too, so the filters follow the final length.
-    const bool moved = lineDelays.changed();
-    for (int i = 0; i < kFdnLines; ++i) lineAllpasses[i].gain = fdnLineAllpassGain(tankType, d, i);
-    const LoopBands bands{params.decay, params.lowMult, params.lowFreq, params.highMult, params.highFreq};
-    if (moved || !(bands == cachedBands)) designLoopFilters(bands, d);
+    const bool moved = lineDelays_.changed();
+    for (int i = 0; i < kFdnLines; ++i) lineAllpasses_[i].gain = fdnLineAllpassGain(tankType_, d, i);
+    const LoopBands bands{params_.decay, params_.lowMult, params_.lowFreq, params_.highMult, params_.highFreq};
+    if (moved || !(bands == cachedBands_)) designLoopFilters(bands, d);
     refreshDiffuserGains(d);
 
-    rotation.steer(params.modDepth, params.modRate, tickSeconds(fs), u);
-    inputRamp = 50.0 / fs;
-    frozenRamp = 20.0 / fs;
+    rotation_.steer(params_.modDepth, params_.modRate, tickSeconds(fs), u);
+    freeze_.setRate(fs);
 }
 
 void FdnTank::designLengths(double scale) {
-    const double fs = sampleRate;
-    const FdnTankType& type = tankTypeOf(tankType);
-    const FdnLengths lengths = designFdnLineLengths(tankType, scale, fs);
-    allpassLengths = lengths.allpasses;
-    for (int i = 0; i < kFdnLines; ++i) lineAllpasses[i].delay = allpassLengths[i];
-    diffuserCount = type.diffuserCount;
+    const double fs = sampleRate_;
+    const FdnTankType& type = tankTypeOf(tankType_);
+    const FdnLengths lengths = designFdnLineLengths(tankType_, scale, fs);
+    allpassLengths_ = lengths.allpasses;
+    for (int i = 0; i < kFdnLines; ++i) lineAllpasses_[i].delay = allpassLengths_[i];
+    diffuserCount_ = type.diffuserCount;
     for (int i = 0; i < kFdnMaxDiffusers; ++i) {
-        inputDiffusers[0][i].delay = std::max(1L, std::lround(type.leftDiffuserMs[i] * fs / 1000.0));
-        inputDiffusers[1][i].delay = std::max(1L, std::lround(type.rightDiffuserMs[i] * fs / 1000.0));
+        inputDiffusers_[0][i].delay = std::max(1L, std::lround(type.leftDiffuserMs[i] * fs / 1000.0));
+        inputDiffusers_[1][i].delay = std::max(1L, std::lround(type.rightDiffuserMs[i] * fs / 1000.0));
     }
-    outputGain = type.outputGain;
-    cachedDiffuserGain = -1.0;
-    lineDelays.setTargets(lengths.lines, !lengthsValid);
-    cachedScale = scale;
-    cachedBands.decay = -1.0;
-    lengthsValid = true;
+    outputGain_ = type.outputGain;
+    cachedDiffuserGain_ = -1.0;
+    lineDelays_.setTargets(lengths.lines, !lengthsValid_);
+    cachedScale_ = scale;
+    cachedBands_.decay = -1.0;
+    lengthsValid_ = true;
 }
 
 void FdnTank::designLoopFilters(const LoopBands& bands, double diffusion) {
-    const double fs = sampleRate;
+    const double fs = sampleRate_;
     for (int i = 0; i < kFdnLines; ++i) {
-        const double delay = lineDelays.delays()[i];
-        loopFilters.setLine(i, designFdnLineFilter(delay, allpassLengths[i], lineAllpasses[i].gain, bands, fs),
-                            delay + allpassLengths[i]);
+        const double delay = lineDelays_.delays()[i];
+        loopFilters_.setLine(i, designFdnLineFilter(delay, allpassLengths_[i], lineAllpasses_[i].gain, bands, fs),
+                            delay + allpassLengths_[i]);
     }
-    loopFilters.designToneCorrection(bands, fs);
-    cachedBands = bands;
-    cachedDiffusion = diffusion;
+    loopFilters_.designToneCorrection(bands, fs);
+    cachedBands_ = bands;
+    cachedDiffusion_ = diffusion;
 }
 
 void FdnTank::refreshDiffuserGains(double diffusion) {
-    const FdnTankType& type = tankTypeOf(tankType);
+    const FdnTankType& type = tankTypeOf(tankType_);
     const double k = type.diffuserGain0 + (type.diffuserGain1 - type.diffuserGain0) * diffusion;
-    const double l = std::max(0.001, dampedDecay(params));
-    if (k == cachedDiffuserGain && l == cachedDiffuserDecay) return;
-    for (auto& chain : inputDiffusers)
+    const double l = std::max(0.001, dampedDecay(params_));
+    if (k == cachedDiffuserGain_ && l == cachedDiffuserDecay_) return;
+    for (auto& chain : inputDiffusers_)
         for (int i = 0; i < kFdnMaxDiffusers; ++i) {
-            const double g = std::min(std::pow(10.0, -6.0 * chain[i].delay / (l * sampleRate)), k);
+            const double g = std::min(std::pow(10.0, -6.0 * chain[i].delay / (l * sampleRate_)), k);
             chain[i].gain = (i & 1) ? -g : g;
         }
-    cachedDiffuserGain = k;
-    cachedDiffuserDecay = l;
+    cachedDiffuserGain_ = k;
+    cachedDiffuserDecay_ = l;
 }
 
 // Run stages. Each is inlined into both vector paths, so every path keeps the steps it always took.
 
 [[gnu::always_inline]] inline void FdnTank::rampInputs(const double* inL, const double* inR, int32_t m,
                                                       double* frozen) {
-    double* g = runInputGain.data();
-    double* dl = runDiffusedL.data();
-    double* dr = runDiffusedR.data();
-    if (!params.freeze && frozenAmount == 0.0 && inputGain == 1.0) {
+    double* g = runInputGain_.data();
+    double* dl = runDiffusedL_.data();
+    double* dr = runDiffusedR_.data();
+    if (!params_.freeze && freeze_.frozenShare == 0.0 && freeze_.inputGain == 1.0) {
         // Settled: the ramps would leave both values where they are.
         for (int32_t j = 0; j < m; ++j) {
             frozen[j] = 0.0;
@@ -240,33 +238,34 @@ void FdnTank::refreshDiffuserGains(double diffusion) {
         }
     } else {
         for (int32_t j = 0; j < m; ++j) {
-            stepFreezeRamps(params.freeze, frozenAmount, inputGain, frozenRamp, inputRamp);
-            frozen[j] = frozenAmount;
-            g[j] = inputGain;
-            dl[j] = inL[j] * inputGain;
-            dr[j] = inR[j] * inputGain;
+            freeze_.step(params_.freeze);
+            frozen[j] = freeze_.frozenShare;
+            g[j] = freeze_.inputGain;
+            dl[j] = inL[j] * freeze_.inputGain;
+            dr[j] = inR[j] * freeze_.inputGain;
         }
     }
-    for (int i = 0; i < diffuserCount; ++i) {
-        inputDiffusers[0][i].processBlock(dl, m);
-        inputDiffusers[1][i].processBlock(dr, m);
+    for (int i = 0; i < diffuserCount_; ++i) {
+        inputDiffusers_[0][i].processBlock(dl, m);
+        inputDiffusers_[1][i].processBlock(dr, m);
     }
 }
 
 // Line reads and line allpasses, line by line across the run that starts t0 samples into the control period.
 [[gnu::always_inline]] inline void FdnTank::readLines(int32_t t0, int32_t m, double (*line)[kEngineBlock]) {
     for (int k = 0; k < kFdnLines; ++k) {
-        const int32_t whole = lineDelays.whole(k);
-        if (lineDelays.fractional(k)) {
-            for (int32_t j = 0; j < m; ++j) line[k][j] = lagrangeRead(lines[k], lineDelays.position(k, t0 + j + 1), j);
-            lineAllpasses[k].processBlock(line[k], m);
-        } else if (const float* span = lines[k].spanPointer(whole, m)) {
-            lineAllpasses[k].processBlock(line[k], m, span);
+        const int32_t whole = lineDelays_.whole(k);
+        if (lineDelays_.fractional(k)) {
+            for (int32_t j = 0; j < m; ++j)
+                line[k][j] = lagrangeRead(lines_[k], lineDelays_.position(k, t0 + j + 1), j);
+            lineAllpasses_[k].processBlock(line[k], m);
+        } else if (const float* span = lines_[k].spanPointer(whole, m)) {
+            lineAllpasses_[k].processBlock(line[k], m, span);
         } else {
-            lines[k].readSpan(whole, m, line[k]);
-            lineAllpasses[k].processBlock(line[k], m);
+            lines_[k].readSpan(whole, m, line[k]);
+            lineAllpasses_[k].processBlock(line[k], m);
         }
-        lines[k].prefetchSpan(whole, m);
+        lines_[k].prefetchSpan(whole, m);
     }
 }
 
@@ -370,10 +369,10 @@ namespace {
     alignas(16) double rc[kFdnPairs][kEngineBlock], rs[kFdnPairs][kEngineBlock];
     Double2 c[4], s[4], sc[4], ss[4];
     for (int q = 0; q < 4; ++q) {
-        c[q] = load2(rotation.cosine.data() + 2 * q);
-        s[q] = load2(rotation.sine.data() + 2 * q);
-        sc[q] = load2(rotation.stepCosine.data() + 2 * q);
-        ss[q] = load2(rotation.stepSine.data() + 2 * q);
+        c[q] = load2(rotation_.cosine.data() + 2 * q);
+        s[q] = load2(rotation_.sine.data() + 2 * q);
+        sc[q] = load2(rotation_.stepCosine.data() + 2 * q);
+        ss[q] = load2(rotation_.stepSine.data() + 2 * q);
     }
     for (int32_t j = 0; j < 2 * pairs; ++j) {
 #pragma GCC unroll 4
@@ -392,8 +391,8 @@ namespace {
         }
     }
     for (int q = 0; q < 4; ++q) {
-        store2(rotation.cosine.data() + 2 * q, c[q]);
-        store2(rotation.sine.data() + 2 * q, s[q]);
+        store2(rotation_.cosine.data() + 2 * q, c[q]);
+        store2(rotation_.sine.data() + 2 * q, s[q]);
     }
     for (int p = 0; p < kFdnPairs; ++p)
         for (int32_t j = 0; j < 2 * pairs; j += 2) {
@@ -409,22 +408,22 @@ namespace {
     for (int32_t j = 0; j < m; j += 2) {
         Double2 energy{};
         for (int k = 0; k < kFdnLines; ++k) {
-            const Double2 h = load2(&runFeedback[k][j]);
+            const Double2 h = load2(&runFeedback_[k][j]);
             energy = energy + h * h;
         }
-        energyPeak = std::max(energyPeak, energy[0]);
-        if (j + 1 < m) energyPeak = std::max(energyPeak, energy[1]);
+        energyPeak_ = std::max(energyPeak_, energy[0]);
+        if (j + 1 < m) energyPeak_ = std::max(energyPeak_, energy[1]);
     }
 }
 
 template <bool Wide>
 [[gnu::always_inline]] inline int32_t FdnTank::beginBlockRun(const double* inL, const double* inR, int32_t n,
                                                           double* outL, double* outR) {
-    if (tickCounter == 0) update();
-    const int32_t t0 = tickCounter;
-    const int32_t m = std::min({n, kEngineBlock - t0, lineDelays.runLimit()});
-    tickCounter = (t0 + m) % kEngineBlock;
-    runLength = m;
+    if (tickCounter_ == 0) update();
+    const int32_t t0 = tickCounter_;
+    const int32_t m = std::min({n, kEngineBlock - t0, lineDelays_.runLimit()});
+    tickCounter_ = (t0 + m) % kEngineBlock;
+    runLength_ = m;
 
     alignas(16) double frozen[kEngineBlock];
     rampInputs(inL, inR, m, frozen);
@@ -433,28 +432,28 @@ template <bool Wide>
     alignas(32) double a[kEngineBlock][kFdnLines];
     transposeToSamples(line, m, a);
     alignas(32) double o[kEngineBlock][kFdnLines];
-    dampLines<Wide ? 4 : 2>(loopFilters.lowShelves(), loopFilters.highShelves(), a, o, m);
+    dampLines<Wide ? 4 : 2>(loopFilters_.lowShelves(), loopFilters_.highShelves(), a, o, m);
     // From here on line by line, two samples per vector.
     const int32_t pairs = (m + 1) / 2;
     alignas(16) double y[kFdnLines][kEngineBlock];
     transposeToLines(o, m, pairs, y);
     bypassDampingWhenFrozen(frozen, line, m, y);
-    sumOutputs(y, m, pairs, outputGain, outL, outR);
+    sumOutputs(y, m, pairs, outputGain_, outL, outR);
     rotatePairs(m, pairs, y);
-    hadamardFeedback(y, pairs, runFeedback);
+    hadamardFeedback(y, pairs, runFeedback_);
     measureEnergy(m);
     return m;
 }
 
 template <bool Wide>
 [[gnu::always_inline]] inline void FdnTank::endBlockRun(const double* feedL, const double* feedR) {
-    const int32_t m = runLength;
+    const int32_t m = runLength_;
     // Each line's input is s0 (((dL + s1 dR) + s2 feedL) + s3 feedR) for signs relative to its left-input sign
     // s0; negation is exact, so the eight sign patterns are summed once and shared by the lines.
     alignas(16) double sums[8][kEngineBlock];
     for (int32_t j = 0; j < m; ++j) {
-        const double fl = feedL[j] * runInputGain[j], fr = feedR[j] * runInputGain[j];
-        const double dl = runDiffusedL[j], dr = runDiffusedR[j];
+        const double fl = feedL[j] * runInputGain_[j], fr = feedR[j] * runInputGain_[j];
+        const double dl = runDiffusedL_[j], dr = runDiffusedR_[j];
         for (int c = 0; c < 8; ++c) {
             const double p = (c & 1) ? dl - dr : dl + dr;
             const double q = (c & 2) ? p - fl : p + fl;
@@ -467,14 +466,14 @@ template <bool Wide>
         const int c = (kRightInputSigns[k] != s0 ? 1 : 0) | (kLeftFeedSigns[k] != s0 ? 2 : 0) |
                       (kRightFeedSigns[k] != s0 ? 4 : 0);
         const double* in = sums[c];
-        const double* h = runFeedback[k].data();
+        const double* h = runFeedback_[k].data();
         if (s0 > 0)
             for (int32_t j = 0; j < m; ++j) w[j] = in[j] + h[j];
         else
             for (int32_t j = 0; j < m; ++j) w[j] = h[j] - in[j];
-        lines[k].writeSpan(w, m);
+        lines_[k].writeSpan(w, m);
     }
-    runLength = 0;
+    runLength_ = 0;
 }
 
 __attribute__((target("avx2"))) int32_t FdnTank::beginBlockWide(const double* inL, const double* inR, int32_t n,

@@ -7,9 +7,11 @@
 #include "engine/constants.h"
 #include "engine/delay_line.h"
 #include "engine/filters.h"
+#include "engine/gains.h"
 #include "engine/gliding_lines.h"
 #include "engine/loop_filters.h"
 #include "engine/pair_rotation.h"
+#include "engine/simd.h"
 #include "engine/slot_controls.h"
 
 namespace VbDsp {
@@ -61,46 +63,11 @@ LineLoopFilter designFdnLineFilter(double lineDelay, int32_t allpassLength, doub
 // 16-line feedback delay network with Hadamard feedback, rotating line pairs and freeze.
 class FdnTank {
 public:
-    double sampleRate = 48000.0;
-    TankType tankType = TankType::kRoom;
-    SlotControls params;
-    bool lengthsValid = false;
-    bool firstUpdate = true;
-    double cachedScale = -1.0;
-    double cachedDiffusion = -1.0;
-    LoopBands cachedBands{-1.0, 1.0, 1.0, 1.0, 1.0};
-    std::array<DelayLine, kFdnLines> lines;
-    std::array<Allpass, kFdnLines> lineAllpasses;
-    std::array<std::array<Allpass, kFdnMaxDiffusers>, 2> inputDiffusers;
-    int32_t diffuserCount = 4;
-    // The damping of each line; its loop lengths are line delay plus line allpass.
-    LoopFilterSet<kFdnLines> loopFilters;
-    GlidingLines<kFdnLines> lineDelays;
-    std::array<int32_t, kFdnLines> allpassLengths{};
-    double outputGain = 1.0;
-    PairRotations<kFdnPairs> rotation;
-    int32_t tickCounter = 0;
-    double inputGain = 1.0;
-    double frozenAmount = 0.0;
-    double inputRamp = 0.0;
-    double frozenRamp = 0.0;
-    double energyPeak = 0.0;
-    // Inputs of the current input-diffuser gains.
-    double cachedDiffuserGain = -1.0;
-    double cachedDiffuserDecay = -1.0;
-    // Control-rate values kept while their inputs stay the same.
-    std::array<double, 3> scaleInputs{-1.0, -1.0, -1.0};
-    double lengthScale = 1.0;
-    // The run begun and not yet written: its length, input gains, diffused inputs and scaled feedback.
-    int32_t runLength = 0;
-    alignas(16) std::array<double, kEngineBlock> runInputGain{};
-    alignas(16) std::array<double, kEngineBlock> runDiffusedL{}, runDiffusedR{};
-    // Line by line: runFeedback[k][j] is 0.25 H_k of sample j.
-    alignas(16) std::array<std::array<double, kEngineBlock>, kFdnLines> runFeedback{};
-
     void prepare(double fs);
     void reset();
     void setType(TankType type);
+    // The smoothed controls of the slot; the next control update takes them up.
+    void setControls(const SlotControls& controls) { params_ = controls; }
     void tick(double inL, double inR, double feedL, double feedR, double& outL, double& outR) {
         beginBlock(&inL, &inR, 1, &outL, &outR);
         endBlock(&feedL, &feedR);
@@ -109,19 +76,29 @@ public:
     // A run stops at the next control update and is no longer than the shortest line read, so that the feeds of
     // a sample may depend on the outputs of the run. endBlock takes m feeds per side and writes the lines.
     int32_t beginBlock(const double* inL, const double* inR, int32_t n, double* outL, double* outR) {
-        return wideVectors ? beginBlockWide(inL, inR, n, outL, outR) : beginBlockNarrow(inL, inR, n, outL, outR);
+        return wideVectors_ ? beginBlockWide(inL, inR, n, outL, outR) : beginBlockNarrow(inL, inR, n, outL, outR);
     }
     void endBlock(const double* feedL, const double* feedR) {
-        wideVectors ? endBlockWide(feedL, feedR) : endBlockNarrow(feedL, feedR);
+        wideVectors_ ? endBlockWide(feedL, feedR) : endBlockNarrow(feedL, feedR);
     }
-    // Set by prepare where the processor has AVX2; runs then use 256-bit vectors. Both paths take the same
-    // steps on every value, so their results are equal.
-    bool wideVectors = false;
+    // Peak feedback energy since the last call, for the engine's sleep check.
     double takeEnergy() {
-        const double e = energyPeak;
-        energyPeak = 0.0;
+        const double e = energyPeak_;
+        energyPeak_ = 0.0;
         return e;
     }
+    // Runs use 256-bit vectors when wide and the processor has AVX2 (prepare's choice), else 128-bit ones. Both
+    // paths take the same steps on every value, so their results are equal.
+    void setWideVectors(bool wide) { wideVectors_ = wide && cpuFeatures().avx2; }
+    bool wideVectors() const { return wideVectors_; }
+
+    TankType type() const { return tankType_; }
+    const SlotControls& controls() const { return params_; }
+    const LoopFilterSet<kFdnLines>& loopFilters() const { return loopFilters_; }
+    const GlidingLines<kFdnLines>& lineDelays() const { return lineDelays_; }
+    const PairRotations<kFdnPairs>& rotation() const { return rotation_; }
+    double inputGain() const { return freeze_.inputGain; }
+    double frozenAmount() const { return freeze_.frozenShare; }
 
 private:
     // Stages of a control update.
@@ -142,6 +119,41 @@ private:
     int32_t beginBlockNarrow(const double* inL, const double* inR, int32_t n, double* outL, double* outR);
     void endBlockWide(const double* feedL, const double* feedR);
     void endBlockNarrow(const double* feedL, const double* feedR);
+
+    double sampleRate_ = 48000.0;
+    TankType tankType_ = TankType::kRoom;
+    SlotControls params_;
+    bool lengthsValid_ = false;
+    bool firstUpdate_ = true;
+    double cachedScale_ = -1.0;
+    double cachedDiffusion_ = -1.0;
+    LoopBands cachedBands_{-1.0, 1.0, 1.0, 1.0, 1.0};
+    std::array<DelayLine, kFdnLines> lines_;
+    std::array<Allpass, kFdnLines> lineAllpasses_;
+    std::array<std::array<Allpass, kFdnMaxDiffusers>, 2> inputDiffusers_;
+    int32_t diffuserCount_ = 4;
+    // The damping of each line; its loop lengths are line delay plus line allpass.
+    LoopFilterSet<kFdnLines> loopFilters_;
+    GlidingLines<kFdnLines> lineDelays_;
+    std::array<int32_t, kFdnLines> allpassLengths_{};
+    double outputGain_ = 1.0;
+    PairRotations<kFdnPairs> rotation_;
+    int32_t tickCounter_ = 0;
+    FreezeRamps freeze_;
+    double energyPeak_ = 0.0;
+    // Inputs of the current input-diffuser gains.
+    double cachedDiffuserGain_ = -1.0;
+    double cachedDiffuserDecay_ = -1.0;
+    // Control-rate values kept while their inputs stay the same.
+    std::array<double, 3> scaleInputs_{-1.0, -1.0, -1.0};
+    double lengthScale_ = 1.0;
+    // The run begun and not yet written: its length, input gains, diffused inputs and scaled feedback.
+    int32_t runLength_ = 0;
+    alignas(16) std::array<double, kEngineBlock> runInputGain_{};
+    alignas(16) std::array<double, kEngineBlock> runDiffusedL_{}, runDiffusedR_{};
+    // Line by line: runFeedback_[k][j] is 0.25 H_k of sample j.
+    alignas(16) std::array<std::array<double, kEngineBlock>, kFdnLines> runFeedback_{};
+    bool wideVectors_ = false;
 };
 
 }

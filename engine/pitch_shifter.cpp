@@ -148,14 +148,14 @@ template <int W>
 [[gnu::always_inline]] inline void PitchShifter::analyse() {
     using V = typename Bins<W>::V;
     using F2 = typename Bins<W>::F2;
-    const int32_t half = fftSize / 2;
-    const float* s = spectrum.data();
-    double* const mag = magnitude.data();
-    double* const last = lastPhase.data();
-    double* const tb = trueBin.data();
+    const int32_t half = fftSize_ / 2;
+    const float* s = spectrum_.data();
+    double* const mag = magnitude_.data();
+    double* const last = lastPhase_.data();
+    double* const tb = trueBin_.data();
     // The phase of bin k advances by 2*pi*k*hop/N per hop; the remainder gives the bin's true frequency.
-    const double expected = kTwoPi * hop / fftSize;
-    const double binsPerRadian = (static_cast<double>(fftSize) / hop) / kTwoPi;
+    const double expected = kTwoPi * hop_ / fftSize_;
+    const double binsPerRadian = (static_cast<double>(fftSize_) / hop_) / kTwoPi;
     // The last group ends on bin half, whose pair lies in the spectrum's padding; its results are set after.
     for (int32_t k = 1; k < half; k += W) {
         F2 v;
@@ -178,13 +178,13 @@ template <int W>
 template <int W>
 [[gnu::always_inline]] inline void PitchShifter::mapBins() {
     using V = typename Bins<W>::V;
-    const int32_t half = fftSize / 2;
-    const double* const sourceBin = trueBin.data();
-    const double* const sourceMagnitude = magnitude.data();
-    double* const bin = synthBin.data();
-    double* const mag = synthMagnitude.data();
+    const int32_t half = fftSize_ / 2;
+    const double* const sourceBin = trueBin_.data();
+    const double* const sourceMagnitude = magnitude_.data();
+    double* const bin = synthBin_.data();
+    double* const mag = synthMagnitude_.data();
     // The source position i / ratio rises with i, so the bins with a source inside 1 .. N/2 form one range.
-    const double gainScale = 1.0 / std::sqrt(ratio), inverseRatio = 1.0 / ratio;
+    const double gainScale = 1.0 / std::sqrt(ratio_), inverseRatio = 1.0 / ratio_;
     int32_t first = 1, last = half;
     while (first < half && static_cast<int32_t>(first * inverseRatio) < 1) ++first;
     while (last > first && static_cast<int32_t>((last - 1) * inverseRatio) + 1 > half) --last;
@@ -206,7 +206,7 @@ template <int W>
             m0[l] = sourceMagnitude[j[l]];
             m1[l] = sourceMagnitude[j[l] + 1];
         }
-        const V b = between(fr, b0, b1, ratio), m = between(fr, m0, m1, gainScale);
+        const V b = between(fr, b0, b1, ratio_), m = between(fr, m0, m1, gainScale);
         __builtin_memcpy(bin + i, &b, sizeof b);
         __builtin_memcpy(mag + i, &m, sizeof m);
     }
@@ -214,7 +214,7 @@ template <int W>
         const double g = i * inverseRatio;
         const int32_t j = static_cast<int32_t>(g);
         const double fr = g - j;
-        bin[i] = between(fr, sourceBin[j], sourceBin[j + 1], ratio);
+        bin[i] = between(fr, sourceBin[j], sourceBin[j + 1], ratio_);
         mag[i] = between(fr, sourceMagnitude[j], sourceMagnitude[j + 1], gainScale);
     }
     std::fill(bin + last, bin + half + 1, 0.0);
@@ -225,12 +225,12 @@ template <int W>
 [[gnu::always_inline]] inline void PitchShifter::synthesise() {
     using V = typename Bins<W>::V;
     using F2 = typename Bins<W>::F2;
-    const int32_t half = fftSize / 2;
-    float* s = spectrum.data();
-    double* const phase = synthPhase.data();
-    const double* const bin = synthBin.data();
-    const double* const mag = synthMagnitude.data();
-    const double expected = kTwoPi * hop / fftSize;
+    const int32_t half = fftSize_ / 2;
+    float* s = spectrum_.data();
+    double* const phase = synthPhase_.data();
+    const double* const bin = synthBin_.data();
+    const double* const mag = synthMagnitude_.data();
+    const double expected = kTwoPi * hop_ / fftSize_;
     // Bin half has no magnitude, so the last group leaves zeros in the padding.
     for (int32_t i = 1; i < half; i += W) {
         V p, b, m;
@@ -250,8 +250,8 @@ template <int W>
 __attribute__((target("avx2"))) void PitchShifter::analyseWide() {
     analyse<4>();
     // The roots after the loop: clang takes no 256-bit intrinsic inside the template, which is built without AVX.
-    double* m = magnitude.data();
-    for (int32_t k = 1, half = fftSize / 2; k < half; k += 4) storeu4(m + k, sqrt4(loadu4(m + k)));
+    double* m = magnitude_.data();
+    for (int32_t k = 1, half = fftSize_ / 2; k < half; k += 4) storeu4(m + k, sqrt4(loadu4(m + k)));
 }
 
 void PitchShifter::analyseNarrow() { analyse<2>(); }
@@ -272,73 +272,73 @@ int32_t PitchShifter::frameSizeFor(double fs) {
 }
 
 void PitchShifter::prepare(double fs) {
-    sampleRate = fs > 0.0 ? fs : 48000.0;
-    fftSize = frameSizeFor(sampleRate);
-    hop = fftSize / 4;
-    fft.ensure(fftSize);
-    const std::size_t n = static_cast<std::size_t>(fftSize);
-    input.assign(n, 0.0f);
-    output.assign(n, 0.0f);
-    accumulator.assign(n, 0.0);
-    frame.resize(n);
+    sampleRate_ = fs > 0.0 ? fs : 48000.0;
+    fftSize_ = frameSizeFor(sampleRate_);
+    hop_ = fftSize_ / 4;
+    fft_.ensure(fftSize_);
+    const std::size_t n = static_cast<std::size_t>(fftSize_);
+    input_.assign(n, 0.0f);
+    output_.assign(n, 0.0f);
+    accumulator_.assign(n, 0.0);
+    frame_.resize(n);
     // One bin of padding, so that the bin loops' last group reads and writes whole vectors.
-    spectrum.resize(n + 2);
-    work.resize(n);
-    window.resize(n);
-    for (std::size_t i = 0; i < n; ++i) window[i] = 0.5 - 0.5 * std::cos(kTwoPi * static_cast<double>(i) / fftSize);
+    spectrum_.resize(n + 2);
+    work_.resize(n);
+    window_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) window_[i] = 0.5 - 0.5 * std::cos(kTwoPi * static_cast<double>(i) / fftSize_);
     const std::size_t bins = n / 2 + 1;
-    lastPhase.assign(bins, 0.0);
-    synthPhase.assign(bins, 0.0);
-    magnitude.assign(bins, 0.0);
-    trueBin.assign(bins, 0.0);
-    synthBin.assign(bins, 0.0);
-    synthMagnitude.assign(bins, 0.0);
-    wideVectors = cpuFeatures().avx2;
+    lastPhase_.assign(bins, 0.0);
+    synthPhase_.assign(bins, 0.0);
+    magnitude_.assign(bins, 0.0);
+    trueBin_.assign(bins, 0.0);
+    synthBin_.assign(bins, 0.0);
+    synthMagnitude_.assign(bins, 0.0);
+    wideVectors_ = cpuFeatures().avx2;
     reset();
 }
 
 void PitchShifter::reset() {
-    std::fill(input.begin(), input.end(), 0.0f);
-    std::fill(output.begin(), output.end(), 0.0f);
-    std::fill(accumulator.begin(), accumulator.end(), 0.0);
-    std::fill(lastPhase.begin(), lastPhase.end(), 0.0);
-    std::fill(synthPhase.begin(), synthPhase.end(), 0.0);
-    position = fftSize - hop;
+    std::fill(input_.begin(), input_.end(), 0.0f);
+    std::fill(output_.begin(), output_.end(), 0.0f);
+    std::fill(accumulator_.begin(), accumulator_.end(), 0.0);
+    std::fill(lastPhase_.begin(), lastPhase_.end(), 0.0);
+    std::fill(synthPhase_.begin(), synthPhase_.end(), 0.0);
+    position_ = fftSize_ - hop_;
 }
 
 void PitchShifter::processFrame() {
-    const int32_t n = fftSize;
+    const int32_t n = fftSize_;
     const int32_t half = n / 2;
-    float* f = frame.data();
-    float* s = spectrum.data();
-    for (int32_t i = 0; i < n; ++i) f[i] = static_cast<float>(input[i] * window[i]);
-    fftForwardOrdered(fft, f, s, work.data());
+    float* f = frame_.data();
+    float* s = spectrum_.data();
+    for (int32_t i = 0; i < n; ++i) f[i] = static_cast<float>(input_[i] * window_[i]);
+    fftForwardOrdered(fft_, f, s, work_.data());
 
-    if (wideVectors)
+    if (wideVectors_)
         analyseWide();
     else
         analyseNarrow();
-    magnitude[0] = magnitude[half] = 0.0;
-    trueBin[0] = 0.0;
-    trueBin[half] = half;
-    lastPhase[half] = 0.0;
+    magnitude_[0] = magnitude_[half] = 0.0;
+    trueBin_[0] = 0.0;
+    trueBin_[half] = half;
+    lastPhase_[half] = 0.0;
 
-    if (wideVectors)
+    if (wideVectors_)
         synthesiseWide();
     else
         synthesiseNarrow();
-    synthPhase[half] = 0.0;
+    synthPhase_[half] = 0.0;
     s[0] = s[1] = 0.0f;
-    fftInverseOrdered(fft, s, f, work.data());
+    fftInverseOrdered(fft_, s, f, work_.data());
 
     // Removes the inverse transform's factor N and the 1.5 overlap sum of the squared window.
     const double norm = 2.0 / (3.0 * n);
-    for (int32_t i = 0; i < n; ++i) accumulator[i] += f[i] * window[i] * norm;
-    for (int32_t i = 0; i < hop; ++i) output[i] = static_cast<float>(accumulator[i]);
+    for (int32_t i = 0; i < n; ++i) accumulator_[i] += f[i] * window_[i] * norm;
+    for (int32_t i = 0; i < hop_; ++i) output_[i] = static_cast<float>(accumulator_[i]);
     // The overlap-add shifts by one hop per frame; the hop it frees at the end starts at zero.
-    std::memmove(accumulator.data(), accumulator.data() + hop, sizeof(double) * (n - hop));
-    std::fill(accumulator.begin() + (n - hop), accumulator.begin() + n, 0.0);
-    std::memmove(input.data(), input.data() + hop, sizeof(float) * (n - hop));
+    std::memmove(accumulator_.data(), accumulator_.data() + hop_, sizeof(double) * (n - hop_));
+    std::fill(accumulator_.begin() + (n - hop_), accumulator_.begin() + n, 0.0);
+    std::memmove(input_.data(), input_.data() + hop_, sizeof(float) * (n - hop_));
 }
 
 }

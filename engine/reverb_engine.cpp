@@ -377,7 +377,7 @@ void ReverbEngine::runSlots(const double* dL, const double* dR, const double* eg
         }
         AlgorithmSlot& incoming = slots_[1 - activeSlot_];
         const int32_t m = std::min(n - j, switchLength_ - switchCount_);
-        if (active.mode == SlotMode::kConvolution && incoming.mode == SlotMode::kConvolution) {
+        if (active.mode() == SlotMode::kConvolution && incoming.mode() == SlotMode::kConvolution) {
             // Both slots play the one shared convolver, so the switch cannot be heard; run it once.
             active.processBlock(dL + j, dR + j, m, eg + j, lg + j, wL + j, wR + j, handover_);
         } else {
@@ -527,8 +527,8 @@ void ReverbEngine::applySettingsToSlot(AlgorithmSlot& slot) {
 }
 
 bool ReverbEngine::usesConvolution() const {
-    return slots_[activeSlot_].mode == SlotMode::kConvolution ||
-           (switching_ && slots_[1 - activeSlot_].mode == SlotMode::kConvolution);
+    return slots_[activeSlot_].mode() == SlotMode::kConvolution ||
+           (switching_ && slots_[1 - activeSlot_].mode() == SlotMode::kConvolution);
 }
 
 }

@@ -97,97 +97,95 @@ void springDecayModel(double size, double drip, const LoopBands& bands, double f
 }
 
 void SpringTank::prepare(double fs) {
-    sampleRate = fs > 0.0 ? fs : 48000.0;
-    const int32_t m = springAllpassDelay(sampleRate);
-    for (DelayLine& line : lines) line.resize(ringSize(0.0783 * sampleRate, 72));
+    sampleRate_ = fs > 0.0 ? fs : 48000.0;
+    const int32_t m = springAllpassDelay(sampleRate_);
+    for (DelayLine& line : lines_) line.resize(ringSize(0.0783 * sampleRate_, 72));
     uint32_t capacity = 1;
     while (capacity < static_cast<uint32_t>(m + 4)) capacity <<= 1;
-    chainRing.resize(static_cast<std::size_t>(kSpringChainLength) * capacity * kSpringLines);
-    chainMask = capacity - 1;
-    chainWrite = 0;
-    for (auto& side : diffusers)
-        for (Allpass& ap : side) ap.ring.resize(ringSize(0.004 * sampleRate, 6));
-    outputHighPass.setCoefficients(designHighPass(80.0, kButterworthQ, sampleRate));
-    outputLowPass.setCoefficients(designLowPass(std::min(0.45 * sampleRate, 4600.0), kButterworthQ, sampleRate));
-    lineDelays.prepare(sampleRate);
-    wideVectors = cpuFeatures().avx2;
-    lengthsValid = false;
+    chainRing_.resize(static_cast<std::size_t>(kSpringChainLength) * capacity * kSpringLines);
+    chainMask_ = capacity - 1;
+    chainWrite_ = 0;
+    for (auto& side : diffusers_)
+        for (Allpass& ap : side) ap.ring.resize(ringSize(0.004 * sampleRate_, 6));
+    outputHighPass_.setCoefficients(designHighPass(80.0, kButterworthQ, sampleRate_));
+    outputLowPass_.setCoefficients(designLowPass(std::min(0.45 * sampleRate_, 4600.0), kButterworthQ, sampleRate_));
+    lineDelays_.prepare(sampleRate_);
+    wideVectors_ = cpuFeatures().avx2;
+    lengthsValid_ = false;
     reset();
 }
 
 void SpringTank::reset() {
-    for (DelayLine& line : lines) line.clear();
-    chainRing.clear();
-    chainWrite = 0;
-    for (auto& side : diffusers)
+    for (DelayLine& line : lines_) line.clear();
+    chainRing_.clear();
+    chainWrite_ = 0;
+    for (auto& side : diffusers_)
         for (Allpass& ap : side) ap.clear();
-    loopFilters.reset();
-    outputHighPass.reset();
-    outputLowPass.reset();
+    loopFilters_.reset();
+    outputHighPass_.reset();
+    outputLowPass_.reset();
     // A fixed seed: every instance modulates alike, so renders repeat bit for bit.
-    rotation.reset(23063u);
-    tickCounter = 0;
-    inputGain = params.freeze ? 0.0 : 1.0;
-    frozenAmount = params.freeze ? 1.0 : 0.0;
-    snap = true;
-    energyPeak = 0.0;
+    rotation_.reset(23063u);
+    tickCounter_ = 0;
+    freeze_.settle(params_.freeze);
+    snap_ = true;
+    energyPeak_ = 0.0;
 }
 
 void SpringTank::updateControls() {
-    const double fs = sampleRate;
-    const bool snapNow = snap;
-    snap = false;
+    const double fs = sampleRate_;
+    const bool snapNow = snap_;
+    snap_ = false;
     const int32_t m = springAllpassDelay(fs);
-    const SlotControls& c = params;
+    const SlotControls& c = params_;
     const LoopBands bands = floorSpringBands({c.decay, c.lowMult, c.lowFreq, c.highMult, c.highFreq});
 
     const double scale = springLengthScale(c.size, bands.decay);
-    if (!lengthsValid || scale != cachedScale) {
+    if (!lengthsValid_ || scale != cachedScale_) {
         std::array<int32_t, kSpringLines> targets{};
         designSpringLengths(scale, fs, targets.data());
         for (int side = 0; side < 2; ++side)
             for (int k = 0; k < 4; ++k)
-                diffusers[side][k].delay =
+                diffusers_[side][k].delay =
                     std::max<int32_t>(static_cast<int32_t>(std::lround(kDiffuserMs[side][k] * 0.001 * fs)), 1);
-        chainDelay = m;
-        lineDelays.setTargets(targets, !lengthsValid);
-        cachedScale = scale;
-        cachedBands.decay = -1.0;
-        diffuserTime = -1.0;
-        lengthsValid = true;
+        chainDelay_ = m;
+        lineDelays_.setTargets(targets, !lengthsValid_);
+        cachedScale_ = scale;
+        cachedBands_.decay = -1.0;
+        diffuserTime_ = -1.0;
+        lengthsValid_ = true;
     }
-    if (drip != cachedDrip) cachedBands.decay = -1.0;
+    if (drip_ != cachedDrip_) cachedBands_.decay = -1.0;
 
-    const bool moved = lineDelays.glide(snapNow);
+    const bool moved = lineDelays_.glide(snapNow);
 
-    const double g = springDispersionGain(drip);
-    if (moved || !(bands == cachedBands)) {
+    const double g = springDispersionGain(drip_);
+    if (moved || !(bands == cachedBands_)) {
         for (int i = 0; i < kSpringLines; ++i) {
-            const double delay = lineDelays.delays()[i];
-            loopFilters.setLine(i, designSpringLineFilter(delay, kSpringChainLength, m, g, bands, fs),
+            const double delay = lineDelays_.delays()[i];
+            loopFilters_.setLine(i, designSpringLineFilter(delay, kSpringChainLength, m, g, bands, fs),
                                 delay + kSpringChainLength * m);
         }
-        loopFilters.designToneCorrection(bands, fs);
-        cachedDrip = drip;
-        cachedBands = bands;
+        loopFilters_.designToneCorrection(bands, fs);
+        cachedDrip_ = drip_;
+        cachedBands_ = bands;
     }
-    chainGain = g;
+    chainGain_ = g;
 
     const double t = std::max(dampedDecay(bands), 0.001);
     const double limit = 0.45 + 0.25 * std::clamp(c.diffusion, 0.0, 1.0);
-    if (t != diffuserTime || limit != diffuserLimit) {
-        for (auto& side : diffusers)
+    if (t != diffuserTime_ || limit != diffuserLimit_) {
+        for (auto& side : diffusers_)
             for (int k = 0; k < 4; ++k) {
                 const double gain = std::min(std::pow(10.0, -6.0 * side[k].delay / (fs * t)), limit);
                 side[k].gain = (k & 1) ? -gain : gain;
             }
-        diffuserTime = t;
-        diffuserLimit = limit;
+        diffuserTime_ = t;
+        diffuserLimit_ = limit;
     }
 
-    rotation.steer(c.modDepth, c.modRate, tickSeconds(fs), snapNow);
-    inputRamp = 50.0 / fs;
-    frozenRamp = 20.0 / fs;
+    rotation_.steer(c.modDepth, c.modRate, tickSeconds(fs), snapNow);
+    freeze_.setRate(fs);
 }
 
 namespace {
@@ -273,26 +271,26 @@ template <int W>
 [[gnu::always_inline]] inline void SpringTank::diffuseInputs(const double* inL, const double* inR, int32_t m,
                                                              double* frozen, double* dl, double* dr) {
     for (int32_t j = 0; j < m; ++j) {
-        stepFreezeRamps(params.freeze, frozenAmount, inputGain, frozenRamp, inputRamp);
-        frozen[j] = frozenAmount;
-        dl[j] = inputGain * inL[j];
-        dr[j] = inputGain * inR[j];
+        freeze_.step(params_.freeze);
+        frozen[j] = freeze_.frozenShare;
+        dl[j] = freeze_.inputGain * inL[j];
+        dr[j] = freeze_.inputGain * inR[j];
     }
-    for (Allpass& ap : diffusers[0]) ap.processBlock(dl, m);
-    for (Allpass& ap : diffusers[1]) ap.processBlock(dr, m);
+    for (Allpass& ap : diffusers_[0]) ap.processBlock(dl, m);
+    for (Allpass& ap : diffusers_[1]) ap.processBlock(dr, m);
 }
 
 // Line reads across the run that starts t0 samples into the control period, then the dispersion chains.
 [[gnu::always_inline]] inline void SpringTank::readLines(int32_t t0, int32_t m, double (*u)[kSpringLines]) {
     for (int i = 0; i < kSpringLines; ++i) {
-        if (lineDelays.fractional(i)) {
-            for (int32_t j = 0; j < m; ++j) u[j][i] = lagrangeRead(lines[i], lineDelays.position(i, t0 + j + 1), j);
+        if (lineDelays_.fractional(i)) {
+            for (int32_t j = 0; j < m; ++j) u[j][i] = lagrangeRead(lines_[i], lineDelays_.position(i, t0 + j + 1), j);
         } else {
-            for (int32_t j = 0; j < m; ++j) u[j][i] = lines[i].readAhead(lineDelays.whole(i), j);
+            for (int32_t j = 0; j < m; ++j) u[j][i] = lines_[i].readAhead(lineDelays_.whole(i), j);
         }
     }
-    disperseRun(chainRing.data(), chainMask, chainWrite, chainDelay, chainGain, u, m);
-    chainWrite = (chainWrite + static_cast<uint32_t>(m)) & chainMask;
+    disperseRun(chainRing_.data(), chainMask_, chainWrite_, chainDelay_, chainGain_, u, m);
+    chainWrite_ = (chainWrite_ + static_cast<uint32_t>(m)) & chainMask_;
 }
 
 // The output mix of the line pairs' differences, band-limited.
@@ -305,7 +303,7 @@ template <int W>
         left[j] = kHadamardScale * (kMixA * d0 - kMixB * d1 + kMixB * d2 - kMixA * d3);
         right[j] = kHadamardScale * (kMixB * d0 + kMixA * d1 - kMixA * d2 - kMixB * d3);
     }
-    stereoCascade(outputHighPass, outputLowPass, left, right, m);
+    stereoCascade(outputHighPass_, outputLowPass_, left, right, m);
     for (int32_t j = 0; j < m; ++j) {
         outL[j] = 1.5 * left[j];
         outR[j] = 1.5 * right[j];
@@ -320,11 +318,11 @@ template <int W>
         double* x = o[j];
         for (int p = 0; p < 4; ++p) {
             const double a = x[p], b = x[7 - p];
-            const double c = rotation.cosine[p], s = rotation.sine[p];
+            const double c = rotation_.cosine[p], s = rotation_.sine[p];
             x[p] = a * c - b * s;
             x[7 - p] = b * c + a * s;
-            rotation.cosine[p] = c * rotation.stepCosine[p] - s * rotation.stepSine[p];
-            rotation.sine[p] = s * rotation.stepCosine[p] + c * rotation.stepSine[p];
+            rotation_.cosine[p] = c * rotation_.stepCosine[p] - s * rotation_.stepSine[p];
+            rotation_.sine[p] = s * rotation_.stepCosine[p] + c * rotation_.stepSine[p];
         }
         hadamard8(x);
         double energy = 0.0;
@@ -333,18 +331,18 @@ template <int W>
             energy += h * h;
             w[i][j] = h + kLeftSign[i] * dl[j] + kRightSign[i] * dr[j];
         }
-        energyPeak = std::max(energyPeak, energy);
+        energyPeak_ = std::max(energyPeak_, energy);
     }
-    for (int i = 0; i < kSpringLines; ++i) lines[i].writeSpan(w[i], m);
+    for (int i = 0; i < kSpringLines; ++i) lines_[i].writeSpan(w[i], m);
 }
 
 template <int W>
 [[gnu::always_inline]] inline int32_t SpringTank::run(const double* inL, const double* inR, int32_t n, double* outL,
                                                       double* outR) {
-    if (tickCounter == 0) updateControls();
-    const int32_t t0 = tickCounter;
-    const int32_t m = std::min({n, kEngineBlock - t0, lineDelays.runLimit()});
-    tickCounter = (t0 + m) % kEngineBlock;
+    if (tickCounter_ == 0) updateControls();
+    const int32_t t0 = tickCounter_;
+    const int32_t m = std::min({n, kEngineBlock - t0, lineDelays_.runLimit()});
+    tickCounter_ = (t0 + m) % kEngineBlock;
 
     alignas(32) double frozen[kEngineBlock], dl[kEngineBlock], dr[kEngineBlock];
     diffuseInputs(inL, inR, m, frozen, dl, dr);
@@ -352,7 +350,7 @@ template <int W>
     alignas(32) double u[kEngineBlock][kSpringLines];
     readLines(t0, m, u);
     alignas(32) double o[kEngineBlock][kSpringLines];
-    filterLoops<W>(loopFilters.lowShelves(), loopFilters.highShelves(), frozen, u, m, o);
+    filterLoops<W>(loopFilters_.lowShelves(), loopFilters_.highShelves(), frozen, u, m, o);
     mixOutputs(o, m, outL, outR);
     feedBack(o, dl, dr, m);
     return m;
@@ -369,7 +367,7 @@ int32_t SpringTank::runNarrow(const double* inL, const double* inR, int32_t n, d
 
 void SpringTank::process(const double* inL, const double* inR, int32_t n, double* outL, double* outR) {
     for (int32_t j = 0; j < n;)
-        j += wideVectors ? runWide(inL + j, inR + j, n - j, outL + j, outR + j)
+        j += wideVectors_ ? runWide(inL + j, inR + j, n - j, outL + j, outR + j)
                          : runNarrow(inL + j, inR + j, n - j, outL + j, outR + j);
 }
 

@@ -468,7 +468,7 @@ TEST(ReverbEngine, EveryAlgorithmRendersItsPinnedBitsOnBothVectorPaths) {
             ImpulseStatus status;
             ConvolutionEngine* convolver = buildConvolutionEngine({1, 6, ""}, 44100.0, status);
             ASSERT_NE(convolver, nullptr);
-            convolver->wideVectors = convolver->wideVectors && wide == 1;
+            convolver->setWideVectors(wide == 1);
             EXPECT_EQ(e.installConvolver(convolver), nullptr);
             pvbtest::BitHash hash;
             std::vector<float> outL(512), outR(512), wet(512), duck(512);
