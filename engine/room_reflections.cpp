@@ -307,7 +307,7 @@ bool refreshRoomDesign(RoomEarlyReflections& unit, bool& designDone, VbSettings&
     designSettings.highMult = controls.highMult;
     designDone = true;
     // 10 ms of control ticks.
-    roomCooldown = std::max(static_cast<int32_t>(std::lround(0.0003125 * unit.sampleRate())), 1);
+    roomCooldown = std::max(static_cast<int32_t>(std::lround(ticksForSeconds(0.01, unit.sampleRate()))), 1);
     return true;
 }
 
