@@ -141,7 +141,7 @@ void FdnTank::reset() {
     tickCounter_ = 0;
     freeze_.settle(params_.freeze);
     firstUpdate_ = true;
-    energyPeak_ = 0.0;
+    energyPeak_ = {};
 }
 
 void FdnTank::setType(TankType type) {
@@ -411,8 +411,8 @@ namespace {
             const Double2 h = load2(&runFeedback_[k][j]);
             energy = energy + h * h;
         }
-        energyPeak_ = std::max(energyPeak_, energy[0]);
-        if (j + 1 < m) energyPeak_ = std::max(energyPeak_, energy[1]);
+        energyPeak_.add(energy[0]);
+        if (j + 1 < m) energyPeak_.add(energy[1]);
     }
 }
 

@@ -82,11 +82,7 @@ public:
         wideVectors_ ? endBlockWide(feedL, feedR) : endBlockNarrow(feedL, feedR);
     }
     // Peak feedback energy since the last call, for the engine's sleep check.
-    double takeEnergy() {
-        const double e = energyPeak_;
-        energyPeak_ = 0.0;
-        return e;
-    }
+    double takeEnergy() { return energyPeak_.take(); }
     // Runs use 256-bit vectors when wide and the processor has AVX2 (prepare's choice), else 128-bit ones. Both
     // paths take the same steps on every value, so their results are equal.
     void setWideVectors(bool wide) { wideVectors_ = wide && cpuFeatures().avx2; }
@@ -140,7 +136,7 @@ private:
     PairRotations<kFdnPairs> rotation_;
     int32_t tickCounter_ = 0;
     FreezeRamps freeze_;
-    double energyPeak_ = 0.0;
+    EnergyPeak energyPeak_;
     // Inputs of the current input-diffuser gains.
     double cachedDiffuserGain_ = -1.0;
     double cachedDiffuserDecay_ = -1.0;

@@ -33,6 +33,17 @@ struct FreezeRamps {
     }
 };
 
+// The largest energy added since it was last taken, for the engine's sleep check.
+struct EnergyPeak {
+    double value = 0.0;
+    void add(double energy) { value = std::max(value, energy); }
+    double take() {
+        const double e = value;
+        value = 0.0;
+        return e;
+    }
+};
+
 inline double dbToGainOrZero(double db) { return db > -59.999999999 ? std::pow(10.0, db / 20.0) : 0.0; }
 inline double releaseCoefficient(double ms, double fs) { return ms > 0.0 ? std::exp(-1.0 / (ms * 0.001 * fs)) : 0.0; }
 

@@ -129,7 +129,7 @@ void SpringTank::reset() {
     tickCounter_ = 0;
     freeze_.settle(params_.freeze);
     snap_ = true;
-    energyPeak_ = 0.0;
+    energyPeak_ = {};
 }
 
 void SpringTank::updateControls() {
@@ -331,7 +331,7 @@ template <int W>
             energy += h * h;
             w[i][j] = h + kLeftSign[i] * dl[j] + kRightSign[i] * dr[j];
         }
-        energyPeak_ = std::max(energyPeak_, energy);
+        energyPeak_.add(energy);
     }
     for (int i = 0; i < kSpringLines; ++i) lines_[i].writeSpan(w[i], m);
 }

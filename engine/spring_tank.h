@@ -45,11 +45,7 @@ public:
     // every line before it writes any; the same steps as n single samples.
     void process(const double* inL, const double* inR, int32_t n, double* outL, double* outR);
     // Peak feedback energy since the last call, for the engine's sleep check.
-    double takeEnergy() {
-        const double e = energyPeak_;
-        energyPeak_ = 0.0;
-        return e;
-    }
+    double takeEnergy() { return energyPeak_.take(); }
     // Runs use 256-bit vectors when wide and the processor has AVX2 (prepare's choice), else 128-bit ones. Both
     // paths take the same steps on every value, so their results are equal.
     void setWideVectors(bool wide) { wideVectors_ = wide && cpuFeatures().avx2; }
@@ -107,7 +103,7 @@ private:
 
     int32_t tickCounter_ = 0;
     FreezeRamps freeze_;
-    double energyPeak_ = 0.0;
+    EnergyPeak energyPeak_;
     bool wideVectors_ = false;
 };
 
