@@ -237,13 +237,17 @@ void FdnTank::refreshDiffuserGains(double diffusion) {
             dr[j] = inR[j] * 1.0;
         }
     } else {
+        // Stepped in a copy, which the stores to the run cannot alias.
+        FreezeRamps ramps = freeze_;
+        const bool freeze = params_.freeze;
         for (int32_t j = 0; j < m; ++j) {
-            freeze_.step(params_.freeze);
-            frozen[j] = freeze_.frozenShare;
-            g[j] = freeze_.inputGain;
-            dl[j] = inL[j] * freeze_.inputGain;
-            dr[j] = inR[j] * freeze_.inputGain;
+            ramps.step(freeze);
+            frozen[j] = ramps.frozenShare;
+            g[j] = ramps.inputGain;
+            dl[j] = inL[j] * ramps.inputGain;
+            dr[j] = inR[j] * ramps.inputGain;
         }
+        freeze_ = ramps;
     }
     for (int i = 0; i < diffuserCount_; ++i) {
         inputDiffusers_[0][i].processBlock(dl, m);

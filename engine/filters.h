@@ -80,8 +80,10 @@ inline void stereoCascade(StereoBiquad& first, StereoBiquad& second, double* xl,
         xl[j] = y[0];
         xr[j] = y[1];
     }
-    first = a;
-    second = b;
+    first.z1 = a.z1;
+    first.z2 = a.z2;
+    second.z1 = b.z1;
+    second.z2 = b.z2;
 }
 inline void stereoCascade(Biquad& l1, Biquad& r1, Biquad* l2, Biquad* r2, double* xl, double* xr, int32_t n) {
     StereoBiquad first, second;

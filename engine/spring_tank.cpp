@@ -270,12 +270,16 @@ template <int W>
 // Freeze ramps and the input diffusers: the frozen share of each sample and the diffused inputs.
 [[gnu::always_inline]] inline void SpringTank::diffuseInputs(const double* inL, const double* inR, int32_t m,
                                                              double* frozen, double* dl, double* dr) {
+    // Stepped in a copy, which the stores to the run cannot alias.
+    FreezeRamps ramps = freeze_;
+    const bool freeze = params_.freeze;
     for (int32_t j = 0; j < m; ++j) {
-        freeze_.step(params_.freeze);
-        frozen[j] = freeze_.frozenShare;
-        dl[j] = freeze_.inputGain * inL[j];
-        dr[j] = freeze_.inputGain * inR[j];
+        ramps.step(freeze);
+        frozen[j] = ramps.frozenShare;
+        dl[j] = ramps.inputGain * inL[j];
+        dr[j] = ramps.inputGain * inR[j];
     }
+    freeze_ = ramps;
     for (Allpass& ap : diffusers_[0]) ap.processBlock(dl, m);
     for (Allpass& ap : diffusers_[1]) ap.processBlock(dr, m);
 }
@@ -283,10 +287,12 @@ template <int W>
 // Line reads across the run that starts t0 samples into the control period, then the dispersion chains.
 [[gnu::always_inline]] inline void SpringTank::readLines(int32_t t0, int32_t m, double (*u)[kSpringLines]) {
     for (int i = 0; i < kSpringLines; ++i) {
+        const DelayLine& line = lines_[i];
         if (lineDelays_.fractional(i)) {
-            for (int32_t j = 0; j < m; ++j) u[j][i] = lagrangeRead(lines_[i], lineDelays_.position(i, t0 + j + 1), j);
+            for (int32_t j = 0; j < m; ++j) u[j][i] = lagrangeRead(line, lineDelays_.position(i, t0 + j + 1), j);
         } else {
-            for (int32_t j = 0; j < m; ++j) u[j][i] = lines_[i].readAhead(lineDelays_.whole(i), j);
+            const int32_t whole = lineDelays_.whole(i);
+            for (int32_t j = 0; j < m; ++j) u[j][i] = line.readAhead(whole, j);
         }
     }
     disperseRun(chainRing_.data(), chainMask_, chainWrite_, chainDelay_, chainGain_, u, m);
