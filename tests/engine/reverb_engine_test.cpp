@@ -437,6 +437,8 @@ TEST(ReverbEngine, EveryAlgorithmRendersItsPinnedBitsOnBothVectorPaths) {
         bool roomDesigner;
         // The tanks' paths give the same bits; the convolver's fused kernels round differently.
         uint64_t narrow, wide;
+        // An uncommon rate shows rate formulas that round differently.
+        double fs = 44100.0;
     };
     const Case cases[] = {
         {"Plate", kAlgorithmPlate, false, 0x69b4a583d584ee40ull, 0x69b4a583d584ee40ull},
@@ -448,6 +450,7 @@ TEST(ReverbEngine, EveryAlgorithmRendersItsPinnedBitsOnBothVectorPaths) {
         {"Gated", kAlgorithmGated, false, 0x6ba93486938833d2ull, 0x6ba93486938833d2ull},
         {"Convolution", kAlgorithmConvolution, false, 0xab4bebb670c59f44ull, 0xde7007bd1f5866c3ull},
         {"Plate in a room", kAlgorithmPlate, true, 0xf2d2381acfe31fd6ull, 0xf2d2381acfe31fd6ull},
+        {"Hall in a room at 40182 Hz", kAlgorithmHall, true, 0xbd565339d44f49d5ull, 0xbd565339d44f49d5ull, 40182.0},
     };
     const bool hasWide = cpuFeatures().avx2 && cpuFeatures().fma;
     for (const Case& c : cases) {
@@ -463,10 +466,10 @@ TEST(ReverbEngine, EveryAlgorithmRendersItsPinnedBitsOnBothVectorPaths) {
                 v.duckAmountDb = 12.0;
                 v.shimmerPitch = 0;
             });
-            e.prepare(44100.0);
+            e.prepare(c.fs);
             e.limitVectorWidth(wide == 1);
             ImpulseStatus status;
-            ConvolutionEngine* convolver = buildConvolutionEngine({1, 6, ""}, 44100.0, status);
+            ConvolutionEngine* convolver = buildConvolutionEngine({1, 6, ""}, c.fs, status);
             ASSERT_NE(convolver, nullptr);
             convolver->setWideVectors(wide == 1);
             EXPECT_EQ(e.installConvolver(convolver), nullptr);
