@@ -184,8 +184,8 @@ void BM_ConvolutionEngine(benchmark::State& state) {
     ConvolutionEngine engine;
     setUpPartitionedConvolution(engine, response(static_cast<int>(state.range(0))));
     const bool paced = state.range(1) == 1;
-    if (state.range(1) == 2) engine.wideVectors = false;
-    state.SetLabel(engine.wideVectors ? "256-bit" : "128-bit");
+    if (state.range(1) == 2) engine.setWideVectors(false);
+    state.SetLabel(engine.wideVectors() ? "256-bit" : "128-bit");
     const std::vector<double> inL(inputNoise(0).begin(), inputNoise(0).end());
     const std::vector<double> inR(inputNoise(1).begin(), inputNoise(1).end());
     std::vector<double> outL(kBlock), outR(kBlock);

@@ -53,7 +53,7 @@ void BM_ProcessBlock(benchmark::State& state) {
     }
     pvbbench::countFrames(state, kBlock);
     state.SetLabel(std::string(kAlgorithmNames[state.range(0)]) +
-                   (engine.slots()[0].fdn.wideVectors ? " 256-bit" : " 128-bit"));
+                   (engine.slots()[0].fdn().wideVectors() ? " 256-bit" : " 128-bit"));
 }
 // Algorithm, tank vector path (1: 256-bit where available).
 BENCHMARK(BM_ProcessBlock)
@@ -86,8 +86,8 @@ void BM_FdnTankBlock(benchmark::State& state) {
     FdnTank tank;
     tank.prepare(48000.0);
     tank.setType(TankType::kHall);
-    tank.wideVectors = tank.wideVectors && state.range(0) == 1;
-    state.SetLabel(tank.wideVectors ? "256-bit" : "128-bit");
+    tank.setWideVectors(state.range(0) == 1);
+    state.SetLabel(tank.wideVectors() ? "256-bit" : "128-bit");
     const std::vector<float> noiseIn = noise(kBlock * 64, 3);
     std::vector<double> inL(noiseIn.size()), inR(noiseIn.size());
     for (size_t i = 0; i < noiseIn.size(); ++i) {

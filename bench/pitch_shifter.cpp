@@ -16,9 +16,11 @@ void BM_PitchShifterStereo(benchmark::State& state) {
     VbDsp::PitchShifter left, right;
     left.prepare(48000.0);
     right.prepare(48000.0);
-    left.ratio = right.ratio = 2.0;
-    left.wideVectors = right.wideVectors = left.wideVectors && state.range(0) == 1;
-    state.SetLabel(left.wideVectors ? "256-bit" : "128-bit");
+    for (VbDsp::PitchShifter* p : {&left, &right}) {
+        p->setRatio(2.0);
+        p->setWideVectors(state.range(0) == 1);
+    }
+    state.SetLabel(left.wideVectors() ? "256-bit" : "128-bit");
     const std::vector<double> in = pvbbench::noiseBlock();
     VbDsp::DenormalGuard guard;
     double sink = 0.0;

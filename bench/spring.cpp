@@ -16,8 +16,8 @@ using pvbbench::kBlock;
 void BM_SpringTank(benchmark::State& state) {
     VbDsp::SpringTank tank;
     tank.prepare(48000.0);
-    tank.wideVectors = tank.wideVectors && state.range(0) == 1;
-    state.SetLabel(tank.wideVectors ? "256-bit" : "128-bit");
+    tank.setWideVectors(state.range(0) == 1);
+    state.SetLabel(tank.wideVectors() ? "256-bit" : "128-bit");
     const std::vector<double> in = pvbbench::noiseBlock();
     std::vector<double> negated(in.size()), l(in.size()), r(in.size());
     for (size_t i = 0; i < in.size(); ++i) negated[i] = -in[i];

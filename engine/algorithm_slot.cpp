@@ -27,79 +27,87 @@ SlotMode slotModeFor(int32_t algorithm) {
 }
 
 void AlgorithmSlot::prepare(double fs) {
-    fdn.prepare(fs);
-    earlyReflections.prepare(fs);
-    spring.prepare(fs);
-    gated.prepare(fs);
-    roomEarlyReflections.prepare(fs);
-    shimmerLoop.prepare(fs);
+    fdn_.prepare(fs);
+    earlyReflections_.prepare(fs);
+    spring_.prepare(fs);
+    gated_.prepare(fs);
+    roomEarlyReflections_.prepare(fs);
+    shimmerLoop_.prepare(fs);
 }
 
 void AlgorithmSlot::reset() {
-    fdn.reset();
-    earlyReflections.reset();
-    spring.reset();
-    gated.reset();
-    roomEarlyReflections.reset();
-    for (auto& b : lateEq) b.reset();
-    shimmerLoop.reset();
-    designDone = false;
+    fdn_.reset();
+    earlyReflections_.reset();
+    spring_.reset();
+    gated_.reset();
+    roomEarlyReflections_.reset();
+    for (auto& b : lateEq_) b.reset();
+    shimmerLoop_.reset();
+    designDone_ = false;
+}
+
+void AlgorithmSlot::setWideVectors(bool wide) {
+    fdn_.setWideVectors(wide);
+    spring_.setWideVectors(wide);
+    shimmerLoop_.setWideVectors(wide);
 }
 
 void AlgorithmSlot::configure(int32_t a, bool roomDesigner) {
-    algorithm = a;
-    fdn.setType(fdnTankTypeFor(a));
-    earlyReflections.setTaps(a == kAlgorithmShimmer ? kAlgorithmHall : a);
-    earlyOn = earlyReflections.leftTaps.count > 0;
-    mode = slotModeFor(a);
-    shimmerOn = a == kAlgorithmShimmer;
-    if (roomDesigner && mode == SlotMode::kTank) {
-        roomEarly = true;
-        earlyOn = true;
+    algorithm_ = a;
+    fdn_.setType(fdnTankTypeFor(a));
+    earlyReflections_.setTaps(a == kAlgorithmShimmer ? kAlgorithmHall : a);
+    earlyOn_ = earlyReflections_.taps(0).count > 0;
+    mode_ = slotModeFor(a);
+    shimmerOn_ = a == kAlgorithmShimmer;
+    if (roomDesigner && mode_ == SlotMode::kTank) {
+        roomEarly_ = true;
+        earlyOn_ = true;
     } else {
-        roomEarly = false;
-        if (mode != SlotMode::kTank) earlyOn = false;
+        roomEarly_ = false;
+        if (mode_ != SlotMode::kTank) earlyOn_ = false;
     }
-    designDone = false;
+    designDone_ = false;
 }
 
 void AlgorithmSlot::applySettings(const SlotControls& c, const VbSettings& settings, RoomBuildContext& room) {
-    fdn.params = c;
-    earlyReflections.updateTaps(erSizeScale(c.size), c.decay, dampedDecay(c));
-    if (mode == SlotMode::kSpring) {
-        spring.params = c;
-        spring.drip = std::clamp(settings.drip, 0.0, 1.0);
+    fdn_.setControls(c);
+    earlyReflections_.updateTaps(erSizeScale(c.size), c.decay, dampedDecay(c));
+    if (mode_ == SlotMode::kSpring) {
+        spring_.setControls(c);
+        spring_.setDrip(std::clamp(settings.drip, 0.0, 1.0));
     }
-    if (mode == SlotMode::kGated) gated.setGate(settings.gateTimeMs, settings.gateShapeDb);
-    if (roomEarly) applyRoomSettings(settings, c, room);
-    if (shimmerOn) shimmerLoop.applySettings(settings.shimmerPitch, settings.shimmer, c, fdn.loopLengths);
+    if (mode_ == SlotMode::kGated) gated_.setGate(settings.gateTimeMs, settings.gateShapeDb);
+    if (roomEarly_) applyRoomSettings(settings, c, room);
+    if (shimmerOn_)
+        shimmerLoop_.applySettings(settings.shimmerPitch, settings.shimmer, c, fdn_.loopFilters().loopLengths());
 }
 
 void AlgorithmSlot::applyRoomSettings(const VbSettings& settings, const SlotControls& controls,
                                       RoomBuildContext& room) {
     // The work storage comes with prepare; before it there is nothing to build into.
     if (!room.model) return;
-    refreshRoomDesign(roomEarlyReflections, designDone, designSettings, settings, controls, *room.model,
+    refreshRoomDesign(roomEarlyReflections_, designDone_, designSettings_, settings, controls, *room.model,
                       room.cooldown, room.running);
 }
 
 void AlgorithmSlot::copyLateEq() {
-    const auto& tone = mode == SlotMode::kSpring ? spring.toneCorrection : fdn.toneCorrection;
-    lateEq[0].setCoefficients(tone[0]);
-    lateEq[1].setCoefficients(tone[1]);
-    lateEq[2].setCoefficients(tone[0]);
-    lateEq[3].setCoefficients(tone[1]);
+    const ToneCorrection& tone =
+        mode_ == SlotMode::kSpring ? spring_.loopFilters().toneCorrection() : fdn_.loopFilters().toneCorrection();
+    lateEq_[0].setCoefficients(tone.lowShelf);
+    lateEq_[1].setCoefficients(tone.highShelf);
+    lateEq_[2].setCoefficients(tone.lowShelf);
+    lateEq_[3].setCoefficients(tone.highShelf);
 }
 
 double AlgorithmSlot::takeEnergy(const ConvolverHandover& convolvers) {
-    switch (mode) {
+    switch (mode_) {
         case SlotMode::kTank: {
-            double e = fdn.takeEnergy();
-            if (shimmerOn) e = std::max(e, shimmerLoop.feedbackEnergy());
+            double e = fdn_.takeEnergy();
+            if (shimmerOn_) e = std::max(e, shimmerLoop_.feedbackEnergy());
             return e;
         }
-        case SlotMode::kSpring: return spring.takeEnergy();
-        case SlotMode::kGated: return gated.takeEnergy();
+        case SlotMode::kSpring: return spring_.takeEnergy();
+        case SlotMode::kGated: return gated_.takeEnergy();
         case SlotMode::kConvolution: return convolvers.sounding() ? 1.0 : 0.0;
         default: return 0.0;
     }
@@ -107,7 +115,7 @@ double AlgorithmSlot::takeEnergy(const ConvolverHandover& convolvers) {
 
 void AlgorithmSlot::processBlock(const double* inL, const double* inR, int32_t n, const double* eg,
                                  const double* lg, double* outL, double* outR, ConvolverHandover& convolvers) {
-    switch (mode) {
+    switch (mode_) {
         case SlotMode::kTank: return processTank(inL, inR, n, eg, lg, outL, outR);
         case SlotMode::kSpring: return processSpring(inL, inR, n, lg, outL, outR);
         case SlotMode::kGated: return processGated(inL, inR, n, lg, outL, outR);
@@ -120,15 +128,15 @@ void AlgorithmSlot::processBlock(const double* inL, const double* inR, int32_t n
 
 void AlgorithmSlot::processEarly(const double* inL, const double* inR, int32_t n, double* earlyL, double* earlyR,
                                  double* feedL, double* feedR) {
-    if (!earlyOn) {
+    if (!earlyOn_) {
         std::fill_n(earlyL, n, 0.0);
         std::fill_n(earlyR, n, 0.0);
         std::fill_n(feedL, n, 0.0);
         std::fill_n(feedR, n, 0.0);
-    } else if (roomEarly) {
-        roomEarlyReflections.processBlock(inL, inR, n, earlyL, earlyR, feedL, feedR);
+    } else if (roomEarly_) {
+        roomEarlyReflections_.processBlock(inL, inR, n, earlyL, earlyR, feedL, feedR);
     } else {
-        earlyReflections.processBlock(inL, inR, n, earlyL, earlyR, feedL, feedR);
+        earlyReflections_.processBlock(inL, inR, n, earlyL, earlyR, feedL, feedR);
     }
 }
 
@@ -139,18 +147,18 @@ void AlgorithmSlot::processTank(const double* inL, const double* inR, int32_t n,
     processEarly(inL, inR, n, earlyL, earlyR, feedL, feedR);
     alignas(16) double lateL[kEngineBlock], lateR[kEngineBlock];
     for (int32_t j = 0; j < n;) {
-        const int32_t m = fdn.beginBlock(inL + j, inR + j, n - j, lateL + j, lateR + j);
+        const int32_t m = fdn_.beginBlock(inL + j, inR + j, n - j, lateL + j, lateR + j);
         alignas(16) double fL[kEngineBlock], fR[kEngineBlock];
         for (int32_t t = 0; t < m; ++t) {
             fL[t] = 0.5 * feedL[j + t];
             fR[t] = 0.5 * feedR[j + t];
         }
         // Heard only through the tank: the loop output enters its input on the next sample.
-        if (shimmerOn) shimmerLoop.process(lateL + j, lateR + j, m, fL, fR);
-        fdn.endBlock(fL, fR);
+        if (shimmerOn_) shimmerLoop_.process(lateL + j, lateR + j, m, fL, fR);
+        fdn_.endBlock(fL, fR);
         j += m;
     }
-    stereoCascade(lateEq[0], lateEq[2], &lateEq[1], &lateEq[3], lateL, lateR, n);
+    stereoCascade(lateEq_[0], lateEq_[2], &lateEq_[1], &lateEq_[3], lateL, lateR, n);
     for (int32_t j = 0; j < n; ++j) {
         outL[j] = lateL[j] * lg[j] + earlyL[j] * eg[j];
         outR[j] = lateR[j] * lg[j] + earlyR[j] * eg[j];
@@ -160,8 +168,8 @@ void AlgorithmSlot::processTank(const double* inL, const double* inR, int32_t n,
 void AlgorithmSlot::processSpring(const double* inL, const double* inR, int32_t n, const double* lg, double* outL,
                                   double* outR) {
     alignas(16) double lateL[kEngineBlock], lateR[kEngineBlock];
-    spring.process(inL, inR, n, lateL, lateR);
-    stereoCascade(lateEq[0], lateEq[2], &lateEq[1], &lateEq[3], lateL, lateR, n);
+    spring_.process(inL, inR, n, lateL, lateR);
+    stereoCascade(lateEq_[0], lateEq_[2], &lateEq_[1], &lateEq_[3], lateL, lateR, n);
     for (int32_t j = 0; j < n; ++j) {
         outL[j] = lateL[j] * lg[j];
         outR[j] = lateR[j] * lg[j];
@@ -172,7 +180,7 @@ void AlgorithmSlot::processGated(const double* inL, const double* inR, int32_t n
                                  double* outR) {
     for (int32_t j = 0; j < n; ++j) {
         double gL, gR;
-        gated.tick(inL[j], inR[j], gL, gR);
+        gated_.tick(inL[j], inR[j], gL, gR);
         outL[j] = gL * lg[j];
         outR[j] = gR * lg[j];
     }

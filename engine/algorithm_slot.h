@@ -27,22 +27,6 @@ SlotMode slotModeFor(int32_t algorithm);
 // One complete reverb instance: every unit an algorithm may need and the routing between them.
 class AlgorithmSlot {
 public:
-    FdnTank fdn;
-    EarlyReflections earlyReflections;
-    // Left first and second, right first and second.
-    std::array<Biquad, 4> lateEq;
-    int32_t algorithm = -1;
-    bool earlyOn = false;
-    SlotMode mode = SlotMode::kTank;
-    bool roomEarly = false;
-    bool shimmerOn = false;
-    SpringTank spring;
-    GatedReverb gated;
-    RoomEarlyReflections roomEarlyReflections;
-    ShimmerLoop shimmerLoop;
-    bool designDone = false;
-    VbSettings designSettings;
-
     void prepare(double fs);
     void reset();
     // Units and routing for algorithm a; with roomDesigner a tank slot plays the Room Designer's reflections.
@@ -56,6 +40,23 @@ public:
     // n <= kEngineBlock samples inside one control period; eg and lg are the early and late gains per sample.
     void processBlock(const double* inL, const double* inR, int32_t n, const double* eg, const double* lg,
                       double* outL, double* outR, ConvolverHandover& convolvers);
+    // The tanks' and pitch shifters' 256-bit paths where wide and the processor has them, else their 128-bit ones.
+    void setWideVectors(bool wide);
+
+    // The configured algorithm, -1 before the first configuration.
+    int32_t algorithm() const { return algorithm_; }
+    SlotMode mode() const { return mode_; }
+    bool earlyOn() const { return earlyOn_; }
+    bool roomEarly() const { return roomEarly_; }
+    bool shimmerOn() const { return shimmerOn_; }
+    // A room design was made since the slot was configured, from these settings.
+    bool designDone() const { return designDone_; }
+    const VbSettings& designSettings() const { return designSettings_; }
+    const FdnTank& fdn() const { return fdn_; }
+    const SpringTank& spring() const { return spring_; }
+    const EarlyReflections& earlyReflections() const { return earlyReflections_; }
+    const RoomEarlyReflections& roomEarlyReflections() const { return roomEarlyReflections_; }
+    const ShimmerLoop& shimmerLoop() const { return shimmerLoop_; }
 
 private:
     // The Room Designer's share of the per-tick settings: keeps the room design current.
@@ -71,6 +72,22 @@ private:
     // The early part of a tank slot: the early output and the share that feeds the tank.
     void processEarly(const double* inL, const double* inR, int32_t n, double* earlyL, double* earlyR,
                       double* feedL, double* feedR);
+
+    FdnTank fdn_;
+    EarlyReflections earlyReflections_;
+    // Left first and second, right first and second.
+    std::array<Biquad, 4> lateEq_;
+    int32_t algorithm_ = -1;
+    bool earlyOn_ = false;
+    SlotMode mode_ = SlotMode::kTank;
+    bool roomEarly_ = false;
+    bool shimmerOn_ = false;
+    SpringTank spring_;
+    GatedReverb gated_;
+    RoomEarlyReflections roomEarlyReflections_;
+    ShimmerLoop shimmerLoop_;
+    bool designDone_ = false;
+    VbSettings designSettings_;
 };
 
 }

@@ -61,7 +61,7 @@ void synthesizeChannel(const BuiltinImpulse& row, int ch, double rate, int frame
 
 }
 
-void addRoomReflections(const BuiltinImpulse& row, double rate, ImpulseResponse& response) {
+VbSettings builtinImpulseRoom(const BuiltinImpulse& row) {
     VbSettings room;
     room.roomShape = row.roomShape;
     room.roomWidth = row.width;
@@ -74,7 +74,11 @@ void addRoomReflections(const BuiltinImpulse& row, double rate, ImpulseResponse&
     room.sourceY = 0.22;
     room.listenerX = 0.47;
     room.listenerY = 0.7;
-    const RoomDesign design = designRoom(room);
+    return room;
+}
+
+void addRoomReflections(const BuiltinImpulse& row, double rate, ImpulseResponse& response) {
+    const RoomDesign design = designRoom(builtinImpulseRoom(row));
 
     auto& left = response.channels[0];
     auto& right = response.channels[1];

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/impulse_records.h"
+#include "engine/settings.h"
 
 namespace VbDsp {
 
@@ -33,6 +34,10 @@ inline constexpr BuiltinImpulse BuiltinImpulseTable[kBuiltinImpulseCount] = {
 
 // Stereo, prepared at sampleRate; the index is clamped to the table. Same index and rate, same samples.
 ImpulseResponse synthesizeBuiltinImpulse(int32_t index, double sampleRate);
+
+// The Room Designer settings of a row's room: the defaults with the row's shape, size and materials, the source
+// at (0.5, 0.22) and the listener at (0.47, 0.7).
+VbSettings builtinImpulseRoom(const BuiltinImpulse& row);
 
 // Adds the Room Designer's reflections of the row's room to a stereo response, scaled by the row's early level
 // and by the RMS of its 20 .. 70 ms part.

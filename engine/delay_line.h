@@ -2,10 +2,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <emmintrin.h>
 #include <vector>
 
 #include "engine/constants.h"
+#include "engine/simd.h"
 
 namespace VbDsp {
 
@@ -47,9 +47,7 @@ public:
         const uint32_t first = std::min(static_cast<uint32_t>(n), mask_ + 1 - write_);
         float* b = buffer_.data() + write_;
         uint32_t j = 0;
-        for (; j + 4 <= first; j += 4)
-            _mm_storeu_ps(b + j,
-                          _mm_movelh_ps(_mm_cvtpd_ps(_mm_loadu_pd(in + j)), _mm_cvtpd_ps(_mm_loadu_pd(in + j + 2))));
+        for (; j + 4 <= first; j += 4) narrow4(b + j, loadu2(in + j), loadu2(in + j + 2));
         for (; j < first; ++j) b[j] = static_cast<float>(in[j]);
         for (uint32_t j = first; j < static_cast<uint32_t>(n); ++j) buffer_[j - first] = static_cast<float>(in[j]);
         write_ = (write_ + static_cast<uint32_t>(n)) & mask_;
@@ -92,27 +90,22 @@ public:
         int32_t j = 0;
         const uint32_t r0 = (w - static_cast<uint32_t>(delay)) & mask;
         if (delay >= 4 && r0 + static_cast<uint32_t>(n) <= mask + 1 && w + static_cast<uint32_t>(n) <= mask + 1) {
-            const __m128d g = _mm_set1_pd(gain);
+            const Double2 g = splat2(gain);
             const float* rb = b + r0;
             float* wb = b + w;
             for (; j + 4 <= n; j += 4) {
-                const __m128 v4 = _mm_loadu_ps(rb + j);
-                const __m128d v0 = _mm_cvtps_pd(v4), v1 = _mm_cvtps_pd(_mm_movehl_ps(v4, v4));
-                __m128d x0, x1;
+                Double2 v0, v1, x0, x1;
+                widen4(rb + j, v0, v1);
                 if (source) {
-                    const __m128 s4 = _mm_loadu_ps(source + j);
-                    x0 = _mm_cvtps_pd(s4);
-                    x1 = _mm_cvtps_pd(_mm_movehl_ps(s4, s4));
+                    widen4(source + j, x0, x1);
                 } else {
-                    x0 = _mm_loadu_pd(x + j);
-                    x1 = _mm_loadu_pd(x + j + 2);
+                    x0 = loadu2(x + j);
+                    x1 = loadu2(x + j + 2);
                 }
-                const __m128d y0 = _mm_sub_pd(v0, _mm_mul_pd(g, x0)), y1 = _mm_sub_pd(v1, _mm_mul_pd(g, x1));
-                const __m128 w0 = _mm_cvtpd_ps(_mm_add_pd(x0, _mm_mul_pd(g, y0)));
-                const __m128 w1 = _mm_cvtpd_ps(_mm_add_pd(x1, _mm_mul_pd(g, y1)));
-                _mm_storeu_ps(wb + j, _mm_movelh_ps(w0, w1));
-                _mm_storeu_pd(x + j, y0);
-                _mm_storeu_pd(x + j + 2, y1);
+                const Double2 y0 = v0 - g * x0, y1 = v1 - g * x1;
+                narrow4(wb + j, x0 + g * y0, x1 + g * y1);
+                storeu2(x + j, y0);
+                storeu2(x + j + 2, y1);
             }
         }
         for (; j < n; ++j) {

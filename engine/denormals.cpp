@@ -1,10 +1,10 @@
 #include "engine/denormals.h"
 
-#include <xmmintrin.h>
+#include "engine/simd.h"
 
 namespace VbDsp {
 
-DenormalGuard::DenormalGuard() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | 0x8000u | 0x0040u); }
-DenormalGuard::~DenormalGuard() { _mm_setcsr(saved_); }
+DenormalGuard::DenormalGuard() : saved_(readMxcsr()) { writeMxcsr(saved_ | 0x8000u | 0x0040u); }
+DenormalGuard::~DenormalGuard() { writeMxcsr(saved_); }
 
 }

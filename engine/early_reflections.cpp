@@ -1,8 +1,6 @@
 #include "engine/early_reflections.h"
 #include "engine/random.h"
 
-#include <emmintrin.h>
-
 #include <cmath>
 
 namespace VbDsp {
@@ -87,43 +85,43 @@ ErTapList generateErTaps(int32_t algorithm, int32_t channel) {
 }
 
 void EarlyReflections::prepare(double fs) {
-    sampleRate = fs > 0.0 ? fs : 48000.0;
+    sampleRate_ = fs > 0.0 ? fs : 48000.0;
     // A run is written ahead of its reads, so the rings hold one run more than the longest tap.
-    const uint32_t size = ringSize(0.163875 * sampleRate, 16 + kEngineBlock);
-    left.resize(size);
-    right.resize(size);
+    const uint32_t size = ringSize(0.163875 * sampleRate_, 16 + kEngineBlock);
+    left_.resize(size);
+    right_.resize(size);
     constexpr double kOrderCorners[3] = {9000.0, 6000.0, 4000.0};
-    for (auto& ear : orderFilters)
-        for (int i = 0; i < 6; ++i) ear[i].k = onePoleCoefficient(std::min(kOrderCorners[i % 3], 0.4 * sampleRate), sampleRate);
-    tapsValid = false;
+    for (auto& ear : orderFilters_)
+        for (int i = 0; i < 6; ++i) ear[i].k = onePoleCoefficient(std::min(kOrderCorners[i % 3], 0.4 * sampleRate_), sampleRate_);
+    tapsValid_ = false;
     reset();
 }
 
 void EarlyReflections::reset() {
-    left.clear();
-    right.clear();
-    for (auto& ear : orderFilters)
+    left_.clear();
+    right_.clear();
+    for (auto& ear : orderFilters_)
         for (auto& f : ear) f.reset();
 }
 
 void EarlyReflections::setTaps(int32_t algorithm) {
-    leftTaps = generateErTaps(algorithm, 0);
-    rightTaps = generateErTaps(algorithm, 1);
-    tapsValid = false;
+    leftTaps_ = generateErTaps(algorithm, 0);
+    rightTaps_ = generateErTaps(algorithm, 1);
+    tapsValid_ = false;
 }
 
 void EarlyReflections::updateTaps(double scale, double decay, double fastDecay) {
-    if (tapsValid && scale == cachedScale && decay == cachedDecay && fastDecay == cachedFastDecay) return;
-    cachedScale = scale;
-    cachedDecay = decay;
-    cachedFastDecay = fastDecay;
+    if (tapsValid_ && scale == cachedScale_ && decay == cachedDecay_ && fastDecay == cachedFastDecay_) return;
+    cachedScale_ = scale;
+    cachedDecay_ = decay;
+    cachedFastDecay_ = fastDecay;
     const double a = std::max(decay, 0.01);
     const double b = std::max(fastDecay, 0.01);
     auto weigh = [&](const ErTapList& taps, std::array<double, kMaxErTaps>& delays, std::array<double, kMaxErTaps>& gains,
                      std::array<double, kMaxErTaps>& feeds, TapPlan& plan) {
         for (int i = 0; i < taps.count; ++i) {
-            const double d = std::max(scale * taps.taps[i].ms * sampleRate / 1000.0, 1.0);
-            const double t = d / sampleRate;
+            const double d = std::max(scale * taps.taps[i].ms * sampleRate_ / 1000.0, 1.0);
+            const double t = d / sampleRate_;
             delays[i] = d;
             gains[i] = taps.taps[i].gain * std::exp(-kLn1000 * t / a);
             feeds[i] = taps.taps[i].gain * std::exp(-kLn1000 * t / b);
@@ -145,9 +143,9 @@ void EarlyReflections::updateTaps(double scale, double decay, double fastDecay) 
         }
         plan.orderStart[3] = k;
     };
-    weigh(leftTaps, leftDelays, leftGains, leftFeedGains, plans[0]);
-    weigh(rightTaps, rightDelays, rightGains, rightFeedGains, plans[1]);
-    tapsValid = true;
+    weigh(leftTaps_, leftDelays_, leftGains_, leftFeedGains_, plans_[0]);
+    weigh(rightTaps_, rightDelays_, rightGains_, rightFeedGains_, plans_[1]);
+    tapsValid_ = true;
 }
 
 namespace {
@@ -163,37 +161,26 @@ const float* tapSpan(const DelayLine& line, uint32_t begin, int32_t length, floa
     return copy;
 }
 
-// Samples p[0 .. 2V) as doubles, two to a register.
-template <int V>
-void widen(const float* p, __m128d* out) {
-    if constexpr (V == 1) {
-        out[0] = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
-    } else {
-        const __m128 x = _mm_loadu_ps(p);
-        out[0] = _mm_cvtps_pd(x);
-        out[1] = _mm_cvtps_pd(_mm_movehl_ps(x, x));
-    }
-}
-
 // The early and feed sums of taps [first, end) over samples [t, t + 2V) of the run, stored as {early, feed}.
 template <int V>
 void sumTaps(const float* const* spans, const EarlyReflections::TapPlan& plan, int32_t first, int32_t end, int32_t t,
              double (*sums)[2]) {
-    __m128d e[V], f[V];
-    for (int v = 0; v < V; ++v) e[v] = f[v] = _mm_setzero_pd();
+    Double2 e[V], f[V];
+    for (int v = 0; v < V; ++v) e[v] = f[v] = Double2{};
     for (int32_t i = first; i < end; ++i) {
-        __m128d far[V], near[V];
-        widen<V>(spans[i] + t, far);
-        widen<V>(spans[i] + t + 1, near);
+        Double2 far[V], near[V];
+        widenFloats<V>(spans[i] + t, far);
+        widenFloats<V>(spans[i] + t + 1, near);
         const LanePair* w = plan.weights[i].data();
         for (int v = 0; v < V; ++v) {
-            e[v] = _mm_add_pd(e[v], _mm_add_pd(_mm_mul_pd(near[v], w[0]), _mm_mul_pd(far[v], w[1])));
-            f[v] = _mm_add_pd(f[v], _mm_add_pd(_mm_mul_pd(near[v], w[2]), _mm_mul_pd(far[v], w[3])));
+            e[v] = e[v] + (near[v] * w[0] + far[v] * w[1]);
+            f[v] = f[v] + (near[v] * w[2] + far[v] * w[3]);
         }
     }
     for (int v = 0; v < V; ++v) {
-        _mm_store_pd(sums[t + 2 * v], _mm_unpacklo_pd(e[v], f[v]));
-        _mm_store_pd(sums[t + 2 * v + 1], _mm_unpackhi_pd(e[v], f[v]));
+        transpose2(e[v], f[v]);
+        store2(sums[t + 2 * v], e[v]);
+        store2(sums[t + 2 * v + 1], f[v]);
     }
 }
 
@@ -218,23 +205,23 @@ void earlyEar(const DelayLine& line, const EarlyReflections::TapPlan& plan, std:
     }
 
     // The early and feed filters of an order side by side.
-    __m128d k[3], y[3];
+    Double2 k[3], y[3];
     for (int o = 0; o < 3; ++o) {
-        k[o] = _mm_set_pd(filters[3 + o].k, filters[o].k);
-        y[o] = _mm_set_pd(filters[3 + o].y, filters[o].y);
+        k[o] = Double2{filters[o].k, filters[3 + o].k};
+        y[o] = Double2{filters[o].y, filters[3 + o].y};
     }
     for (int32_t t = 0; t < n; ++t) {
-        __m128d out = _mm_setzero_pd();
+        Double2 out{};
         for (int o = 0; o < 3; ++o) {
-            y[o] = _mm_add_pd(y[o], _mm_mul_pd(_mm_sub_pd(_mm_load_pd(sums[o][t]), y[o]), k[o]));
-            out = _mm_add_pd(out, y[o]);
+            y[o] = y[o] + (load2(sums[o][t]) - y[o]) * k[o];
+            out = out + y[o];
         }
-        _mm_storel_pd(early + t, out);
-        _mm_storeh_pd(feed + t, out);
+        storeLow(early + t, out);
+        storeHigh(feed + t, out);
     }
     for (int o = 0; o < 3; ++o) {
-        _mm_storel_pd(&filters[o].y, y[o]);
-        _mm_storeh_pd(&filters[3 + o].y, y[o]);
+        storeLow(&filters[o].y, y[o]);
+        storeHigh(&filters[3 + o].y, y[o]);
     }
 }
 
@@ -243,18 +230,18 @@ void earlyEar(const DelayLine& line, const EarlyReflections::TapPlan& plan, std:
 void EarlyReflections::processBlock(const double* inL, const double* inR, int32_t n, double* earlyL, double* earlyR,
                                     double* feedL, double* feedR) {
     for (int32_t t = 0; t < n; ++t) {
-        left.write(static_cast<float>(inL[t]));
-        right.write(static_cast<float>(inR[t]));
+        left_.write(static_cast<float>(inL[t]));
+        right_.write(static_cast<float>(inR[t]));
     }
-    if (!tapsValid) {
+    if (!tapsValid_) {
         std::fill(earlyL, earlyL + n, 0.0);
         std::fill(earlyR, earlyR + n, 0.0);
         std::fill(feedL, feedL + n, 0.0);
         std::fill(feedR, feedR + n, 0.0);
         return;
     }
-    earlyEar(left, plans[0], orderFilters[0], n, earlyL, feedL);
-    earlyEar(right, plans[1], orderFilters[1], n, earlyR, feedR);
+    earlyEar(left_, plans_[0], orderFilters_[0], n, earlyL, feedL);
+    earlyEar(right_, plans_[1], orderFilters_[1], n, earlyR, feedR);
 }
 
 EarlyOutput EarlyReflections::tick(double inL, double inR) {

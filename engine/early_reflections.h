@@ -36,19 +36,6 @@ struct EarlyOutput {
 // Early reflections played from two delay lines, grouped by reflection order.
 class EarlyReflections {
 public:
-    double sampleRate = 48000.0;
-    DelayLine left, right;
-    ErTapList leftTaps, rightTaps;
-    std::array<double, kMaxErTaps> leftDelays{}, rightDelays{};
-    std::array<double, kMaxErTaps> leftGains{}, rightGains{};
-    std::array<double, kMaxErTaps> leftFeedGains{}, rightFeedGains{};
-    double cachedScale = 1.0;
-    double cachedDecay = -1.0;
-    double cachedFastDecay = -1.0;
-    bool tapsValid = false;
-    // Per ear: output orders 1..3, then feed orders 1..3.
-    std::array<std::array<OnePole, 6>, 2> orderFilters;
-
     // The weights of one ear folded with the read interpolation, taps grouped by order.
     struct TapPlan {
         std::array<int32_t, 4> orderStart{};
@@ -57,7 +44,6 @@ public:
         // the same for the feed.
         std::array<std::array<LanePair, 4>, kMaxErTaps> weights{};
     };
-    std::array<TapPlan, 2> plans;
 
     void prepare(double fs);
     void reset();
@@ -67,6 +53,28 @@ public:
     void processBlock(const double* inL, const double* inR, int32_t n, double* earlyL, double* earlyR, double* feedL,
                       double* feedR);
     EarlyOutput tick(double inL, double inR);
+
+    // Per ear (0 left, 1 right): the taps of the configured algorithm, and their delays in samples after Size,
+    // output weights and tank-feed weights as of the last updateTaps.
+    const ErTapList& taps(int ear) const { return ear ? rightTaps_ : leftTaps_; }
+    const std::array<double, kMaxErTaps>& delays(int ear) const { return ear ? rightDelays_ : leftDelays_; }
+    const std::array<double, kMaxErTaps>& gains(int ear) const { return ear ? rightGains_ : leftGains_; }
+    const std::array<double, kMaxErTaps>& feedGains(int ear) const { return ear ? rightFeedGains_ : leftFeedGains_; }
+
+private:
+    double sampleRate_ = 48000.0;
+    DelayLine left_, right_;
+    ErTapList leftTaps_, rightTaps_;
+    std::array<double, kMaxErTaps> leftDelays_{}, rightDelays_{};
+    std::array<double, kMaxErTaps> leftGains_{}, rightGains_{};
+    std::array<double, kMaxErTaps> leftFeedGains_{}, rightFeedGains_{};
+    double cachedScale_ = 1.0;
+    double cachedDecay_ = -1.0;
+    double cachedFastDecay_ = -1.0;
+    bool tapsValid_ = false;
+    // Per ear: output orders 1..3, then feed orders 1..3.
+    std::array<std::array<OnePole, 6>, 2> orderFilters_;
+    std::array<TapPlan, 2> plans_;
 };
 
 }

@@ -1,11 +1,10 @@
 #include "engine/fdn_tank.h"
 
-#include <emmintrin.h>
-
 #include <cmath>
 
 #include "engine/delay_lengths.h"
 #include "engine/gains.h"
+#include "engine/simd.h"
 
 namespace VbDsp {
 
@@ -28,8 +27,8 @@ const FdnTankType& tankTypeOf(TankType type) {
 // The damping biquads of all lines over a run, W lines per vector and two vectors interleaved so that their
 // recursions overlap, states held across the run; the same steps as Biquad::tick on every line.
 template <int W>
-[[gnu::always_inline]] inline void dampLines(BiquadBank& lo, BiquadBank& hi, const double (*a)[kFdnLines],
-                                             double (*o)[kFdnLines], int32_t m) {
+[[gnu::always_inline]] inline void dampLines(BiquadBank<kFdnLines>& lo, BiquadBank<kFdnLines>& hi,
+                                             const double (*a)[kFdnLines], double (*o)[kFdnLines], int32_t m) {
     using V = typename DoubleVector<W>::type;
     for (int k = 0; k < kFdnLines; k += 2 * W) {
         V b0[2], b1[2], b2[2], a1[2], a2[2], c0[2], c1[2], c2[2], d1[2], d2[2], lz1[2], lz2[2], hz1[2], hz2[2];
@@ -100,26 +99,6 @@ FdnLengths designFdnLineLengths(TankType type, double scale, double fs) {
     return out;
 }
 
-LineLoopFilter designLineLoopFilter(double loopDelay, const LoopBands& bands, double fs) {
-    const double T = bands.decay;
-    auto passDb = [&](double time) { return std::max(-60.0 * loopDelay / (std::max(time, 1e-4) * fs), -120.0); };
-    LineLoopFilter f;
-    f.gainDb = passDb(T);
-    f.lowDb = passDb(T * bands.lowMult) - f.gainDb;
-    f.highDb = passDb(T * bands.highMult) - f.gainDb;
-    designLoopShelves(f, bands, fs);
-    return f;
-}
-
-void designLoopShelves(LineLoopFilter& f, const LoopBands& bands, double fs) {
-    f.lowShelf = designLowShelf(bands.lowFreq, f.lowDb, fs, kButterworthQ);
-    const double g = std::pow(10.0, f.gainDb / 20.0);
-    f.lowShelf.b0 *= g;
-    f.lowShelf.b1 *= g;
-    f.lowShelf.b2 *= g;
-    f.highShelf = designHighShelf(bands.highFreq, f.highDb, fs, kButterworthQ);
-}
-
 double fdnLineAllpassGain(TankType type, double diffusion, int line) {
     const double h = type == TankType::kHall ? 0.25 : 0.2;
     const double g = h + (0.35 - h) * diffusion;
@@ -135,162 +114,121 @@ LineLoopFilter designFdnLineFilter(double lineDelay, int32_t allpassLength, doub
     return f;
 }
 
-ToneCorrection toneCorrectionFilters(const LineLoopFilter* lines, const double* loopLengths, int count,
-                                     const LoopBands& bands, double fs) {
-    double w = 0.0, low = 0.0, high = 0.0;
-    for (int i = 0; i < count; ++i) {
-        w += loopLengths[i];
-        low += loopLengths[i] * lines[i].lowDb;
-        high += loopLengths[i] * lines[i].highDb;
-    }
-    ToneCorrection t;
-    if (w > 0.0) {
-        t.lowDb = std::clamp(-low / w, -12.0, 12.0);
-        t.highDb = std::clamp(-high / w, -12.0, 12.0);
-    }
-    t.lowShelf = designLowShelf(bands.lowFreq, t.lowDb, fs, kButterworthQ);
-    t.highShelf = designHighShelf(bands.highFreq, t.highDb, fs, kButterworthQ);
-    return t;
-}
-
 void FdnTank::prepare(double fs) {
-    sampleRate = fs > 0.0 ? fs : 48000.0;
+    sampleRate_ = fs > 0.0 ? fs : 48000.0;
     // Hall's longest line, 110 ms at the largest length scale 1.25, with 8 % to spare; 72 samples cover the
     // interpolated read.
-    for (auto& l : lines) l.resize(ringSize(0.1485 * sampleRate, 72));
+    for (auto& l : lines_) l.resize(ringSize(0.1485 * sampleRate_, 72));
     // The longest allpass or input diffuser (under 6 ms) with the same 8 % to spare.
-    const uint32_t apSize = ringSize(0.00648 * sampleRate, 6);
-    for (auto& a : lineAllpasses) a.ring.resize(apSize);
-    for (auto& chain : inputDiffusers)
+    const uint32_t apSize = ringSize(0.00648 * sampleRate_, 6);
+    for (auto& a : lineAllpasses_) a.ring.resize(apSize);
+    for (auto& chain : inputDiffusers_)
         for (auto& a : chain) a.ring.resize(apSize);
-    // 60 ms glide time constant, stepped once per control tick.
-    glide = 1.0 - std::exp(-tickSeconds(sampleRate) / 0.06);
-    __builtin_cpu_init();
-    wideVectors = __builtin_cpu_supports("avx2");
-    lengthsValid = false;
+    lineDelays_.prepare(sampleRate_);
+    wideVectors_ = cpuFeatures().avx2;
+    lengthsValid_ = false;
     reset();
 }
 
 void FdnTank::reset() {
-    for (auto& l : lines) l.clear();
-    for (auto& a : lineAllpasses) a.clear();
-    for (auto& chain : inputDiffusers)
+    for (auto& l : lines_) l.clear();
+    for (auto& a : lineAllpasses_) a.clear();
+    for (auto& chain : inputDiffusers_)
         for (auto& a : chain) a.clear();
-    dampingLow.reset();
-    dampingHigh.reset();
+    loopFilters_.reset();
     // Fixed seeds: every instance modulates alike, so renders repeat bit for bit.
-    rotation.reset(5350327u);
-    tickCounter = 0;
-    frozenAmount = params.freeze ? 1.0 : 0.0;
-    inputGain = params.freeze ? 0.0 : 1.0;
-    firstUpdate = true;
-    energyPeak = 0.0;
+    rotation_.reset(5350327u);
+    tickCounter_ = 0;
+    freeze_.settle(params_.freeze);
+    firstUpdate_ = true;
+    energyPeak_ = {};
 }
 
 void FdnTank::setType(TankType type) {
-    if (type != tankType || !lengthsValid) {
-        tankType = type;
-        lengthsValid = false;
+    if (type != tankType_ || !lengthsValid_) {
+        tankType_ = type;
+        lengthsValid_ = false;
     }
 }
 
 void FdnTank::update() {
-    const double fs = sampleRate;
-    const bool u = firstUpdate;
-    firstUpdate = false;
+    const double fs = sampleRate_;
+    const bool u = firstUpdate_;
+    firstUpdate_ = false;
 
-    if (!(scaleInputs == std::array<double, 3>{static_cast<double>(tankType), params.size, params.decay})) {
-        scaleInputs = {static_cast<double>(tankType), params.size, params.decay};
-        lengthScale = fdnLengthScale(tankType, params.size, params.decay);
+    if (!(scaleInputs_ == std::array<double, 3>{static_cast<double>(tankType_), params_.size, params_.decay})) {
+        scaleInputs_ = {static_cast<double>(tankType_), params_.size, params_.decay};
+        lengthScale_ = fdnLengthScale(tankType_, params_.size, params_.decay);
     }
-    if (!lengthsValid || lengthScale != cachedScale) designLengths(lengthScale);
+    if (!lengthsValid_ || lengthScale_ != cachedScale_) designLengths(lengthScale_);
 
-    const double d = std::clamp(params.diffusion, 0.0, 1.0);
-    if (d != cachedDiffusion) cachedBands.decay = -1.0;
-    const bool moved = glideLines(u);
-    for (int i = 0; i < kFdnLines; ++i) lineAllpasses[i].gain = fdnLineAllpassGain(tankType, d, i);
-    const LoopBands bands{params.decay, params.lowMult, params.lowFreq, params.highMult, params.highFreq};
-    if (moved || !(bands == cachedBands)) designLoopFilters(bands, d);
+    const double d = std::clamp(params_.diffusion, 0.0, 1.0);
+    if (d != cachedDiffusion_) cachedBands_.decay = -1.0;
+    lineDelays_.glide(u);
+    // Landing on the target counts as a move too, so the filters follow the final length.
+    const bool moved = lineDelays_.changed();
+    for (int i = 0; i < kFdnLines; ++i) lineAllpasses_[i].gain = fdnLineAllpassGain(tankType_, d, i);
+    const LoopBands bands{params_.decay, params_.lowMult, params_.lowFreq, params_.highMult, params_.highFreq};
+    if (moved || !(bands == cachedBands_)) designLoopFilters(bands, d);
     refreshDiffuserGains(d);
 
-    rotation.steer(params.modDepth, params.modRate, tickSeconds(fs), u);
-    inputRamp = 50.0 / fs;
-    frozenRamp = 20.0 / fs;
+    rotation_.steer(params_.modDepth, params_.modRate, tickSeconds(fs), u);
+    freeze_.setRate(fs);
 }
 
 void FdnTank::designLengths(double scale) {
-    const double fs = sampleRate;
-    const FdnTankType& type = tankTypeOf(tankType);
-    const FdnLengths lengths = designFdnLineLengths(tankType, scale, fs);
-    lineTargets = lengths.lines;
-    allpassLengths = lengths.allpasses;
-    for (int i = 0; i < kFdnLines; ++i) lineAllpasses[i].delay = allpassLengths[i];
-    diffuserCount = type.diffuserCount;
+    const double fs = sampleRate_;
+    const FdnTankType& type = tankTypeOf(tankType_);
+    const FdnLengths lengths = designFdnLineLengths(tankType_, scale, fs);
+    allpassLengths_ = lengths.allpasses;
+    for (int i = 0; i < kFdnLines; ++i) lineAllpasses_[i].delay = allpassLengths_[i];
+    diffuserCount_ = type.diffuserCount;
     for (int i = 0; i < kFdnMaxDiffusers; ++i) {
-        inputDiffusers[0][i].delay = std::max(1L, std::lround(type.leftDiffuserMs[i] * fs / 1000.0));
-        inputDiffusers[1][i].delay = std::max(1L, std::lround(type.rightDiffuserMs[i] * fs / 1000.0));
+        inputDiffusers_[0][i].delay = std::max(1L, std::lround(type.leftDiffuserMs[i] * fs / 1000.0));
+        inputDiffusers_[1][i].delay = std::max(1L, std::lround(type.rightDiffuserMs[i] * fs / 1000.0));
     }
-    outputGain = type.outputGain;
-    cachedDiffuserGain = -1.0;
-    if (!lengthsValid)
-        for (int i = 0; i < kFdnLines; ++i) lineDelay[i] = previousDelay[i] = lineTargets[i];
-    cachedScale = scale;
-    cachedBands.decay = -1.0;
-    lengthsValid = true;
-}
-
-bool FdnTank::glideLines(bool snap) {
-    bool moved = false;
-    anyInterpolate = false;
-    for (int i = 0; i < kFdnLines; ++i) {
-        glideDelay(lineTargets[i], snap, glide, lineDelay[i], previousDelay[i], lineDelayInt[i], interpolate[i]);
-        // Landing on the target counts as a move too, so the filters follow the final length.
-        moved = moved || lineDelay[i] != previousDelay[i];
-        anyInterpolate = anyInterpolate || interpolate[i];
-    }
-    runLimit = lineRunLimit(lineDelay.data(), previousDelay.data(), lineDelayInt.data(), interpolate.data(), kFdnLines);
-    return moved;
+    outputGain_ = type.outputGain;
+    cachedDiffuserGain_ = -1.0;
+    lineDelays_.setTargets(lengths.lines, !lengthsValid_);
+    cachedScale_ = scale;
+    cachedBands_.decay = -1.0;
+    lengthsValid_ = true;
 }
 
 void FdnTank::designLoopFilters(const LoopBands& bands, double diffusion) {
-    const double fs = sampleRate;
+    const double fs = sampleRate_;
     for (int i = 0; i < kFdnLines; ++i) {
-        const LineLoopFilter& f = lineFilters[i] =
-            designFdnLineFilter(lineDelay[i], allpassLengths[i], lineAllpasses[i].gain, bands, fs);
-        dampingLow.setCoefficients(i, f.lowShelf);
-        dampingHigh.setCoefficients(i, f.highShelf);
-        loopLengths[i] = lineDelay[i] + allpassLengths[i];
+        const double delay = lineDelays_.delays()[i];
+        loopFilters_.setLine(i, designFdnLineFilter(delay, allpassLengths_[i], lineAllpasses_[i].gain, bands, fs),
+                            delay + allpassLengths_[i]);
     }
-    const ToneCorrection t = toneCorrectionFilters(lineFilters.data(), loopLengths.data(), kFdnLines, bands, fs);
-    toneCorrection = {t.lowShelf, t.highShelf};
-    toneLowDb = t.lowDb;
-    toneHighDb = t.highDb;
-    cachedBands = bands;
-    cachedDiffusion = diffusion;
+    loopFilters_.designToneCorrection(bands, fs);
+    cachedBands_ = bands;
+    cachedDiffusion_ = diffusion;
 }
 
 void FdnTank::refreshDiffuserGains(double diffusion) {
-    const FdnTankType& type = tankTypeOf(tankType);
+    const FdnTankType& type = tankTypeOf(tankType_);
     const double k = type.diffuserGain0 + (type.diffuserGain1 - type.diffuserGain0) * diffusion;
-    const double l = std::max(0.001, dampedDecay(params));
-    if (k == cachedDiffuserGain && l == cachedDiffuserDecay) return;
-    for (auto& chain : inputDiffusers)
+    const double l = std::max(0.001, dampedDecay(params_));
+    if (k == cachedDiffuserGain_ && l == cachedDiffuserDecay_) return;
+    for (auto& chain : inputDiffusers_)
         for (int i = 0; i < kFdnMaxDiffusers; ++i) {
-            const double g = std::min(std::pow(10.0, -6.0 * chain[i].delay / (l * sampleRate)), k);
+            const double g = std::min(std::pow(10.0, -6.0 * chain[i].delay / (l * sampleRate_)), k);
             chain[i].gain = (i & 1) ? -g : g;
         }
-    cachedDiffuserGain = k;
-    cachedDiffuserDecay = l;
+    cachedDiffuserGain_ = k;
+    cachedDiffuserDecay_ = l;
 }
 
 // Run stages. Each is inlined into both vector paths, so every path keeps the steps it always took.
 
 [[gnu::always_inline]] inline void FdnTank::rampInputs(const double* inL, const double* inR, int32_t m,
                                                       double* frozen) {
-    double* g = runInputGain.data();
-    double* dl = runDiffusedL.data();
-    double* dr = runDiffusedR.data();
-    if (!params.freeze && frozenAmount == 0.0 && inputGain == 1.0) {
+    double* g = runInputGain_.data();
+    double* dl = runDiffusedL_.data();
+    double* dr = runDiffusedR_.data();
+    if (!params_.freeze && freeze_.frozenShare == 0.0 && freeze_.inputGain == 1.0) {
         // Settled: the ramps would leave both values where they are.
         for (int32_t j = 0; j < m; ++j) {
             frozen[j] = 0.0;
@@ -299,36 +237,39 @@ void FdnTank::refreshDiffuserGains(double diffusion) {
             dr[j] = inR[j] * 1.0;
         }
     } else {
+        // Stepped in a copy, which the stores to the run cannot alias.
+        FreezeRamps ramps = freeze_;
+        const bool freeze = params_.freeze;
         for (int32_t j = 0; j < m; ++j) {
-            stepFreezeRamps(params.freeze, frozenAmount, inputGain, frozenRamp, inputRamp);
-            frozen[j] = frozenAmount;
-            g[j] = inputGain;
-            dl[j] = inL[j] * inputGain;
-            dr[j] = inR[j] * inputGain;
+            ramps.step(freeze);
+            frozen[j] = ramps.frozenShare;
+            g[j] = ramps.inputGain;
+            dl[j] = inL[j] * ramps.inputGain;
+            dr[j] = inR[j] * ramps.inputGain;
         }
+        freeze_ = ramps;
     }
-    for (int i = 0; i < diffuserCount; ++i) {
-        inputDiffusers[0][i].processBlock(dl, m);
-        inputDiffusers[1][i].processBlock(dr, m);
+    for (int i = 0; i < diffuserCount_; ++i) {
+        inputDiffusers_[0][i].processBlock(dl, m);
+        inputDiffusers_[1][i].processBlock(dr, m);
     }
 }
 
 // Line reads and line allpasses, line by line across the run that starts t0 samples into the control period.
 [[gnu::always_inline]] inline void FdnTank::readLines(int32_t t0, int32_t m, double (*line)[kEngineBlock]) {
     for (int k = 0; k < kFdnLines; ++k) {
-        if (interpolate[k]) {
-            for (int32_t j = 0; j < m; ++j) {
-                const double frac = tickFraction(t0 + j + 1);
-                line[k][j] = lagrangeRead(lines[k], previousDelay[k] + (lineDelay[k] - previousDelay[k]) * frac, j);
-            }
-            lineAllpasses[k].processBlock(line[k], m);
-        } else if (const float* span = lines[k].spanPointer(lineDelayInt[k], m)) {
-            lineAllpasses[k].processBlock(line[k], m, span);
+        const int32_t whole = lineDelays_.whole(k);
+        if (lineDelays_.fractional(k)) {
+            for (int32_t j = 0; j < m; ++j)
+                line[k][j] = lagrangeRead(lines_[k], lineDelays_.position(k, t0 + j + 1), j);
+            lineAllpasses_[k].processBlock(line[k], m);
+        } else if (const float* span = lines_[k].spanPointer(whole, m)) {
+            lineAllpasses_[k].processBlock(line[k], m, span);
         } else {
-            lines[k].readSpan(lineDelayInt[k], m, line[k]);
-            lineAllpasses[k].processBlock(line[k], m);
+            lines_[k].readSpan(whole, m, line[k]);
+            lineAllpasses_[k].processBlock(line[k], m);
         }
-        lines[k].prefetchSpan(lineDelayInt[k], m);
+        lines_[k].prefetchSpan(whole, m);
     }
 }
 
@@ -341,9 +282,10 @@ namespace {
         for (int k = 0; k < kFdnLines; ++k) line[k][m] = 0.0;
     for (int32_t j = 0; j < m; j += 2)
         for (int k = 0; k < kFdnLines; k += 2) {
-            const __m128d p = _mm_load_pd(&line[k][j]), q = _mm_load_pd(&line[k + 1][j]);
-            _mm_store_pd(&a[j][k], _mm_unpacklo_pd(p, q));
-            _mm_store_pd(&a[j + 1][k], _mm_unpackhi_pd(p, q));
+            Double2 p = load2(&line[k][j]), q = load2(&line[k + 1][j]);
+            transpose2(p, q);
+            store2(&a[j][k], p);
+            store2(&a[j + 1][k], q);
         }
 }
 
@@ -353,9 +295,10 @@ namespace {
     if (m & 1) std::fill(o[m], o[m] + kFdnLines, 0.0);
     for (int32_t j = 0; j < 2 * pairs; j += 2)
         for (int k = 0; k < kFdnLines; k += 2) {
-            const __m128d p = _mm_load_pd(&o[j][k]), q = _mm_load_pd(&o[j + 1][k]);
-            _mm_store_pd(&y[k][j], _mm_unpacklo_pd(p, q));
-            _mm_store_pd(&y[k + 1][j], _mm_unpackhi_pd(p, q));
+            Double2 p = load2(&o[j][k]), q = load2(&o[j + 1][k]);
+            transpose2(p, q);
+            store2(&y[k][j], p);
+            store2(&y[k + 1][j], q);
         }
 }
 
@@ -371,17 +314,15 @@ namespace {
 [[gnu::always_inline]] inline void sumOutputs(const double (*y)[kEngineBlock], int32_t m, int32_t pairs,
                                               double outputGain, double* outL, double* outR) {
     for (int32_t j = 0; j < 2 * pairs; j += 2) {
-        __m128d sl = _mm_setzero_pd(), sr = _mm_setzero_pd();
+        Double2 sl{}, sr{};
 #pragma GCC unroll 16
         for (int k = 0; k < kFdnLines; ++k) {
-            const __m128d v = _mm_load_pd(&y[k][j]);
-            sl = kOutputSigns[k][0] > 0 ? _mm_add_pd(sl, v) : _mm_sub_pd(sl, v);
-            sr = kOutputSigns[k][1] > 0 ? _mm_add_pd(sr, v) : _mm_sub_pd(sr, v);
+            const Double2 v = load2(&y[k][j]);
+            sl = addOrSubtract(sl, v, kOutputSigns[k][0] > 0);
+            sr = addOrSubtract(sr, v, kOutputSigns[k][1] > 0);
         }
-        const __m128d gain = _mm_set1_pd(outputGain * 0.25);
-        alignas(16) double l[2], r[2];
-        _mm_store_pd(l, _mm_mul_pd(gain, sl));
-        _mm_store_pd(r, _mm_mul_pd(gain, sr));
+        const Double2 gain = splat2(outputGain * 0.25);
+        const Double2 l = gain * sl, r = gain * sr;
         outL[j] = l[0];
         outR[j] = r[0];
         if (j + 1 < m) {
@@ -396,31 +337,31 @@ namespace {
 [[gnu::always_inline]] inline void hadamardFeedback(double (*y)[kEngineBlock], int32_t pairs,
                                                     std::array<std::array<double, kEngineBlock>, kFdnLines>& h) {
     auto butterflies8 = [&](double (*rows)[kEngineBlock], int32_t j) {
-        __m128d v[8];
+        Double2 v[8];
 #pragma GCC unroll 8
-        for (int k = 0; k < 8; ++k) v[k] = _mm_load_pd(&rows[k][j]);
+        for (int k = 0; k < 8; ++k) v[k] = load2(&rows[k][j]);
 #pragma GCC unroll 3
         for (int s = 1; s < 8; s <<= 1)
 #pragma GCC unroll 4
             for (int i = 0; i < 8; i += 2 * s)
 #pragma GCC unroll 4
                 for (int k = i; k < i + s; ++k) {
-                    const __m128d e = v[k], f = v[k + s];
-                    v[k] = _mm_add_pd(e, f);
-                    v[k + s] = _mm_sub_pd(e, f);
+                    const Double2 e = v[k], f = v[k + s];
+                    v[k] = e + f;
+                    v[k + s] = e - f;
                 }
 #pragma GCC unroll 8
-        for (int k = 0; k < 8; ++k) _mm_store_pd(&rows[k][j], v[k]);
+        for (int k = 0; k < 8; ++k) store2(&rows[k][j], v[k]);
     };
-    const __m128d quarter = _mm_set1_pd(0.25);
+    const Double2 quarter = splat2(0.25);
     for (int32_t j = 0; j < 2 * pairs; j += 2) {
         butterflies8(y, j);
         butterflies8(y + 8, j);
 #pragma GCC unroll 8
         for (int k = 0; k < 8; ++k) {
-            const __m128d e = _mm_load_pd(&y[k][j]), f = _mm_load_pd(&y[k + 8][j]);
-            _mm_store_pd(&h[k][j], _mm_mul_pd(_mm_add_pd(e, f), quarter));
-            _mm_store_pd(&h[k + 8][j], _mm_mul_pd(_mm_sub_pd(e, f), quarter));
+            const Double2 e = load2(&y[k][j]), f = load2(&y[k + 8][j]);
+            store2(&h[k][j], (e + f) * quarter);
+            store2(&h[k + 8][j], (e - f) * quarter);
         }
     }
 }
@@ -430,65 +371,63 @@ namespace {
 // Rotation of each sample in the run, advancing sample by sample; then line p against line 15 - p.
 [[gnu::always_inline]] inline void FdnTank::rotatePairs(int32_t m, int32_t pairs, double (*y)[kEngineBlock]) {
     alignas(16) double rc[kFdnPairs][kEngineBlock], rs[kFdnPairs][kEngineBlock];
-    __m128d c[4], s[4], sc[4], ss[4];
+    Double2 c[4], s[4], sc[4], ss[4];
     for (int q = 0; q < 4; ++q) {
-        c[q] = _mm_load_pd(rotation.cosine.data() + 2 * q);
-        s[q] = _mm_load_pd(rotation.sine.data() + 2 * q);
-        sc[q] = _mm_load_pd(rotation.stepCosine.data() + 2 * q);
-        ss[q] = _mm_load_pd(rotation.stepSine.data() + 2 * q);
+        c[q] = load2(rotation_.cosine.data() + 2 * q);
+        s[q] = load2(rotation_.sine.data() + 2 * q);
+        sc[q] = load2(rotation_.stepCosine.data() + 2 * q);
+        ss[q] = load2(rotation_.stepSine.data() + 2 * q);
     }
     for (int32_t j = 0; j < 2 * pairs; ++j) {
 #pragma GCC unroll 4
         for (int q = 0; q < 4; ++q) {
-            _mm_storel_pd(&rc[2 * q][j], c[q]);
-            _mm_storeh_pd(&rc[2 * q + 1][j], c[q]);
-            _mm_storel_pd(&rs[2 * q][j], s[q]);
-            _mm_storeh_pd(&rs[2 * q + 1][j], s[q]);
+            storeLow(&rc[2 * q][j], c[q]);
+            storeHigh(&rc[2 * q + 1][j], c[q]);
+            storeLow(&rs[2 * q][j], s[q]);
+            storeHigh(&rs[2 * q + 1][j], s[q]);
         }
         if (j == m) break;
 #pragma GCC unroll 4
         for (int q = 0; q < 4; ++q) {
-            const __m128d c1 = _mm_sub_pd(_mm_mul_pd(c[q], sc[q]), _mm_mul_pd(s[q], ss[q]));
-            s[q] = _mm_add_pd(_mm_mul_pd(s[q], sc[q]), _mm_mul_pd(c[q], ss[q]));
+            const Double2 c1 = c[q] * sc[q] - s[q] * ss[q];
+            s[q] = s[q] * sc[q] + c[q] * ss[q];
             c[q] = c1;
         }
     }
     for (int q = 0; q < 4; ++q) {
-        _mm_store_pd(rotation.cosine.data() + 2 * q, c[q]);
-        _mm_store_pd(rotation.sine.data() + 2 * q, s[q]);
+        store2(rotation_.cosine.data() + 2 * q, c[q]);
+        store2(rotation_.sine.data() + 2 * q, s[q]);
     }
     for (int p = 0; p < kFdnPairs; ++p)
         for (int32_t j = 0; j < 2 * pairs; j += 2) {
-            const __m128d cj = _mm_load_pd(&rc[p][j]), sj = _mm_load_pd(&rs[p][j]);
-            const __m128d u = _mm_load_pd(&y[p][j]), v = _mm_load_pd(&y[15 - p][j]);
-            _mm_store_pd(&y[p][j], _mm_sub_pd(_mm_mul_pd(cj, u), _mm_mul_pd(sj, v)));
-            _mm_store_pd(&y[15 - p][j], _mm_add_pd(_mm_mul_pd(sj, u), _mm_mul_pd(cj, v)));
+            const Double2 cj = load2(&rc[p][j]), sj = load2(&rs[p][j]);
+            const Double2 u = load2(&y[p][j]), v = load2(&y[15 - p][j]);
+            store2(&y[p][j], cj * u - sj * v);
+            store2(&y[15 - p][j], sj * u + cj * v);
         }
 }
 
 // Feedback energy per sample, summed line by line in order.
 [[gnu::always_inline]] inline void FdnTank::measureEnergy(int32_t m) {
     for (int32_t j = 0; j < m; j += 2) {
-        __m128d e = _mm_setzero_pd();
+        Double2 energy{};
         for (int k = 0; k < kFdnLines; ++k) {
-            const __m128d h = _mm_load_pd(&runFeedback[k][j]);
-            e = _mm_add_pd(e, _mm_mul_pd(h, h));
+            const Double2 h = load2(&runFeedback_[k][j]);
+            energy = energy + h * h;
         }
-        alignas(16) double energy[2];
-        _mm_store_pd(energy, e);
-        energyPeak = std::max(energyPeak, energy[0]);
-        if (j + 1 < m) energyPeak = std::max(energyPeak, energy[1]);
+        energyPeak_.add(energy[0]);
+        if (j + 1 < m) energyPeak_.add(energy[1]);
     }
 }
 
 template <bool Wide>
 [[gnu::always_inline]] inline int32_t FdnTank::beginBlockRun(const double* inL, const double* inR, int32_t n,
                                                           double* outL, double* outR) {
-    if (tickCounter == 0) update();
-    const int32_t t0 = tickCounter;
-    const int32_t m = std::min({n, kEngineBlock - t0, runLimit});
-    tickCounter = (t0 + m) % kEngineBlock;
-    runLength = m;
+    if (tickCounter_ == 0) update();
+    const int32_t t0 = tickCounter_;
+    const int32_t m = std::min({n, kEngineBlock - t0, lineDelays_.runLimit()});
+    tickCounter_ = (t0 + m) % kEngineBlock;
+    runLength_ = m;
 
     alignas(16) double frozen[kEngineBlock];
     rampInputs(inL, inR, m, frozen);
@@ -497,28 +436,28 @@ template <bool Wide>
     alignas(32) double a[kEngineBlock][kFdnLines];
     transposeToSamples(line, m, a);
     alignas(32) double o[kEngineBlock][kFdnLines];
-    dampLines<Wide ? 4 : 2>(dampingLow, dampingHigh, a, o, m);
+    dampLines<Wide ? 4 : 2>(loopFilters_.lowShelves(), loopFilters_.highShelves(), a, o, m);
     // From here on line by line, two samples per vector.
     const int32_t pairs = (m + 1) / 2;
     alignas(16) double y[kFdnLines][kEngineBlock];
     transposeToLines(o, m, pairs, y);
     bypassDampingWhenFrozen(frozen, line, m, y);
-    sumOutputs(y, m, pairs, outputGain, outL, outR);
+    sumOutputs(y, m, pairs, outputGain_, outL, outR);
     rotatePairs(m, pairs, y);
-    hadamardFeedback(y, pairs, runFeedback);
+    hadamardFeedback(y, pairs, runFeedback_);
     measureEnergy(m);
     return m;
 }
 
 template <bool Wide>
 [[gnu::always_inline]] inline void FdnTank::endBlockRun(const double* feedL, const double* feedR) {
-    const int32_t m = runLength;
+    const int32_t m = runLength_;
     // Each line's input is s0 (((dL + s1 dR) + s2 feedL) + s3 feedR) for signs relative to its left-input sign
     // s0; negation is exact, so the eight sign patterns are summed once and shared by the lines.
     alignas(16) double sums[8][kEngineBlock];
     for (int32_t j = 0; j < m; ++j) {
-        const double fl = feedL[j] * runInputGain[j], fr = feedR[j] * runInputGain[j];
-        const double dl = runDiffusedL[j], dr = runDiffusedR[j];
+        const double fl = feedL[j] * runInputGain_[j], fr = feedR[j] * runInputGain_[j];
+        const double dl = runDiffusedL_[j], dr = runDiffusedR_[j];
         for (int c = 0; c < 8; ++c) {
             const double p = (c & 1) ? dl - dr : dl + dr;
             const double q = (c & 2) ? p - fl : p + fl;
@@ -531,14 +470,14 @@ template <bool Wide>
         const int c = (kRightInputSigns[k] != s0 ? 1 : 0) | (kLeftFeedSigns[k] != s0 ? 2 : 0) |
                       (kRightFeedSigns[k] != s0 ? 4 : 0);
         const double* in = sums[c];
-        const double* h = runFeedback[k].data();
+        const double* h = runFeedback_[k].data();
         if (s0 > 0)
             for (int32_t j = 0; j < m; ++j) w[j] = in[j] + h[j];
         else
             for (int32_t j = 0; j < m; ++j) w[j] = h[j] - in[j];
-        lines[k].writeSpan(w, m);
+        lines_[k].writeSpan(w, m);
     }
-    runLength = 0;
+    runLength_ = 0;
 }
 
 __attribute__((target("avx2"))) int32_t FdnTank::beginBlockWide(const double* inL, const double* inR, int32_t n,

@@ -7,7 +7,11 @@
 #include "engine/constants.h"
 #include "engine/delay_line.h"
 #include "engine/filters.h"
+#include "engine/gains.h"
+#include "engine/gliding_lines.h"
+#include "engine/loop_filters.h"
 #include "engine/pair_rotation.h"
+#include "engine/simd.h"
 #include "engine/slot_controls.h"
 
 namespace VbDsp {
@@ -19,38 +23,6 @@ inline constexpr int kFdnTankTypes = 4;
 
 // The tank's voicings, by the algorithm that plays them first (Shimmer plays Hall); rows of kFdnTankTypeTable.
 enum class TankType : int32_t { kPlate = 0, kRoom = 1, kHall = 2, kChamber = 3 };
-
-// Decay times and shelf corners that set a loop's damping.
-struct LoopBands {
-    double decay = 1.8;
-    double lowMult = 1.0;
-    double lowFreq = 300.0;
-    double highMult = 0.6;
-    double highFreq = 4500.0;
-    bool operator==(const LoopBands&) const = default;
-};
-
-// Damping design of one feedback loop; lowShelf already carries the broadband loop gain.
-struct LineLoopFilter {
-    BiquadCoefficients lowShelf;
-    BiquadCoefficients highShelf;
-    double gainDb = 0.0;
-    double lowDb = 0.0;
-    double highDb = 0.0;
-    int32_t allpassCount = 0;
-    std::array<double, 2> allpassDelay{};
-    std::array<double, 2> allpassGain{};
-    int32_t chainCount = 0;
-    double chainDelay = 0.0;
-    double chainGain = 0.0;
-};
-
-struct ToneCorrection {
-    BiquadCoefficients lowShelf;
-    BiquadCoefficients highShelf;
-    double lowDb = 0.0;
-    double highDb = 0.0;
-};
 
 struct FdnLengths {
     std::array<int32_t, kFdnLines> lines{};
@@ -82,122 +54,20 @@ inline constexpr std::array<FdnTankType, kFdnTankTypes> kFdnTankTypeTable = {{
 // Type-dependent line length factor, rounded to 1/200 steps in the log domain.
 double fdnLengthScale(TankType type, double size, double decay);
 FdnLengths designFdnLineLengths(TankType type, double scale, double fs);
-LineLoopFilter designLineLoopFilter(double loopDelay, const LoopBands& bands, double fs);
 // Gain of a line's allpass for the tank type and diffusion (0..1); odd lines take it negated.
 double fdnLineAllpassGain(TankType type, double diffusion, int line);
 // A tank line's loop filter: designed over the line and its allpass, with that allpass recorded.
 LineLoopFilter designFdnLineFilter(double lineDelay, int32_t allpassLength, double allpassGain, const LoopBands& bands,
                                    double fs);
-// Sets the shelves of a loop from its gainDb, lowDb and highDb; the low shelf carries the broadband gain.
-void designLoopShelves(LineLoopFilter& f, const LoopBands& bands, double fs);
-// Shelves that undo the length-weighted average coloration of one pass through the loops.
-ToneCorrection toneCorrectionFilters(const LineLoopFilter* lines, const double* loopLengths, int count,
-                                     const LoopBands& bands, double fs);
-
-// One control update of a line delay gliding to its whole-sample target, at most 2.56 samples per update; it lands
-// on the target when within 0.001 of it, and with snap jumps there at once. start is where this update's reads
-// begin, whole its integer part; fractional tells that reads must interpolate. Returns whether it took a glide step.
-inline bool glideDelay(double target, bool snap, double glide, double& delay, double& start, int32_t& whole,
-                       bool& fractional) {
-    start = delay;
-    const bool step = !snap && std::fabs(target - delay) >= 0.001;
-    if (step) {
-        delay += std::clamp((target - delay) * glide, -2.56, 2.56);
-    } else {
-        delay = target;
-        if (snap) start = target;
-    }
-    whole = static_cast<int32_t>(delay);
-    fractional = delay != start || delay != std::floor(delay);
-    return step;
-}
-
-// The longest run, 1 .. kEngineBlock samples, in which every line is read before it is written: short of each
-// line's whole delay, or of the shorter end of its glide, as glideDelay left them.
-inline int32_t lineRunLimit(const double* delay, const double* start, const int32_t* whole, const bool* fractional,
-                            int count) {
-    int32_t limit = kEngineBlock;
-    for (int i = 0; i < count; ++i) {
-        const int32_t shortest = fractional[i] ? static_cast<int32_t>(std::min(start[i], delay[i])) - 1 : whole[i];
-        limit = std::clamp(shortest, 1, limit);
-    }
-    return limit;
-}
-
-// One biquad per line, stored side by side so that runs filter all lines as vector code.
-struct BiquadBank {
-    alignas(16) std::array<double, kFdnLines> b0{}, b1{}, b2{}, a1{}, a2{}, z1{}, z2{};
-
-    BiquadBank() { b0.fill(1.0); }
-    void setCoefficients(int k, const BiquadCoefficients& c) {
-        b0[k] = c.b0;
-        b1[k] = c.b1;
-        b2[k] = c.b2;
-        a1[k] = c.a1;
-        a2[k] = c.a2;
-    }
-    void reset() {
-        z1.fill(0.0);
-        z2.fill(0.0);
-    }
-};
 
 // 16-line feedback delay network with Hadamard feedback, rotating line pairs and freeze.
 class FdnTank {
 public:
-    double sampleRate = 48000.0;
-    TankType tankType = TankType::kRoom;
-    SlotControls params;
-    bool lengthsValid = false;
-    bool firstUpdate = true;
-    double cachedScale = -1.0;
-    double cachedDiffusion = -1.0;
-    LoopBands cachedBands{-1.0, 1.0, 1.0, 1.0, 1.0};
-    std::array<DelayLine, kFdnLines> lines;
-    std::array<Allpass, kFdnLines> lineAllpasses;
-    std::array<std::array<Allpass, kFdnMaxDiffusers>, 2> inputDiffusers;
-    int32_t diffuserCount = 4;
-    BiquadBank dampingLow;
-    BiquadBank dampingHigh;
-    std::array<LineLoopFilter, kFdnLines> lineFilters;
-    std::array<BiquadCoefficients, 2> toneCorrection;
-    double toneLowDb = 0.0;
-    double toneHighDb = 0.0;
-    std::array<double, kFdnLines> loopLengths{};
-    std::array<int32_t, kFdnLines> lineTargets{};
-    std::array<int32_t, kFdnLines> allpassLengths{};
-    std::array<int32_t, kFdnLines> lineDelayInt{};
-    std::array<double, kFdnLines> lineDelay{};
-    std::array<double, kFdnLines> previousDelay{};
-    std::array<bool, kFdnLines> interpolate{};
-    bool anyInterpolate = false;
-    double outputGain = 1.0;
-    PairRotations<kFdnPairs> rotation;
-    int32_t tickCounter = 0;
-    double inputGain = 1.0;
-    double frozenAmount = 0.0;
-    double inputRamp = 0.0;
-    double frozenRamp = 0.0;
-    double energyPeak = 0.0;
-    // Inputs of the current input-diffuser gains.
-    double cachedDiffuserGain = -1.0;
-    double cachedDiffuserDecay = -1.0;
-    // Control-rate values kept while their inputs stay the same.
-    std::array<double, 3> scaleInputs{-1.0, -1.0, -1.0};
-    double lengthScale = 1.0;
-    double glide = 0.0;
-    // Longest run whose line reads all come before its first write.
-    int32_t runLimit = 1;
-    // The run begun and not yet written: its length, input gains, diffused inputs and scaled feedback.
-    int32_t runLength = 0;
-    alignas(16) std::array<double, kEngineBlock> runInputGain{};
-    alignas(16) std::array<double, kEngineBlock> runDiffusedL{}, runDiffusedR{};
-    // Line by line: runFeedback[k][j] is 0.25 H_k of sample j.
-    alignas(16) std::array<std::array<double, kEngineBlock>, kFdnLines> runFeedback{};
-
     void prepare(double fs);
     void reset();
     void setType(TankType type);
+    // The smoothed controls of the slot; the next control update takes them up.
+    void setControls(const SlotControls& controls) { params_ = controls; }
     void tick(double inL, double inR, double feedL, double feedR, double& outL, double& outR) {
         beginBlock(&inL, &inR, 1, &outL, &outR);
         endBlock(&feedL, &feedR);
@@ -206,26 +76,30 @@ public:
     // A run stops at the next control update and is no longer than the shortest line read, so that the feeds of
     // a sample may depend on the outputs of the run. endBlock takes m feeds per side and writes the lines.
     int32_t beginBlock(const double* inL, const double* inR, int32_t n, double* outL, double* outR) {
-        return wideVectors ? beginBlockWide(inL, inR, n, outL, outR) : beginBlockNarrow(inL, inR, n, outL, outR);
+        return wideVectors_ ? beginBlockWide(inL, inR, n, outL, outR) : beginBlockNarrow(inL, inR, n, outL, outR);
     }
     void endBlock(const double* feedL, const double* feedR) {
-        wideVectors ? endBlockWide(feedL, feedR) : endBlockNarrow(feedL, feedR);
+        wideVectors_ ? endBlockWide(feedL, feedR) : endBlockNarrow(feedL, feedR);
     }
-    // Set by prepare where the processor has AVX2; runs then use 256-bit vectors. Both paths take the same
-    // steps on every value, so their results are equal.
-    bool wideVectors = false;
-    double takeEnergy() {
-        const double e = energyPeak;
-        energyPeak = 0.0;
-        return e;
-    }
+    // Peak feedback energy since the last call, for the engine's sleep check.
+    double takeEnergy() { return energyPeak_.take(); }
+    // Runs use 256-bit vectors when wide and the processor has AVX2 (prepare's choice), else 128-bit ones. Both
+    // paths take the same steps on every value, so their results are equal.
+    void setWideVectors(bool wide) { wideVectors_ = wide && cpuFeatures().avx2; }
+    bool wideVectors() const { return wideVectors_; }
+
+    TankType type() const { return tankType_; }
+    const SlotControls& controls() const { return params_; }
+    const LoopFilterSet<kFdnLines>& loopFilters() const { return loopFilters_; }
+    const GlidingLines<kFdnLines>& lineDelays() const { return lineDelays_; }
+    const PairRotations<kFdnPairs>& rotation() const { return rotation_; }
+    double inputGain() const { return freeze_.inputGain; }
+    double frozenAmount() const { return freeze_.frozenShare; }
 
 private:
     // Stages of a control update.
     void update();
     void designLengths(double scale);
-    // Glides the line delays toward their targets; true when any moved.
-    bool glideLines(bool snap);
     void designLoopFilters(const LoopBands& bands, double diffusion);
     void refreshDiffuserGains(double diffusion);
     // Stages of a run.
@@ -241,6 +115,41 @@ private:
     int32_t beginBlockNarrow(const double* inL, const double* inR, int32_t n, double* outL, double* outR);
     void endBlockWide(const double* feedL, const double* feedR);
     void endBlockNarrow(const double* feedL, const double* feedR);
+
+    double sampleRate_ = 48000.0;
+    TankType tankType_ = TankType::kRoom;
+    SlotControls params_;
+    bool lengthsValid_ = false;
+    bool firstUpdate_ = true;
+    double cachedScale_ = -1.0;
+    double cachedDiffusion_ = -1.0;
+    LoopBands cachedBands_{-1.0, 1.0, 1.0, 1.0, 1.0};
+    std::array<DelayLine, kFdnLines> lines_;
+    std::array<Allpass, kFdnLines> lineAllpasses_;
+    std::array<std::array<Allpass, kFdnMaxDiffusers>, 2> inputDiffusers_;
+    int32_t diffuserCount_ = 4;
+    // The damping of each line; its loop lengths are line delay plus line allpass.
+    LoopFilterSet<kFdnLines> loopFilters_;
+    GlidingLines<kFdnLines> lineDelays_;
+    std::array<int32_t, kFdnLines> allpassLengths_{};
+    double outputGain_ = 1.0;
+    PairRotations<kFdnPairs> rotation_;
+    int32_t tickCounter_ = 0;
+    FreezeRamps freeze_;
+    EnergyPeak energyPeak_;
+    // Inputs of the current input-diffuser gains.
+    double cachedDiffuserGain_ = -1.0;
+    double cachedDiffuserDecay_ = -1.0;
+    // Control-rate values kept while their inputs stay the same.
+    std::array<double, 3> scaleInputs_{-1.0, -1.0, -1.0};
+    double lengthScale_ = 1.0;
+    // The run begun and not yet written: its length, input gains, diffused inputs and scaled feedback.
+    int32_t runLength_ = 0;
+    alignas(16) std::array<double, kEngineBlock> runInputGain_{};
+    alignas(16) std::array<double, kEngineBlock> runDiffusedL_{}, runDiffusedR_{};
+    // Line by line: runFeedback_[k][j] is 0.25 H_k of sample j.
+    alignas(16) std::array<std::array<double, kEngineBlock>, kFdnLines> runFeedback_{};
+    bool wideVectors_ = false;
 };
 
 }

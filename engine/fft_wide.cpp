@@ -1,6 +1,7 @@
 #include <immintrin.h>
 
 #include "engine/fft.h"
+#include "engine/simd.h"
 #include "engine/spectral_pair.h"
 
 // PFFFT's unordered real spectrum is a run of 8-float groups, four real parts then the four matching imaginary
@@ -8,10 +9,7 @@
 // as two real numbers.
 namespace VbDsp {
 
-bool fftWideKernelsAvailable() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-}
+bool fftWideKernelsAvailable() { return cpuFeatures().avx2 && cpuFeatures().fma; }
 
 namespace {
 

@@ -72,6 +72,19 @@ struct StereoBiquad {
 
 // Two cascaded biquads (the second may be null) on a left and a right channel at once, in place; each channel
 // keeps its own filters and states, and every sample takes the same steps as Biquad::tick.
+// n samples of two lanes through first, then second, in place, the states held in registers across the run.
+inline void stereoCascade(StereoBiquad& first, StereoBiquad& second, double* xl, double* xr, int32_t n) {
+    StereoBiquad a = first, b = second;
+    for (int32_t j = 0; j < n; ++j) {
+        const Double2 y = b.tick(a.tick(Double2{xl[j], xr[j]}));
+        xl[j] = y[0];
+        xr[j] = y[1];
+    }
+    first.z1 = a.z1;
+    first.z2 = a.z2;
+    second.z1 = b.z1;
+    second.z2 = b.z2;
+}
 inline void stereoCascade(Biquad& l1, Biquad& r1, Biquad* l2, Biquad* r2, double* xl, double* xr, int32_t n) {
     StereoBiquad first, second;
     first.takeFrom(l1, r1);

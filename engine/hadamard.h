@@ -1,5 +1,5 @@
 #pragma once
-#include <emmintrin.h>
+#include "engine/simd.h"
 
 namespace VbDsp {
 
@@ -15,18 +15,19 @@ inline void hadamard8(double* x) {
 }
 // Stage by stage in pairs of lanes; the sums and differences are the same as one butterfly at a time.
 inline void hadamard16(double* x) {
-    __m128d v[8];
+    Double2 v[8];
     for (int i = 0; i < 8; i += 2) {
-        const __m128d a = _mm_loadu_pd(x + 2 * i), b = _mm_loadu_pd(x + 2 * i + 2);
-        const __m128d p = _mm_unpacklo_pd(a, b), q = _mm_unpackhi_pd(a, b);
-        const __m128d s = _mm_add_pd(p, q), d = _mm_sub_pd(p, q);
-        v[i] = _mm_unpacklo_pd(s, d);
-        v[i + 1] = _mm_unpackhi_pd(s, d);
+        Double2 p = loadu2(x + 2 * i), q = loadu2(x + 2 * i + 2);
+        transpose2(p, q);
+        Double2 s = p + q, d = p - q;
+        transpose2(s, d);
+        v[i] = s;
+        v[i + 1] = d;
     }
     auto butterfly = [&](int i, int j) {
-        const __m128d a = v[i], b = v[j];
-        v[i] = _mm_add_pd(a, b);
-        v[j] = _mm_sub_pd(a, b);
+        const Double2 a = v[i], b = v[j];
+        v[i] = a + b;
+        v[j] = a - b;
     };
     for (int g = 0; g < 8; g += 2) butterfly(g, g + 1);
     for (int g = 0; g < 8; g += 4) {
@@ -34,7 +35,7 @@ inline void hadamard16(double* x) {
         butterfly(g + 1, g + 3);
     }
     for (int g = 0; g < 4; ++g) butterfly(g, g + 4);
-    for (int i = 0; i < 8; ++i) _mm_storeu_pd(x + 2 * i, v[i]);
+    for (int i = 0; i < 8; ++i) storeu2(x + 2 * i, v[i]);
 }
 
 }

@@ -1,7 +1,5 @@
 #include "engine/pitch_shifter.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -28,32 +26,26 @@ struct Bins;
 template <>
 struct Bins<2> {
     using V = Double2;
-    using M = long long __attribute__((vector_size(16)));
-    using I = __m128i;
-    using F2 = float __attribute__((vector_size(16)));
-    [[gnu::always_inline]] static V realParts(F2 v) { return _mm_cvtps_pd(_mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 0, 2, 0))); }
-    [[gnu::always_inline]] static V imagParts(F2 v) { return _mm_cvtps_pd(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 1, 3, 1))); }
-    [[gnu::always_inline]] static F2 pack(V re, V im) { return _mm_unpacklo_ps(_mm_cvtpd_ps(re), _mm_cvtpd_ps(im)); }
-    [[gnu::always_inline]] static I truncate(V x) { return _mm_cvttpd_epi32(x); }
-    [[gnu::always_inline]] static V toDouble(I i) { return _mm_cvtepi32_pd(i); }
-    [[gnu::always_inline]] static V magnitude(V squared) { return _mm_sqrt_pd(squared); }
+    using M = Mask2;
+    using I = Int32x4;
+    using F2 = Float4;
+    [[gnu::always_inline]] static V realParts(F2 v) { return widenEvenLanes(v); }
+    [[gnu::always_inline]] static V imagParts(F2 v) { return widenOddLanes(v); }
+    [[gnu::always_inline]] static F2 pack(V re, V im) { return narrowInterleaved(re, im); }
+    [[gnu::always_inline]] static I truncate(V x) { return truncateToInt32(x); }
+    [[gnu::always_inline]] static V toDouble(I i) { return int32ToDouble(i); }
+    [[gnu::always_inline]] static V magnitude(V squared) { return sqrt2(squared); }
     // Lane masks of a quadrant's odd bit, cosine sign and sine sign. The tests run on 32-bit lanes: SSE2 has no
     // 64-bit compare, and GCC spells one out with scalar compares and branches.
     [[gnu::always_inline]] static void quadrantMasks(I qi, M& odd, M& negCos, M& negSin) {
-        const __m128i one = _mm_set1_epi32(1), two = _mm_set1_epi32(2);
-        const auto wide = [](__m128i m) { return reinterpret_cast<M>(_mm_shuffle_epi32(m, _MM_SHUFFLE(1, 1, 0, 0))); };
-        odd = wide(_mm_cmpeq_epi32(_mm_and_si128(qi, one), one));
-        negCos = wide(_mm_cmpeq_epi32(_mm_and_si128(_mm_add_epi32(qi, one), two), two));
-        negSin = wide(_mm_cmpeq_epi32(_mm_and_si128(qi, two), two));
+        odd = widenMask((qi & 1) == 1);
+        negCos = widenMask(((qi + 1) & 2) == 2);
+        negSin = widenMask((qi & 2) == 2);
     }
     // a > b ? a : b, a < b ? a : b and mask ? a : b (masks all ones or all zeros), lane by lane.
-    [[gnu::always_inline]] static V max(V a, V b) { return _mm_max_pd(a, b); }
-    [[gnu::always_inline]] static V min(V a, V b) { return _mm_min_pd(a, b); }
-    // Bitwise, as without SSE4.1's blend GCC may pick the lanes with branches.
-    [[gnu::always_inline]] static V select(M mask, V a, V b) {
-        const __m128d m = reinterpret_cast<__m128d>(mask);
-        return _mm_or_pd(_mm_and_pd(m, a), _mm_andnot_pd(m, b));
-    }
+    [[gnu::always_inline]] static V max(V a, V b) { return max2(a, b); }
+    [[gnu::always_inline]] static V min(V a, V b) { return min2(a, b); }
+    [[gnu::always_inline]] static V select(M mask, V a, V b) { return select2(mask, a, b); }
     static constexpr V kLanes = {0.0, 1.0};
 };
 template <>
@@ -156,14 +148,14 @@ template <int W>
 [[gnu::always_inline]] inline void PitchShifter::analyse() {
     using V = typename Bins<W>::V;
     using F2 = typename Bins<W>::F2;
-    const int32_t half = fftSize / 2;
-    const float* s = spectrum.data();
-    double* const mag = magnitude.data();
-    double* const last = lastPhase.data();
-    double* const tb = trueBin.data();
+    const int32_t half = fftSize_ / 2;
+    const float* s = spectrum_.data();
+    double* const mag = magnitude_.data();
+    double* const last = lastPhase_.data();
+    double* const tb = trueBin_.data();
     // The phase of bin k advances by 2*pi*k*hop/N per hop; the remainder gives the bin's true frequency.
-    const double expected = kTwoPi * hop / fftSize;
-    const double binsPerRadian = (static_cast<double>(fftSize) / hop) / kTwoPi;
+    const double expected = kTwoPi * hop_ / fftSize_;
+    const double binsPerRadian = (static_cast<double>(fftSize_) / hop_) / kTwoPi;
     // The last group ends on bin half, whose pair lies in the spectrum's padding; its results are set after.
     for (int32_t k = 1; k < half; k += W) {
         F2 v;
@@ -186,13 +178,13 @@ template <int W>
 template <int W>
 [[gnu::always_inline]] inline void PitchShifter::mapBins() {
     using V = typename Bins<W>::V;
-    const int32_t half = fftSize / 2;
-    const double* const sourceBin = trueBin.data();
-    const double* const sourceMagnitude = magnitude.data();
-    double* const bin = synthBin.data();
-    double* const mag = synthMagnitude.data();
+    const int32_t half = fftSize_ / 2;
+    const double* const sourceBin = trueBin_.data();
+    const double* const sourceMagnitude = magnitude_.data();
+    double* const bin = synthBin_.data();
+    double* const mag = synthMagnitude_.data();
     // The source position i / ratio rises with i, so the bins with a source inside 1 .. N/2 form one range.
-    const double gainScale = 1.0 / std::sqrt(ratio), inverseRatio = 1.0 / ratio;
+    const double gainScale = 1.0 / std::sqrt(ratio_), inverseRatio = 1.0 / ratio_;
     int32_t first = 1, last = half;
     while (first < half && static_cast<int32_t>(first * inverseRatio) < 1) ++first;
     while (last > first && static_cast<int32_t>((last - 1) * inverseRatio) + 1 > half) --last;
@@ -214,7 +206,7 @@ template <int W>
             m0[l] = sourceMagnitude[j[l]];
             m1[l] = sourceMagnitude[j[l] + 1];
         }
-        const V b = between(fr, b0, b1, ratio), m = between(fr, m0, m1, gainScale);
+        const V b = between(fr, b0, b1, ratio_), m = between(fr, m0, m1, gainScale);
         __builtin_memcpy(bin + i, &b, sizeof b);
         __builtin_memcpy(mag + i, &m, sizeof m);
     }
@@ -222,7 +214,7 @@ template <int W>
         const double g = i * inverseRatio;
         const int32_t j = static_cast<int32_t>(g);
         const double fr = g - j;
-        bin[i] = between(fr, sourceBin[j], sourceBin[j + 1], ratio);
+        bin[i] = between(fr, sourceBin[j], sourceBin[j + 1], ratio_);
         mag[i] = between(fr, sourceMagnitude[j], sourceMagnitude[j + 1], gainScale);
     }
     std::fill(bin + last, bin + half + 1, 0.0);
@@ -233,12 +225,12 @@ template <int W>
 [[gnu::always_inline]] inline void PitchShifter::synthesise() {
     using V = typename Bins<W>::V;
     using F2 = typename Bins<W>::F2;
-    const int32_t half = fftSize / 2;
-    float* s = spectrum.data();
-    double* const phase = synthPhase.data();
-    const double* const bin = synthBin.data();
-    const double* const mag = synthMagnitude.data();
-    const double expected = kTwoPi * hop / fftSize;
+    const int32_t half = fftSize_ / 2;
+    float* s = spectrum_.data();
+    double* const phase = synthPhase_.data();
+    const double* const bin = synthBin_.data();
+    const double* const mag = synthMagnitude_.data();
+    const double expected = kTwoPi * hop_ / fftSize_;
     // Bin half has no magnitude, so the last group leaves zeros in the padding.
     for (int32_t i = 1; i < half; i += W) {
         V p, b, m;
@@ -258,9 +250,8 @@ template <int W>
 __attribute__((target("avx2"))) void PitchShifter::analyseWide() {
     analyse<4>();
     // The roots after the loop: clang takes no 256-bit intrinsic inside the template, which is built without AVX.
-    double* m = magnitude.data();
-    for (int32_t k = 1, half = fftSize / 2; k < half; k += 4)
-        _mm256_storeu_pd(m + k, _mm256_sqrt_pd(_mm256_loadu_pd(m + k)));
+    double* m = magnitude_.data();
+    for (int32_t k = 1, half = fftSize_ / 2; k < half; k += 4) storeu4(m + k, sqrt4(loadu4(m + k)));
 }
 
 void PitchShifter::analyseNarrow() { analyse<2>(); }
@@ -281,74 +272,73 @@ int32_t PitchShifter::frameSizeFor(double fs) {
 }
 
 void PitchShifter::prepare(double fs) {
-    sampleRate = fs > 0.0 ? fs : 48000.0;
-    fftSize = frameSizeFor(sampleRate);
-    hop = fftSize / 4;
-    fft.ensure(fftSize);
-    const std::size_t n = static_cast<std::size_t>(fftSize);
-    input.assign(n, 0.0f);
-    output.assign(n, 0.0f);
-    accumulator.assign(n, 0.0);
-    frame.resize(n);
+    sampleRate_ = fs > 0.0 ? fs : 48000.0;
+    fftSize_ = frameSizeFor(sampleRate_);
+    hop_ = fftSize_ / 4;
+    fft_.ensure(fftSize_);
+    const std::size_t n = static_cast<std::size_t>(fftSize_);
+    input_.assign(n, 0.0f);
+    output_.assign(n, 0.0f);
+    accumulator_.assign(n, 0.0);
+    frame_.resize(n);
     // One bin of padding, so that the bin loops' last group reads and writes whole vectors.
-    spectrum.resize(n + 2);
-    work.resize(n);
-    window.resize(n);
-    for (std::size_t i = 0; i < n; ++i) window[i] = 0.5 - 0.5 * std::cos(kTwoPi * static_cast<double>(i) / fftSize);
+    spectrum_.resize(n + 2);
+    work_.resize(n);
+    window_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) window_[i] = 0.5 - 0.5 * std::cos(kTwoPi * static_cast<double>(i) / fftSize_);
     const std::size_t bins = n / 2 + 1;
-    lastPhase.assign(bins, 0.0);
-    synthPhase.assign(bins, 0.0);
-    magnitude.assign(bins, 0.0);
-    trueBin.assign(bins, 0.0);
-    synthBin.assign(bins, 0.0);
-    synthMagnitude.assign(bins, 0.0);
-    __builtin_cpu_init();
-    wideVectors = __builtin_cpu_supports("avx2");
+    lastPhase_.assign(bins, 0.0);
+    synthPhase_.assign(bins, 0.0);
+    magnitude_.assign(bins, 0.0);
+    trueBin_.assign(bins, 0.0);
+    synthBin_.assign(bins, 0.0);
+    synthMagnitude_.assign(bins, 0.0);
+    wideVectors_ = cpuFeatures().avx2;
     reset();
 }
 
 void PitchShifter::reset() {
-    std::fill(input.begin(), input.end(), 0.0f);
-    std::fill(output.begin(), output.end(), 0.0f);
-    std::fill(accumulator.begin(), accumulator.end(), 0.0);
-    std::fill(lastPhase.begin(), lastPhase.end(), 0.0);
-    std::fill(synthPhase.begin(), synthPhase.end(), 0.0);
-    position = fftSize - hop;
+    std::fill(input_.begin(), input_.end(), 0.0f);
+    std::fill(output_.begin(), output_.end(), 0.0f);
+    std::fill(accumulator_.begin(), accumulator_.end(), 0.0);
+    std::fill(lastPhase_.begin(), lastPhase_.end(), 0.0);
+    std::fill(synthPhase_.begin(), synthPhase_.end(), 0.0);
+    position_ = fftSize_ - hop_;
 }
 
 void PitchShifter::processFrame() {
-    const int32_t n = fftSize;
+    const int32_t n = fftSize_;
     const int32_t half = n / 2;
-    float* f = frame.data();
-    float* s = spectrum.data();
-    for (int32_t i = 0; i < n; ++i) f[i] = static_cast<float>(input[i] * window[i]);
-    fftForwardOrdered(fft, f, s, work.data());
+    float* f = frame_.data();
+    float* s = spectrum_.data();
+    for (int32_t i = 0; i < n; ++i) f[i] = static_cast<float>(input_[i] * window_[i]);
+    fftForwardOrdered(fft_, f, s, work_.data());
 
-    if (wideVectors)
+    if (wideVectors_)
         analyseWide();
     else
         analyseNarrow();
-    magnitude[0] = magnitude[half] = 0.0;
-    trueBin[0] = 0.0;
-    trueBin[half] = half;
-    lastPhase[half] = 0.0;
+    magnitude_[0] = magnitude_[half] = 0.0;
+    trueBin_[0] = 0.0;
+    trueBin_[half] = half;
+    lastPhase_[half] = 0.0;
 
-    if (wideVectors)
+    if (wideVectors_)
         synthesiseWide();
     else
         synthesiseNarrow();
-    synthPhase[half] = 0.0;
+    synthPhase_[half] = 0.0;
     s[0] = s[1] = 0.0f;
-    fftInverseOrdered(fft, s, f, work.data());
+    fftInverseOrdered(fft_, s, f, work_.data());
 
     // Removes the inverse transform's factor N and the 1.5 overlap sum of the squared window.
     const double norm = 2.0 / (3.0 * n);
-    for (int32_t i = 0; i < n; ++i) accumulator[i] += f[i] * window[i] * norm;
-    for (int32_t i = 0; i < hop; ++i) output[i] = static_cast<float>(accumulator[i]);
+    for (int32_t i = 0; i < n; ++i) accumulator_[i] += f[i] * window_[i] * norm;
+    for (int32_t i = 0; i < hop_; ++i) output_[i] = static_cast<float>(accumulator_[i]);
     // The overlap-add shifts by one hop per frame; the hop it frees at the end starts at zero.
-    std::memmove(accumulator.data(), accumulator.data() + hop, sizeof(double) * (n - hop));
-    std::fill(accumulator.begin() + (n - hop), accumulator.begin() + n, 0.0);
-    std::memmove(input.data(), input.data() + hop, sizeof(float) * (n - hop));
+    std::memmove(accumulator_.data(), accumulator_.data() + hop_, sizeof(double) * (n - hop_));
+    std::fill(accumulator_.begin() + (n - hop_), accumulator_.begin() + n, 0.0);
+    std::memmove(input_.data(), input_.data() + hop_, sizeof(float) * (n - hop_));
 }
 
 }

@@ -16,6 +16,40 @@ void stepGain(SmoothedValue& v, double coefficient) {
     if (std::abs(v.target - v.current) < 1e-12) v.current = v.target;
 }
 
+// Frequencies, times and multipliers are smoothed as their logarithms, fractions as they are.
+enum class Smoothing { kLog, kLinear };
+
+// One smoothed control: the setting it follows, the slot control it feeds (none for the engine's own cut filters)
+// and the domain it is smoothed in. Rows in the order of ReverbEngine::Control.
+struct ControlSpec {
+    ReverbEngine::Control id;
+    double VbSettings::*setting;
+    double SlotControls::*slot;
+    Smoothing domain;
+};
+
+using E = ReverbEngine;
+constexpr std::array<ControlSpec, E::kControlCount> kControlSpecs = {{
+    {E::kDecay, &VbSettings::decay, &SlotControls::decay, Smoothing::kLog},
+    {E::kLowMult, &VbSettings::lowMult, &SlotControls::lowMult, Smoothing::kLog},
+    {E::kLowFreq, &VbSettings::lowFreq, &SlotControls::lowFreq, Smoothing::kLog},
+    {E::kHighMult, &VbSettings::highMult, &SlotControls::highMult, Smoothing::kLog},
+    {E::kHighFreq, &VbSettings::highFreq, &SlotControls::highFreq, Smoothing::kLog},
+    {E::kSize, &VbSettings::size, &SlotControls::size, Smoothing::kLinear},
+    {E::kDiffusion, &VbSettings::diffusion, &SlotControls::diffusion, Smoothing::kLinear},
+    {E::kModDepth, &VbSettings::modDepth, &SlotControls::modDepth, Smoothing::kLinear},
+    {E::kModRate, &VbSettings::modRate, &SlotControls::modRate, Smoothing::kLog},
+    {E::kLowCut, &VbSettings::lowCut, nullptr, Smoothing::kLog},
+    {E::kHighCut, &VbSettings::highCut, nullptr, Smoothing::kLog},
+}};
+
+constexpr bool rowsInControlOrder() {
+    for (int i = 0; i < E::kControlCount; ++i)
+        if (kControlSpecs[i].id != i) return false;
+    return true;
+}
+static_assert(rowsInControlOrder());
+
 uint32_t powerOfTwoAtLeast(uint32_t n) {
     uint32_t c = 1;
     while (c < n) c <<= 1;
@@ -152,9 +186,9 @@ void ReverbEngine::prepare(double fs) {
     ducker_.releaseCoefficient = releaseCoefficient(ducker_.releaseMs, sampleRate_);
     ducker_.reductionDb = 0.0;
     dcCoefficient_ = std::exp(-2.0 * kPi * 5.0 / sampleRate_);
-    // 10 ms per sample; 20 ms per control tick, exp(-tickSeconds / 0.02).
+    // 10 ms per sample; 20 ms per control tick.
     sampleCoefficient_ = 1.0 - std::exp(-100.0 / sampleRate_);
-    controlCoefficient_ = 1.0 - std::exp(-1600.0 / sampleRate_);
+    controlCoefficient_ = tickSmoothingStep(0.02, sampleRate_);
     switchLength_ = std::max(1, static_cast<int32_t>(std::lround(0.05 * sampleRate_)));
     bypassStep_ = 1.0 / std::max(0.01 * sampleRate_, 1.0);
     sleepHoldTicks_ = std::max(1, static_cast<int32_t>(std::ceil(ticksForSeconds(0.1, sampleRate_))));
@@ -210,23 +244,19 @@ void ReverbEngine::endSwitchNow() {
 }
 
 std::array<double, ReverbEngine::kControlCount> ReverbEngine::controlTargets() const {
-    return {std::log(settings_.decay),   std::log(settings_.lowMult),  std::log(settings_.lowFreq),
-            std::log(settings_.highMult), std::log(settings_.highFreq), settings_.size,
-            settings_.diffusion,          settings_.modDepth,          std::log(settings_.modRate),
-            std::log(settings_.lowCut),   std::log(settings_.highCut)};
+    std::array<double, kControlCount> targets{};
+    for (const ControlSpec& spec : kControlSpecs) {
+        const double v = settings_.*spec.setting;
+        targets[spec.id] = spec.domain == Smoothing::kLog ? std::log(v) : v;
+    }
+    return targets;
 }
 
 SlotControls ReverbEngine::slotControls() const {
     SlotControls c;
-    c.decay = std::exp(controls_[kDecay]);
-    c.lowMult = std::exp(controls_[kLowMult]);
-    c.lowFreq = std::exp(controls_[kLowFreq]);
-    c.highMult = std::exp(controls_[kHighMult]);
-    c.highFreq = std::exp(controls_[kHighFreq]);
-    c.size = controls_[kSize];
-    c.diffusion = controls_[kDiffusion];
-    c.modDepth = controls_[kModDepth];
-    c.modRate = std::exp(controls_[kModRate]);
+    for (const ControlSpec& spec : kControlSpecs)
+        if (spec.slot)
+            c.*spec.slot = spec.domain == Smoothing::kLog ? std::exp(controls_[spec.id]) : controls_[spec.id];
     c.freeze = settings_.freeze;
     return c;
 }
@@ -244,10 +274,8 @@ void ReverbEngine::updatePredelayTarget() {
 }
 
 void ReverbEngine::updateTargets() {
-    const std::array<double, kControlCount> inputs = {settings_.decay,    settings_.lowMult,   settings_.lowFreq,
-                                                      settings_.highMult, settings_.highFreq,  settings_.size,
-                                                      settings_.diffusion, settings_.modDepth, settings_.modRate,
-                                                      settings_.lowCut,   settings_.highCut};
+    std::array<double, kControlCount> inputs{};
+    for (const ControlSpec& spec : kControlSpecs) inputs[spec.id] = settings_.*spec.setting;
     if (!(inputs == targetInputs_)) {
         targetInputs_ = inputs;
         cachedTargets_ = controlTargets();
@@ -325,7 +353,8 @@ void ReverbEngine::sleepCheck() {
     if (!sleeping_ && quiet && !settings_.freeze && running_) {
         ++sleepCount_;
         // The predelay and 0.2 s; the margin keeps ceil from rounding a whole number of ticks up by one.
-        const double delayTicks = std::ceil((predelayMs_ * 3.125e-5 + 0.00625) * sampleRate_ - 1e-9) + sleepHoldTicks_;
+        const double delayTicks =
+            std::ceil(ticksForSeconds(predelayMs_ * 0.001 + 0.2, sampleRate_) - 1e-9) + sleepHoldTicks_;
         if (sleepCount_ >= delayTicks) resetAfterSleep();
     } else if (!quiet) {
         sleepCount_ = 0;
@@ -377,7 +406,7 @@ void ReverbEngine::runSlots(const double* dL, const double* dR, const double* eg
         }
         AlgorithmSlot& incoming = slots_[1 - activeSlot_];
         const int32_t m = std::min(n - j, switchLength_ - switchCount_);
-        if (active.mode == SlotMode::kConvolution && incoming.mode == SlotMode::kConvolution) {
+        if (active.mode() == SlotMode::kConvolution && incoming.mode() == SlotMode::kConvolution) {
             // Both slots play the one shared convolver, so the switch cannot be heard; run it once.
             active.processBlock(dL + j, dR + j, m, eg + j, lg + j, wL + j, wR + j, handover_);
         } else {
@@ -527,8 +556,8 @@ void ReverbEngine::applySettingsToSlot(AlgorithmSlot& slot) {
 }
 
 bool ReverbEngine::usesConvolution() const {
-    return slots_[activeSlot_].mode == SlotMode::kConvolution ||
-           (switching_ && slots_[1 - activeSlot_].mode == SlotMode::kConvolution);
+    return slots_[activeSlot_].mode() == SlotMode::kConvolution ||
+           (switching_ && slots_[1 - activeSlot_].mode() == SlotMode::kConvolution);
 }
 
 }

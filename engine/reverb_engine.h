@@ -103,11 +103,7 @@ public:
 
     // Forces the tanks' and pitch shifters' 128-bit paths when wide is false, for comparing the two paths.
     void limitVectorWidth(bool wide) {
-        for (auto& slot : slots_) {
-            slot.fdn.wideVectors = slot.fdn.wideVectors && wide;
-            slot.spring.wideVectors = slot.spring.wideVectors && wide;
-            for (auto& p : slot.shimmerLoop.pitchShifters) p.wideVectors = p.wideVectors && wide;
-        }
+        for (auto& slot : slots_) slot.setWideVectors(wide);
     }
 
     // Read-only views for tests and meters.

@@ -1,7 +1,5 @@
 #include "engine/room_reflections.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -104,20 +102,6 @@ void RoomEarlyReflections::setTaps(const RoomDesign& design, double decaySeconds
 
 namespace {
 
-// Samples p[0 .. 2V) as doubles, two to a pair.
-template <int V>
-void widen(const float* p, LanePair* out) {
-    if constexpr (V == 1) {
-        out[0] = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
-    } else {
-        for (int v = 0; v < V; v += 2) {
-            const __m128 x = _mm_loadu_ps(p + 2 * v);
-            out[v] = _mm_cvtps_pd(x);
-            out[v + 1] = _mm_cvtps_pd(_mm_movehl_ps(x, x));
-        }
-    }
-}
-
 // Adds w * x to at[0 .. 2V), or to at[0 .. 2V - 1) when the last lane is past the run.
 template <int V>
 void addWeighted(double* at, const LanePair* w, const LanePair* x, bool lastInRun) {
@@ -143,7 +127,7 @@ void addEvery4th(const float* const* spans, const EarTaps& ear, int32_t first, i
                  LanePair* f) {
     for (int32_t i = first; i < end; i += 4) {
         LanePair s[V];
-        widen<V>(spans[i] + t, s);
+        widenFloats<V>(spans[i] + t, s);
         for (int v = 0; v < V; ++v) {
             g[v] += ear.lanes[i][0] * s[v];
             f[v] += ear.lanes[i][1] * s[v];
@@ -323,7 +307,7 @@ bool refreshRoomDesign(RoomEarlyReflections& unit, bool& designDone, VbSettings&
     designSettings.highMult = controls.highMult;
     designDone = true;
     // 10 ms of control ticks.
-    roomCooldown = std::max(static_cast<int32_t>(std::lround(0.0003125 * unit.sampleRate())), 1);
+    roomCooldown = std::max(static_cast<int32_t>(std::lround(ticksForSeconds(0.01, unit.sampleRate()))), 1);
     return true;
 }
 

@@ -49,7 +49,7 @@ void ShimmerLoop::applySettings(int32_t pitchIndex, double shimmer, const SlotCo
     const bool down = pitchIndex == 0;
     const double k = down ? 0.002 : 0.001;
     const double g = down ? 0.6 : 0.55;
-    for (auto& p : pitchShifters) p.ratio = shimmerPitchRatio(pitchIndex);
+    for (auto& p : pitchShifters) p.setRatio(shimmerPitchRatio(pitchIndex));
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < 3; ++i) {
             Allpass& ap = shimmerAllpasses[3 * ch + i];

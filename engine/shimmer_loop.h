@@ -35,6 +35,9 @@ struct ShimmerLoop {
                        const std::array<double, kFdnLines>& loopLengths);
     // The loop over m <= kEngineBlock late samples; adds its output, one sample late, to the tank's feed.
     void process(const double* lateL, const double* lateR, int32_t m, double* feedL, double* feedR);
+    void setWideVectors(bool wide) {
+        for (auto& p : pitchShifters) p.setWideVectors(wide);
+    }
     double feedbackEnergy() const {
         return shimmerFeedback[0] * shimmerFeedback[0] + shimmerFeedback[1] * shimmerFeedback[1];
     }

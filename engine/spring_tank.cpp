@@ -97,114 +97,98 @@ void springDecayModel(double size, double drip, const LoopBands& bands, double f
 }
 
 void SpringTank::prepare(double fs) {
-    sampleRate = fs > 0.0 ? fs : 48000.0;
-    const int32_t m = springAllpassDelay(sampleRate);
-    for (DelayLine& line : lines) line.resize(ringSize(0.0783 * sampleRate, 72));
+    sampleRate_ = fs > 0.0 ? fs : 48000.0;
+    const int32_t m = springAllpassDelay(sampleRate_);
+    for (DelayLine& line : lines_) line.resize(ringSize(0.0783 * sampleRate_, 72));
     uint32_t capacity = 1;
     while (capacity < static_cast<uint32_t>(m + 4)) capacity <<= 1;
-    chainRing.resize(static_cast<std::size_t>(kSpringChainLength) * capacity * kSpringLines);
-    chainMask = capacity - 1;
-    chainWrite = 0;
-    for (auto& side : diffusers)
-        for (Allpass& ap : side) ap.ring.resize(ringSize(0.004 * sampleRate, 6));
-    const double lowPass = std::min(0.45 * sampleRate, 4600.0);
-    filters[16].setCoefficients(designHighPass(80.0, kButterworthQ, sampleRate));
-    filters[17].setCoefficients(designLowPass(lowPass, kButterworthQ, sampleRate));
-    filters[18].setCoefficients(designHighPass(80.0, kButterworthQ, sampleRate));
-    filters[19].setCoefficients(designLowPass(lowPass, kButterworthQ, sampleRate));
-    __builtin_cpu_init();
-    wideVectors = __builtin_cpu_supports("avx2");
-    lengthsValid = false;
+    chainRing_.resize(static_cast<std::size_t>(kSpringChainLength) * capacity * kSpringLines);
+    chainMask_ = capacity - 1;
+    chainWrite_ = 0;
+    for (auto& side : diffusers_)
+        for (Allpass& ap : side) ap.ring.resize(ringSize(0.004 * sampleRate_, 6));
+    outputHighPass_.setCoefficients(designHighPass(80.0, kButterworthQ, sampleRate_));
+    outputLowPass_.setCoefficients(designLowPass(std::min(0.45 * sampleRate_, 4600.0), kButterworthQ, sampleRate_));
+    lineDelays_.prepare(sampleRate_);
+    wideVectors_ = cpuFeatures().avx2;
+    lengthsValid_ = false;
     reset();
 }
 
 void SpringTank::reset() {
-    for (DelayLine& line : lines) line.clear();
-    chainRing.clear();
-    chainWrite = 0;
-    for (auto& side : diffusers)
+    for (DelayLine& line : lines_) line.clear();
+    chainRing_.clear();
+    chainWrite_ = 0;
+    for (auto& side : diffusers_)
         for (Allpass& ap : side) ap.clear();
-    for (Biquad& b : filters) b.reset();
+    loopFilters_.reset();
+    outputHighPass_.reset();
+    outputLowPass_.reset();
     // A fixed seed: every instance modulates alike, so renders repeat bit for bit.
-    rotation.reset(23063u);
-    tickCounter = 0;
-    inputGain = params.freeze ? 0.0 : 1.0;
-    frozenAmount = params.freeze ? 1.0 : 0.0;
-    snap = true;
-    energyPeak = 0.0;
+    rotation_.reset(23063u);
+    tickCounter_ = 0;
+    freeze_.settle(params_.freeze);
+    snap_ = true;
+    energyPeak_ = {};
 }
 
 void SpringTank::updateControls() {
-    const double fs = sampleRate;
-    const bool snapNow = snap;
-    snap = false;
+    const double fs = sampleRate_;
+    const bool snapNow = snap_;
+    snap_ = false;
     const int32_t m = springAllpassDelay(fs);
-    const SlotControls& c = params;
+    const SlotControls& c = params_;
     const LoopBands bands = floorSpringBands({c.decay, c.lowMult, c.lowFreq, c.highMult, c.highFreq});
 
     const double scale = springLengthScale(c.size, bands.decay);
-    if (!lengthsValid || scale != cachedScale) {
-        designSpringLengths(scale, fs, lineTargets.data());
+    if (!lengthsValid_ || scale != cachedScale_) {
+        std::array<int32_t, kSpringLines> targets{};
+        designSpringLengths(scale, fs, targets.data());
         for (int side = 0; side < 2; ++side)
             for (int k = 0; k < 4; ++k)
-                diffusers[side][k].delay =
+                diffusers_[side][k].delay =
                     std::max<int32_t>(static_cast<int32_t>(std::lround(kDiffuserMs[side][k] * 0.001 * fs)), 1);
-        chainDelay = m;
-        if (!lengthsValid)
-            for (int i = 0; i < kSpringLines; ++i) lineDelay[i] = previousDelay[i] = lineTargets[i];
-        cachedScale = scale;
-        cachedBands.decay = -1.0;
-        diffuserTime = -1.0;
-        lengthsValid = true;
+        chainDelay_ = m;
+        lineDelays_.setTargets(targets, !lengthsValid_);
+        cachedScale_ = scale;
+        cachedBands_.decay = -1.0;
+        diffuserTime_ = -1.0;
+        lengthsValid_ = true;
     }
-    if (drip != cachedDrip) cachedBands.decay = -1.0;
+    if (drip_ != cachedDrip_) cachedBands_.decay = -1.0;
 
-    // 60 ms glide, never faster than 2.56 samples per update.
-    const double glide = 1.0 - std::exp(-tickSeconds(fs) / 0.06);
-    bool moved = false;
-    for (int i = 0; i < kSpringLines; ++i)
-        if (glideDelay(lineTargets[i], snapNow, glide, lineDelay[i], previousDelay[i], lineDelayInt[i], interpolate[i]))
-            moved = true;
-    runLimit = lineRunLimit(lineDelay.data(), previousDelay.data(), lineDelayInt.data(), interpolate.data(),
-                            kSpringLines);
+    const bool moved = lineDelays_.glide(snapNow);
 
-    const double g = springDispersionGain(drip);
-    if (moved || !(bands == cachedBands)) {
+    const double g = springDispersionGain(drip_);
+    if (moved || !(bands == cachedBands_)) {
         for (int i = 0; i < kSpringLines; ++i) {
-            lineFilters[i] = designSpringLineFilter(lineDelay[i], kSpringChainLength, m, g, bands, fs);
-            filters[i].setCoefficients(lineFilters[i].lowShelf);
-            filters[kSpringLines + i].setCoefficients(lineFilters[i].highShelf);
-            baseDelay[i] = lineDelay[i] + kSpringChainLength * m;
+            const double delay = lineDelays_.delays()[i];
+            loopFilters_.setLine(i, designSpringLineFilter(delay, kSpringChainLength, m, g, bands, fs),
+                                delay + kSpringChainLength * m);
         }
-        const ToneCorrection tone = toneCorrectionFilters(lineFilters.data(), baseDelay.data(), kSpringLines, bands, fs);
-        toneCorrection = {tone.lowShelf, tone.highShelf};
-        toneLowDb = tone.lowDb;
-        toneHighDb = tone.highDb;
-        cachedDrip = drip;
-        cachedBands = bands;
+        loopFilters_.designToneCorrection(bands, fs);
+        cachedDrip_ = drip_;
+        cachedBands_ = bands;
     }
-    chainGain = g;
+    chainGain_ = g;
 
     const double t = std::max(dampedDecay(bands), 0.001);
     const double limit = 0.45 + 0.25 * std::clamp(c.diffusion, 0.0, 1.0);
-    if (t != diffuserTime || limit != diffuserLimit) {
-        for (auto& side : diffusers)
+    if (t != diffuserTime_ || limit != diffuserLimit_) {
+        for (auto& side : diffusers_)
             for (int k = 0; k < 4; ++k) {
                 const double gain = std::min(std::pow(10.0, -6.0 * side[k].delay / (fs * t)), limit);
                 side[k].gain = (k & 1) ? -gain : gain;
             }
-        diffuserTime = t;
-        diffuserLimit = limit;
+        diffuserTime_ = t;
+        diffuserLimit_ = limit;
     }
 
-    rotation.steer(c.modDepth, c.modRate, tickSeconds(fs), snapNow);
-    inputRamp = 50.0 / fs;
-    frozenRamp = 20.0 / fs;
+    rotation_.steer(c.modDepth, c.modRate, tickSeconds(fs), snapNow);
+    freeze_.setRate(fs);
 }
 
 namespace {
-
-using Float4 = float __attribute__((vector_size(16)));
 
 // The dispersion chains of all lines over a run. An allpass of delay M reads what it wrote M samples before, so the
 // samples of a run need not wait for each other on the 20-deep chain: the stages go in groups, each group over the
@@ -237,58 +221,28 @@ constexpr int kChainGroup = 4;
         }
 }
 
-}
-
+// Loop filters A then B of every line over a run, W lines per vector, states held across the run; frozen, they are
+// bypassed. u and o hold the run sample by sample with the eight lines side by side.
 template <int W>
-[[gnu::always_inline]] inline int32_t SpringTank::run(const double* inL, const double* inR, int32_t n, double* outL,
-                                                      double* outR) {
+[[gnu::always_inline]] inline void filterLoops(BiquadBank<kSpringLines>& low, BiquadBank<kSpringLines>& high,
+                                               const double* frozen, const double (*u)[kSpringLines], int32_t m,
+                                               double (*o)[kSpringLines]) {
     using V = typename DoubleVector<W>::type;
-    if (tickCounter == 0) updateControls();
-    const int32_t t0 = tickCounter;
-    const int32_t m = std::min({n, kEngineBlock - t0, runLimit});
-    tickCounter = (t0 + m) % kEngineBlock;
-
-    alignas(32) double frozen[kEngineBlock], dl[kEngineBlock], dr[kEngineBlock];
-    for (int32_t j = 0; j < m; ++j) {
-        stepFreezeRamps(params.freeze, frozenAmount, inputGain, frozenRamp, inputRamp);
-        frozen[j] = frozenAmount;
-        dl[j] = inputGain * inL[j];
-        dr[j] = inputGain * inR[j];
-    }
-    for (Allpass& ap : diffusers[0]) ap.processBlock(dl, m);
-    for (Allpass& ap : diffusers[1]) ap.processBlock(dr, m);
-
-    // Sample by sample, the eight lines side by side.
-    alignas(32) double u[kEngineBlock][kSpringLines];
-    for (int i = 0; i < kSpringLines; ++i) {
-        if (interpolate[i]) {
-            for (int32_t j = 0; j < m; ++j)
-                u[j][i] = lagrangeRead(lines[i],
-                                       previousDelay[i] + tickFraction(t0 + j + 1) * (lineDelay[i] - previousDelay[i]), j);
-        } else {
-            for (int32_t j = 0; j < m; ++j) u[j][i] = lines[i].readAhead(lineDelayInt[i], j);
-        }
-    }
-    disperseRun(chainRing.data(), chainMask, chainWrite, chainDelay, chainGain, u, m);
-    chainWrite = (chainWrite + static_cast<uint32_t>(m)) & chainMask;
-
-    // Loop filters A then B of every line, states held across the run; frozen, they are bypassed.
     constexpr int kVectors = kSpringLines / W;
     V b0[2][kVectors], b1[2][kVectors], b2[2][kVectors], a1[2][kVectors], a2[2][kVectors], z1[2][kVectors],
         z2[2][kVectors];
+    BiquadBank<kSpringLines>* banks[2] = {&low, &high};
     for (int f = 0; f < 2; ++f)
-        for (int v = 0; v < kVectors; ++v)
-            for (int l = 0; l < W; ++l) {
-                const Biquad& q = filters[f * kSpringLines + v * W + l];
-                b0[f][v][l] = q.c.b0;
-                b1[f][v][l] = q.c.b1;
-                b2[f][v][l] = q.c.b2;
-                a1[f][v][l] = q.c.a1;
-                a2[f][v][l] = q.c.a2;
-                z1[f][v][l] = q.z1;
-                z2[f][v][l] = q.z2;
-            }
-    alignas(32) double o[kEngineBlock][kSpringLines];
+        for (int v = 0; v < kVectors; ++v) {
+            const BiquadBank<kSpringLines>& q = *banks[f];
+            __builtin_memcpy(&b0[f][v], &q.b0[v * W], sizeof(V));
+            __builtin_memcpy(&b1[f][v], &q.b1[v * W], sizeof(V));
+            __builtin_memcpy(&b2[f][v], &q.b2[v * W], sizeof(V));
+            __builtin_memcpy(&a1[f][v], &q.a1[v * W], sizeof(V));
+            __builtin_memcpy(&a2[f][v], &q.a2[v * W], sizeof(V));
+            __builtin_memcpy(&z1[f][v], &q.z1[v * W], sizeof(V));
+            __builtin_memcpy(&z2[f][v], &q.z2[v * W], sizeof(V));
+        }
     for (int32_t j = 0; j < m; ++j) {
         const V e = V{} + frozen[j];
 #pragma GCC unroll 4
@@ -303,13 +257,51 @@ template <int W>
         }
     }
     for (int f = 0; f < 2; ++f)
-        for (int v = 0; v < kVectors; ++v)
-            for (int l = 0; l < W; ++l) {
-                Biquad& q = filters[f * kSpringLines + v * W + l];
-                q.z1 = z1[f][v][l];
-                q.z2 = z2[f][v][l];
-            }
+        for (int v = 0; v < kVectors; ++v) {
+            __builtin_memcpy(&banks[f]->z1[v * W], &z1[f][v], sizeof(V));
+            __builtin_memcpy(&banks[f]->z2[v * W], &z2[f][v], sizeof(V));
+        }
+}
 
+}
+
+// Run stages. Each is inlined into both vector paths, so every path keeps the steps it always took.
+
+// Freeze ramps and the input diffusers: the frozen share of each sample and the diffused inputs.
+[[gnu::always_inline]] inline void SpringTank::diffuseInputs(const double* inL, const double* inR, int32_t m,
+                                                             double* frozen, double* dl, double* dr) {
+    // Stepped in a copy, which the stores to the run cannot alias.
+    FreezeRamps ramps = freeze_;
+    const bool freeze = params_.freeze;
+    for (int32_t j = 0; j < m; ++j) {
+        ramps.step(freeze);
+        frozen[j] = ramps.frozenShare;
+        dl[j] = ramps.inputGain * inL[j];
+        dr[j] = ramps.inputGain * inR[j];
+    }
+    freeze_ = ramps;
+    for (Allpass& ap : diffusers_[0]) ap.processBlock(dl, m);
+    for (Allpass& ap : diffusers_[1]) ap.processBlock(dr, m);
+}
+
+// Line reads across the run that starts t0 samples into the control period, then the dispersion chains.
+[[gnu::always_inline]] inline void SpringTank::readLines(int32_t t0, int32_t m, double (*u)[kSpringLines]) {
+    for (int i = 0; i < kSpringLines; ++i) {
+        const DelayLine& line = lines_[i];
+        if (lineDelays_.fractional(i)) {
+            for (int32_t j = 0; j < m; ++j) u[j][i] = lagrangeRead(line, lineDelays_.position(i, t0 + j + 1), j);
+        } else {
+            const int32_t whole = lineDelays_.whole(i);
+            for (int32_t j = 0; j < m; ++j) u[j][i] = line.readAhead(whole, j);
+        }
+    }
+    disperseRun(chainRing_.data(), chainMask_, chainWrite_, chainDelay_, chainGain_, u, m);
+    chainWrite_ = (chainWrite_ + static_cast<uint32_t>(m)) & chainMask_;
+}
+
+// The output mix of the line pairs' differences, band-limited.
+[[gnu::always_inline]] inline void SpringTank::mixOutputs(const double (*o)[kSpringLines], int32_t m, double* outL,
+                                                          double* outR) {
     alignas(32) double left[kEngineBlock], right[kEngineBlock];
     for (int32_t j = 0; j < m; ++j) {
         const double* x = o[j];
@@ -317,23 +309,26 @@ template <int W>
         left[j] = kHadamardScale * (kMixA * d0 - kMixB * d1 + kMixB * d2 - kMixA * d3);
         right[j] = kHadamardScale * (kMixB * d0 + kMixA * d1 - kMixA * d2 - kMixB * d3);
     }
-    stereoCascade(filters[16], filters[18], &filters[17], &filters[19], left, right, m);
+    stereoCascade(outputHighPass_, outputLowPass_, left, right, m);
     for (int32_t j = 0; j < m; ++j) {
         outL[j] = 1.5 * left[j];
         outR[j] = 1.5 * right[j];
     }
+}
 
-    // Rotation, Hadamard feedback and the line inputs, line by line for the writes.
+// Rotation, Hadamard feedback and the line inputs, line by line for the writes.
+[[gnu::always_inline]] inline void SpringTank::feedBack(double (*o)[kSpringLines], const double* dl,
+                                                        const double* dr, int32_t m) {
     alignas(32) double w[kSpringLines][kEngineBlock];
     for (int32_t j = 0; j < m; ++j) {
         double* x = o[j];
         for (int p = 0; p < 4; ++p) {
             const double a = x[p], b = x[7 - p];
-            const double c = rotation.cosine[p], s = rotation.sine[p];
+            const double c = rotation_.cosine[p], s = rotation_.sine[p];
             x[p] = a * c - b * s;
             x[7 - p] = b * c + a * s;
-            rotation.cosine[p] = c * rotation.stepCosine[p] - s * rotation.stepSine[p];
-            rotation.sine[p] = s * rotation.stepCosine[p] + c * rotation.stepSine[p];
+            rotation_.cosine[p] = c * rotation_.stepCosine[p] - s * rotation_.stepSine[p];
+            rotation_.sine[p] = s * rotation_.stepCosine[p] + c * rotation_.stepSine[p];
         }
         hadamard8(x);
         double energy = 0.0;
@@ -342,9 +337,28 @@ template <int W>
             energy += h * h;
             w[i][j] = h + kLeftSign[i] * dl[j] + kRightSign[i] * dr[j];
         }
-        energyPeak = std::max(energyPeak, energy);
+        energyPeak_.add(energy);
     }
-    for (int i = 0; i < kSpringLines; ++i) lines[i].writeSpan(w[i], m);
+    for (int i = 0; i < kSpringLines; ++i) lines_[i].writeSpan(w[i], m);
+}
+
+template <int W>
+[[gnu::always_inline]] inline int32_t SpringTank::run(const double* inL, const double* inR, int32_t n, double* outL,
+                                                      double* outR) {
+    if (tickCounter_ == 0) updateControls();
+    const int32_t t0 = tickCounter_;
+    const int32_t m = std::min({n, kEngineBlock - t0, lineDelays_.runLimit()});
+    tickCounter_ = (t0 + m) % kEngineBlock;
+
+    alignas(32) double frozen[kEngineBlock], dl[kEngineBlock], dr[kEngineBlock];
+    diffuseInputs(inL, inR, m, frozen, dl, dr);
+    // Sample by sample, the eight lines side by side.
+    alignas(32) double u[kEngineBlock][kSpringLines];
+    readLines(t0, m, u);
+    alignas(32) double o[kEngineBlock][kSpringLines];
+    filterLoops<W>(loopFilters_.lowShelves(), loopFilters_.highShelves(), frozen, u, m, o);
+    mixOutputs(o, m, outL, outR);
+    feedBack(o, dl, dr, m);
     return m;
 }
 
@@ -359,7 +373,7 @@ int32_t SpringTank::runNarrow(const double* inL, const double* inR, int32_t n, d
 
 void SpringTank::process(const double* inL, const double* inR, int32_t n, double* outL, double* outR) {
     for (int32_t j = 0; j < n;)
-        j += wideVectors ? runWide(inL + j, inR + j, n - j, outL + j, outR + j)
+        j += wideVectors_ ? runWide(inL + j, inR + j, n - j, outL + j, outR + j)
                          : runNarrow(inL + j, inR + j, n - j, outL + j, outR + j);
 }
 

@@ -41,20 +41,20 @@ TEST(AlgorithmSlot, ConfigurationFollowsTheAlgorithm) {
         pvbtest::changeSettings(e, [&](VbSettings& v) { v.algorithm = c.algorithm; v.roomDesigner = c.roomDesigner; });
         e.prepare(48000.0);
         const AlgorithmSlot& s = e.slots()[e.activeSlot()];
-        EXPECT_EQ(s.algorithm, c.algorithm);
-        EXPECT_EQ(s.fdn.tankType, c.tankType);
-        EXPECT_EQ(s.earlyOn, c.earlyOn);
-        EXPECT_EQ(s.roomEarly, c.roomEarly);
-        EXPECT_EQ(s.shimmerOn, c.shimmerOn);
-        EXPECT_EQ(s.mode, c.mode);
+        EXPECT_EQ(s.algorithm(), c.algorithm);
+        EXPECT_EQ(s.fdn().type(), c.tankType);
+        EXPECT_EQ(s.earlyOn(), c.earlyOn);
+        EXPECT_EQ(s.roomEarly(), c.roomEarly);
+        EXPECT_EQ(s.shimmerOn(), c.shimmerOn);
+        EXPECT_EQ(s.mode(), c.mode);
     }
     // Shimmer plays Hall's reflections.
     ReverbEngine e;
     pvbtest::changeSettings(e, [&](VbSettings& v) { v.algorithm = kAlgorithmShimmer; });
     e.prepare(48000.0);
     const ErTapList hall = generateErTaps(kAlgorithmHall, 0);
-    EXPECT_EQ(e.slots()[0].earlyReflections.leftTaps.count, hall.count);
-    EXPECT_EQ(e.slots()[0].earlyReflections.leftTaps.taps[3].ms, hall.taps[3].ms);
+    EXPECT_EQ(e.slots()[0].earlyReflections().taps(0).count, hall.count);
+    EXPECT_EQ(e.slots()[0].earlyReflections().taps(0).taps[3].ms, hall.taps[3].ms);
 }
 
 TEST(AlgorithmSlot, ShimmerAmountFollowsDecayAndLoopLength) {
@@ -80,7 +80,7 @@ TEST(AlgorithmSlot, ShimmerAmountFollowsDecayAndLoopLength) {
         render(e, Stereo(64));
         const AlgorithmSlot& s = e.slots()[e.activeSlot()];
         double sum = 0.0;
-        for (double m : s.fdn.loopLengths) sum += m;
+        for (double m : s.fdn().loopFilters().loopLengths()) sum += m;
         const double mean = sum / 16.0;
         if (c.decay == 1.8) {
             EXPECT_DOUBLE_EQ(mean, 3016.875);
@@ -91,7 +91,7 @@ TEST(AlgorithmSlot, ShimmerAmountFollowsDecayAndLoopLength) {
             const double t = 0.004523900853158873 / mean * c.decay * 48000.0;
             expected = 0.25 / std::sqrt(t) * (c.pitch == 0 ? 0.68 : 0.85) * w;
         }
-        EXPECT_NEAR(s.shimmerLoop.shimmerAmount, expected, 5e-5);
+        EXPECT_NEAR(s.shimmerLoop().shimmerAmount, expected, 5e-5);
     }
 }
 
@@ -112,9 +112,9 @@ TEST(AlgorithmSlot, ShimmerLoopAllpassesDoubleForTheDownwardShift) {
         e.prepare(48000.0);
         const AlgorithmSlot& s = e.slots()[0];
         for (int i = 0; i < 6; ++i) {
-            EXPECT_EQ(s.shimmerLoop.shimmerAllpasses[i].delay, c.delays[i]);
-            EXPECT_EQ(s.shimmerLoop.shimmerAllpasses[i].gain, (i % 3 == 1) ? -c.gain : c.gain);
-            EXPECT_GE(s.shimmerLoop.shimmerAllpasses[i].ring.capacity(), static_cast<uint32_t>(c.delays[i]) + 1);
+            EXPECT_EQ(s.shimmerLoop().shimmerAllpasses[i].delay, c.delays[i]);
+            EXPECT_EQ(s.shimmerLoop().shimmerAllpasses[i].gain, (i % 3 == 1) ? -c.gain : c.gain);
+            EXPECT_GE(s.shimmerLoop().shimmerAllpasses[i].ring.capacity(), static_cast<uint32_t>(c.delays[i]) + 1);
         }
     }
 }
@@ -139,7 +139,7 @@ TEST(AlgorithmSlot, SettingsBeforeTheFirstSampleConfigureDirectly) {
     s.algorithm = kAlgorithmHall;
     e.setSettings(s);
     EXPECT_FALSE(e.switching());
-    EXPECT_EQ(e.slots()[e.activeSlot()].algorithm, kAlgorithmHall);
+    EXPECT_EQ(e.slots()[e.activeSlot()].algorithm(), kAlgorithmHall);
 }
 
 TEST(AlgorithmSlot, SecondChangeWithin50MsCutsTheFirstShort) {
@@ -165,10 +165,10 @@ TEST(AlgorithmSlot, SecondChangeWithin50MsCutsTheFirstShort) {
         s.algorithm = st.algorithm;
         e.setSettings(s);
         render(e, pvbtest::noise(st.samplesAfter, 0.3f));
-        EXPECT_EQ(e.slots()[e.activeSlot()].algorithm, st.activeAlgorithm);
+        EXPECT_EQ(e.slots()[e.activeSlot()].algorithm(), st.activeAlgorithm);
         EXPECT_EQ(e.switching(), st.switching);
         if (st.switching) {
-            EXPECT_EQ(e.slots()[1 - e.activeSlot()].algorithm, st.algorithm);
+            EXPECT_EQ(e.slots()[1 - e.activeSlot()].algorithm(), st.algorithm);
             EXPECT_EQ(e.switchCount(), 1200);
         }
     }
@@ -178,7 +178,7 @@ TEST(AlgorithmSlot, RoomDesignerToggleCrossfadesToAlgorithmicReflections) {
     ReverbEngine e;
     pvbtest::changeSettings(e, [&](VbSettings& v) { v.algorithm = kAlgorithmRoom; v.roomDesigner = true; });
     e.prepare(48000.0);
-    EXPECT_TRUE(e.slots()[e.activeSlot()].roomEarly);
+    EXPECT_TRUE(e.slots()[e.activeSlot()].roomEarly());
     render(e, pvbtest::noise(4800, 0.3f));
     VbSettings s = e.settings();
     s.roomDesigner = false;
@@ -186,8 +186,8 @@ TEST(AlgorithmSlot, RoomDesignerToggleCrossfadesToAlgorithmicReflections) {
     EXPECT_TRUE(e.switching());
     render(e, Stereo(2400));
     EXPECT_FALSE(e.switching());
-    EXPECT_FALSE(e.slots()[e.activeSlot()].roomEarly);
-    EXPECT_TRUE(e.slots()[e.activeSlot()].earlyOn);
+    EXPECT_FALSE(e.slots()[e.activeSlot()].roomEarly());
+    EXPECT_TRUE(e.slots()[e.activeSlot()].earlyOn());
     // Any other field reaches the slots through the control tick without a switch.
     s.decay = 3.0;
     e.setSettings(s);

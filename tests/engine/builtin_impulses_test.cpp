@@ -171,19 +171,7 @@ TEST(BuiltinImpulses, RoomReflectionsLandOnTheDesignedTaps) {
         r.channels = {std::vector<float>(48000, 0.1f), std::vector<float>(48000, 0.1f)};
         addRoomReflections(b, rate, r);
 
-        VbSettings room;
-        room.roomShape = b.roomShape;
-        room.roomWidth = b.width;
-        room.roomDepth = b.depth;
-        room.roomHeight = b.height;
-        room.wallMaterial = b.wallMaterial;
-        room.floorMaterial = b.floorMaterial;
-        room.ceilingMaterial = b.ceilingMaterial;
-        room.sourceX = 0.5;
-        room.sourceY = 0.22;
-        room.listenerX = 0.47;
-        room.listenerY = 0.7;
-        const RoomDesign design = designRoom(room);
+        const RoomDesign design = designRoom(builtinImpulseRoom(b));
         const RoomTapList* lists[2] = {&design.left, &design.right};
         for (int ch = 0; ch < 2; ++ch) {
             ASSERT_GT(lists[ch]->count, 0);

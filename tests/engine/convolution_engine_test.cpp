@@ -155,23 +155,23 @@ TEST(ConvolutionEngine, StagesPartitionTheResponse) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.length) + " x " + std::to_string(c.channels));
         const EnginePtr e = engineFor(decayingResponse(static_cast<std::size_t>(c.length), c.channels));
-        EXPECT_EQ(e->length, c.length);
-        EXPECT_EQ(e->channels, c.channels);
-        EXPECT_EQ(e->pathCount, c.channels == 4 ? 4 : 2);
+        EXPECT_EQ(e->length(), c.length);
+        EXPECT_EQ(e->channels(), c.channels);
+        EXPECT_EQ(e->pathCount(), c.channels == 4 ? 4 : 2);
         for (int s = 0; s < 4; ++s) {
             SCOPED_TRACE(s);
-            EXPECT_EQ(e->stages[s].partitions, c.partitions[s]);
+            EXPECT_EQ(e->stages()[s].partitions, c.partitions[s]);
             if (c.partitions[s] == 0) continue;
-            EXPECT_EQ(e->stages[s].ticksPerBlock, e->stages[s].block / 64);
-            EXPECT_EQ(e->stages[s].jobsPerBlock, c.jobsPerBlock[s]);
-            EXPECT_EQ(e->stages[s].jobsPerTick, c.jobsPerTick[s]);
+            EXPECT_EQ(e->stages()[s].ticksPerBlock, e->stages()[s].block / 64);
+            EXPECT_EQ(e->stages()[s].jobsPerBlock, c.jobsPerBlock[s]);
+            EXPECT_EQ(e->stages()[s].jobsPerTick, c.jobsPerTick[s]);
         }
     }
 }
 
 TEST(ConvolutionEngine, SpreadsPartitionJobsOverTheBlock) {
     const EnginePtr e = engineFor(decayingResponse(480000, 4));
-    ConvolutionStage& last = e->stages[3];
+    const ConvolutionStage& last = e->stages()[3];
     double l, r;
     for (int i = 0; i < 16384 * 3; ++i) {
         const int32_t before = last.jobsDone;
@@ -193,9 +193,9 @@ TEST(ConvolutionEngine, CountsSilenceAfterTheLastNonZeroInput) {
     const EnginePtr e = engineFor(decayingResponse(1000, 2));
     double l, r;
     EXPECT_FALSE(e->isSounding());  // a reset engine has seen nothing
-    EXPECT_EQ(e->silentCount, 1 << 30);
+    EXPECT_EQ(e->silentCount(), 1 << 30);
     e->tick(0.0, 1e-30, l, r);
-    EXPECT_EQ(e->silentCount, 0);
+    EXPECT_EQ(e->silentCount(), 0);
     for (int i = 0; i < 1000 + 32831; ++i) e->tick(0.0, 0.0, l, r);
     EXPECT_TRUE(e->isSounding());
     e->tick(0.0, 0.0, l, r);
@@ -240,9 +240,9 @@ TEST(ConvolutionEngine, SetUpRefusesUnusableResponses) {
         r.channels = c.channels;
         ConvolutionEngine e;
         EXPECT_FALSE(setUpPartitionedConvolution(e, r));
-        EXPECT_EQ(e.length, 0);
-        EXPECT_EQ(e.channels, 0);
-        EXPECT_EQ(e.pathCount, 2);
+        EXPECT_EQ(e.length(), 0);
+        EXPECT_EQ(e.channels(), 0);
+        EXPECT_EQ(e.pathCount(), 2);
     }
 }
 
@@ -251,10 +251,10 @@ TEST(BuildConvolutionEngine, BuildsFromASelectionOrSaysWhyNot) {
     EnginePtr built(buildConvolutionEngine({1, 6, ""}, 44100, status));
     ASSERT_TRUE(built);
     EXPECT_EQ(status.status, 1);
-    EXPECT_EQ(built->name, "Vocal Booth 0.25 s");
-    EXPECT_EQ(built->sampleRate, 44100);
-    EXPECT_EQ(built->channels, 2);
-    EXPECT_EQ(built->length, static_cast<int32_t>(std::lround(status.seconds * 44100)));
+    EXPECT_EQ(built->name(), "Vocal Booth 0.25 s");
+    EXPECT_EQ(built->sampleRate(), 44100);
+    EXPECT_EQ(built->channels(), 2);
+    EXPECT_EQ(built->length(), static_cast<int32_t>(std::lround(status.seconds * 44100)));
 
     EnginePtr missing(buildConvolutionEngine({2, 0, "/nonexistent/room.wav"}, 48000, status));
     EXPECT_FALSE(missing);
@@ -309,11 +309,11 @@ TEST(ConvolutionEngine, BlocksGiveTheBitsOfSingleSamplesAndBothPathsAgree) {
         SCOPED_TRACE(std::to_string(c.length) + " x " + std::to_string(c.channels));
         const EnginePtr e = engineFor(decayingResponse(c.length, c.channels));
         const std::size_t total = 3 * 16384 + 1000;
-        const bool wideHere = e->wideVectors;
+        const bool wideHere = e->wideVectors();
         ConvolutionRender reference[2];
         for (int wide = 0; wide < 2; ++wide) {
             if (wide && !wideHere) continue;
-            e->wideVectors = wide != 0;
+            e->setWideVectors(wide != 0);
             reference[wide] = renderRuns(*e, {1}, total);
             for (const auto& pattern : patterns) {
                 const ConvolutionRender got = renderRuns(*e, pattern, total);

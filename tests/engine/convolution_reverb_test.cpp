@@ -26,7 +26,7 @@ TEST(ConvolutionReverb, BuiltInSoundsThroughTheEngineAndEndsWithItsLength) {
     ConvolutionEngine* booth = buildConvolutionEngine({1, 6, ""}, 48000.0, status);
     ASSERT_NE(booth, nullptr);
     EXPECT_EQ(e.installConvolver(booth), nullptr);
-    const std::size_t length = static_cast<std::size_t>(booth->length);
+    const std::size_t length = static_cast<std::size_t>(booth->length());
 
     const pvbtest::Stereo out = pvbtest::render(e, pvbtest::impulse(length + 48000, 0.5f));
     const double body = energy(out, 0, length);

@@ -74,28 +74,34 @@ TEST(EarlyReflections, SizeScalesTapTimes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
         er.updateTaps(erSizeScale(c.size), 1.8, 1.08);
-        for (int i = 0; i < er.leftTaps.count; ++i)
-            EXPECT_DOUBLE_EQ(er.leftDelays[i], std::max(c.factor * er.leftTaps.taps[i].ms * 48.0, 1.0));
+        for (int i = 0; i < er.taps(0).count; ++i)
+            EXPECT_DOUBLE_EQ(er.delays(0)[i], std::max(c.factor * er.taps(0).taps[i].ms * 48.0, 1.0));
     }
 }
 
 TEST(EarlyReflections, ImpulsePlaysEachTapAtItsDelay) {
-    // With every tap in order 1 and the order filters open, the output is the tap pattern itself.
+    // The output is the tap pattern of each reflection order through that order's lowpass (9, 6 and 4 kHz).
     EarlyReflections er;
     er.prepare(48000.0);
     er.setTaps(1);
-    for (auto& ear : er.orderFilters)
-        for (auto& f : ear) f.k = 1.0;
     er.updateTaps(1.0, 1000.0, 1000.0);
     std::vector<double> outL(3000, 0.0);
     for (int i = 0; i < 3000; ++i) outL[i] = er.tick(i == 0 ? 1.0 : 0.0, 0.0).earlyL;
-    std::vector<double> expected(3000, 0.0);
-    for (int i = 0; i < er.leftTaps.count; ++i) {
-        const double d = er.leftDelays[i];
+    std::vector<std::vector<double>> byOrder(3, std::vector<double>(3000, 0.0));
+    for (int i = 0; i < er.taps(0).count; ++i) {
+        const double d = er.delays(0)[i];
         const int n = static_cast<int>(d);
         const double f = d - n;
-        expected[n - 1] += er.leftGains[i] * (1.0 - f);
-        expected[n] += er.leftGains[i] * f;
+        std::vector<double>& pattern = byOrder[er.taps(0).taps[i].order - 1];
+        pattern[n - 1] += er.gains(0)[i] * (1.0 - f);
+        pattern[n] += er.gains(0)[i] * f;
+    }
+    std::vector<double> expected(3000, 0.0);
+    const double corners[3] = {9000.0, 6000.0, 4000.0};
+    for (int o = 0; o < 3; ++o) {
+        OnePole lowpass;
+        lowpass.k = onePoleCoefficient(corners[o], 48000.0);
+        for (int i = 0; i < 3000; ++i) expected[i] += lowpass.tick(byOrder[o][i]);
     }
     for (int i = 0; i < 3000; ++i) ASSERT_NEAR(outL[i], expected[i], 1e-6) << i;
 }
@@ -105,10 +111,10 @@ TEST(EarlyReflections, WeightsFadeSixtyDecibelsOverTheDecayTimes) {
     er.prepare(48000.0);
     er.setTaps(3);
     er.updateTaps(1.0, 0.05, 0.02);
-    for (int i = 0; i < er.leftTaps.count; ++i) {
-        const double t = er.leftDelays[i] / 48000.0;
-        EXPECT_NEAR(er.leftGains[i] / er.leftTaps.taps[i].gain, std::pow(10.0, -3.0 * t / 0.05), 1e-12);
-        EXPECT_NEAR(er.leftFeedGains[i] / er.leftTaps.taps[i].gain, std::pow(10.0, -3.0 * t / 0.02), 1e-12);
+    for (int i = 0; i < er.taps(0).count; ++i) {
+        const double t = er.delays(0)[i] / 48000.0;
+        EXPECT_NEAR(er.gains(0)[i] / er.taps(0).taps[i].gain, std::pow(10.0, -3.0 * t / 0.05), 1e-12);
+        EXPECT_NEAR(er.feedGains(0)[i] / er.taps(0).taps[i].gain, std::pow(10.0, -3.0 * t / 0.02), 1e-12);
     }
 }
 

@@ -48,6 +48,14 @@ void changeSettings(VbDsp::ReverbEngine& engine, Change change) {
     engine.setSettings(s);
 }
 
+// A unit's controls with `change` applied, handed back through setControls as the slot does.
+template <class Unit, class Change>
+void changeControls(Unit& unit, Change change) {
+    VbDsp::SlotControls c = unit.controls();
+    change(c);
+    unit.setControls(c);
+}
+
 // Runs input through the engine in blocks and returns the output.
 inline Stereo render(VbDsp::ReverbEngine& engine, const Stereo& in, int32_t block = 512) {
     Stereo out(in.size());

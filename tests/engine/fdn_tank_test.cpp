@@ -10,6 +10,8 @@
 #include "engine/fdn_tank.h"
 #include "engine/filters.h"
 #include "engine/random.h"
+#include "engine/simd.h"
+#include "engine_render.h"
 #include "tests/support/alloc_counter.h"
 
 using namespace VbDsp;
@@ -50,8 +52,8 @@ TEST(FdnTank, DesignsTheDocumentedLengthsAt48k) {
         tank.setType(c.type);
         runUpdate(tank);
         for (int i = 0; i < 16; ++i) {
-            EXPECT_EQ(tank.lineDelay[i], c.lines[i]);
-            EXPECT_EQ(tank.loopLengths[i], c.lines[i] + c.allpasses[i]);
+            EXPECT_EQ(tank.lineDelays().delays()[i], c.lines[i]);
+            EXPECT_EQ(tank.loopFilters().loopLengths()[i], c.lines[i] + c.allpasses[i]);
         }
     }
 }
@@ -107,16 +109,19 @@ TEST(FdnTank, FlatBandsGiveIdentityToneCorrection) {
     FdnTank tank;
     tank.prepare(48000.0);
     tank.setType(TankType::kHall);
-    tank.params.lowMult = 1.0;
-    tank.params.highMult = 1.0;
+    pvbtest::changeControls(tank, [](SlotControls& c) {
+        c.lowMult = 1.0;
+        c.highMult = 1.0;
+    });
     runUpdate(tank);
-    for (const auto& f : tank.lineFilters) {
+    for (const auto& f : tank.loopFilters().lines()) {
         EXPECT_EQ(f.lowDb, 0.0);
         EXPECT_EQ(f.highDb, 0.0);
     }
-    EXPECT_EQ(tank.toneLowDb, 0.0);
-    EXPECT_EQ(tank.toneHighDb, 0.0);
-    for (const auto& c : tank.toneCorrection) {
+    EXPECT_EQ(tank.loopFilters().toneCorrection().lowDb, 0.0);
+    EXPECT_EQ(tank.loopFilters().toneCorrection().highDb, 0.0);
+    const ToneCorrection& tone = tank.loopFilters().toneCorrection();
+    for (const BiquadCoefficients& c : {tone.lowShelf, tone.highShelf}) {
         EXPECT_NEAR(c.b0, 1.0, 1e-15);
         EXPECT_NEAR(c.b1, c.a1, 1e-15);
         EXPECT_NEAR(c.b2, c.a2, 1e-15);
@@ -130,12 +135,12 @@ TEST(FdnTank, ToneCorrectionUndoesTheWeightedMeanShelf) {
     runUpdate(tank);
     double w = 0.0, high = 0.0;
     for (int i = 0; i < 16; ++i) {
-        w += tank.loopLengths[i];
-        high += tank.loopLengths[i] * tank.lineFilters[i].highDb;
+        w += tank.loopFilters().loopLengths()[i];
+        high += tank.loopFilters().loopLengths()[i] * tank.loopFilters().lines()[i].highDb;
     }
-    EXPECT_NEAR(tank.toneHighDb, std::clamp(-high / w, -12.0, 12.0), 1e-12);
-    EXPECT_GT(tank.toneHighDb, 0.0);
-    EXPECT_EQ(tank.toneLowDb, 0.0);
+    EXPECT_NEAR(tank.loopFilters().toneCorrection().highDb, std::clamp(-high / w, -12.0, 12.0), 1e-12);
+    EXPECT_GT(tank.loopFilters().toneCorrection().highDb, 0.0);
+    EXPECT_EQ(tank.loopFilters().toneCorrection().lowDb, 0.0);
 }
 
 TEST(FdnTank, SizeChangeGlidesAtMost2_56SamplesPerUpdate) {
@@ -143,36 +148,36 @@ TEST(FdnTank, SizeChangeGlidesAtMost2_56SamplesPerUpdate) {
     tank.prepare(48000.0);
     tank.setType(TankType::kHall);
     runUpdate(tank);
-    const auto before = tank.lineDelay;
-    tank.params.size = 1.0;
+    const auto before = tank.lineDelays().delays();
+    pvbtest::changeControls(tank, [](SlotControls& c) { c.size = 1.0; });
     std::array<double, 16> last = before;
     bool moved = false;
     for (int u = 0; u < 200; ++u) {
         for (int s = 0; s < 32; ++s) runUpdate(tank);
         for (int i = 0; i < 16; ++i) {
-            EXPECT_LE(std::abs(tank.lineDelay[i] - last[i]), 2.56 + 1e-12);
-            moved = moved || tank.lineDelay[i] != last[i];
+            EXPECT_LE(std::abs(tank.lineDelays().delays()[i] - last[i]), 2.56 + 1e-12);
+            moved = moved || tank.lineDelays().delays()[i] != last[i];
         }
-        last = tank.lineDelay;
+        last = tank.lineDelays().delays();
     }
     EXPECT_TRUE(moved);
     // A reset snaps to the targets at the first update.
     tank.reset();
-    tank.params.size = 0.0;
+    pvbtest::changeControls(tank, [](SlotControls& c) { c.size = 0.0; });
     runUpdate(tank);
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(tank.lineDelay[i], tank.lineTargets[i]);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(tank.lineDelays().delays()[i], tank.lineDelays().targets()[i]);
 }
 
 TEST(FdnTank, ModDepthZeroKeepsRotationsAtIdentity) {
     FdnTank tank;
     tank.prepare(48000.0);
     tank.setType(TankType::kPlate);
-    tank.params.modDepth = 0.0;
+    pvbtest::changeControls(tank, [](SlotControls& c) { c.modDepth = 0.0; });
     double l, r;
     for (int i = 0; i < 48000; ++i) tank.tick(i == 0 ? 1.0 : 0.0, 0.0, 0.0, 0.0, l, r);
     for (int p = 0; p < 8; ++p) {
-        EXPECT_EQ(tank.rotation.cosine[p], 1.0);
-        EXPECT_EQ(tank.rotation.sine[p], 0.0);
+        EXPECT_EQ(tank.rotation().cosine[p], 1.0);
+        EXPECT_EQ(tank.rotation().sine[p], 0.0);
     }
 }
 
@@ -183,7 +188,7 @@ TEST(FdnTank, FreezeHoldsTheLevelAndShutsOutInput) {
     double l, r;
     XorShift32 noise;
     for (int i = 0; i < 48000; ++i) tank.tick(0.3 * noise.nextBipolar(), 0.3 * noise.nextBipolar(), 0.0, 0.0, l, r);
-    tank.params.freeze = true;
+    pvbtest::changeControls(tank, [](SlotControls& c) { c.freeze = true; });
     auto meanPower = [&](double in) {
         double sum = 0.0;
         for (int i = 0; i < 96000; ++i) {
@@ -198,17 +203,17 @@ TEST(FdnTank, FreezeHoldsTheLevelAndShutsOutInput) {
     const double later = meanPower(0.0);
     EXPECT_GT(first, 1e-3);
     EXPECT_NEAR(10.0 * std::log10(later / first), 0.0, 0.2);
-    EXPECT_EQ(tank.inputGain, 0.0);
-    EXPECT_EQ(tank.frozenAmount, 1.0);
+    EXPECT_EQ(tank.inputGain(), 0.0);
+    EXPECT_EQ(tank.frozenAmount(), 1.0);
 }
 
 TEST(FdnTank, ResetWhileFrozenStartsFrozen) {
     FdnTank tank;
     tank.setType(TankType::kRoom);
-    tank.params.freeze = true;
+    pvbtest::changeControls(tank, [](SlotControls& c) { c.freeze = true; });
     tank.prepare(48000.0);
-    EXPECT_EQ(tank.inputGain, 0.0);
-    EXPECT_EQ(tank.frozenAmount, 1.0);
+    EXPECT_EQ(tank.inputGain(), 0.0);
+    EXPECT_EQ(tank.frozenAmount(), 1.0);
     XorShift32 noise;
     for (int i = 0; i < 4800; ++i) {
         const double x = noise.nextBipolar();
@@ -237,9 +242,11 @@ TEST(FdnTank, RunsMatchSingleSamplesOnBothVectorPaths) {
         FdnTank tank;
         tank.prepare(48000.0);
         tank.setType(TankType::kRoom);
-        tank.wideVectors = wide;
-        tank.params.modDepth = 1.0;
-        tank.params.modRate = 3.0;
+        tank.setWideVectors(wide);
+        pvbtest::changeControls(tank, [](SlotControls& c) {
+            c.modDepth = 1.0;
+            c.modRate = 3.0;
+        });
         XorShift32 noise;
         noise.seed(9);
         std::vector<double> in(total), feed(total);
@@ -252,8 +259,10 @@ TEST(FdnTank, RunsMatchSingleSamplesOnBothVectorPaths) {
         bool clean = true;
         for (int i = 0; i < total;) {
             // Controls change only where a run may start: every 32 samples, at the control updates.
-            if (i >= 12000) tank.params.size = 0.9;
-            tank.params.freeze = i >= 24000 && i < 30016;
+            pvbtest::changeControls(tank, [&](SlotControls& c) {
+                if (i >= 12000) c.size = 0.9;
+                c.freeze = i >= 24000 && i < 30016;
+            });
             const int32_t want = std::min<int32_t>(pattern[next++ % pattern.size()], total - i);
             pvbtest::AllocScope scope;
             const int32_t m = tank.beginBlock(&in[i], &in[i], want, &out[i], &out[total + i]);
@@ -267,7 +276,7 @@ TEST(FdnTank, RunsMatchSingleSamplesOnBothVectorPaths) {
     render({1}, false, reference);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.wide && !__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 here";
+        if (c.wide && !cpuFeatures().avx2) GTEST_SKIP() << "no AVX2 here";
         std::vector<double> got;
         render(c.pattern, c.wide, got);
         ASSERT_EQ(got.size(), reference.size());

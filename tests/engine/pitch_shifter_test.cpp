@@ -21,12 +21,12 @@ constexpr double kRatios[] = {0.5, 1.3348398541700344, 1.4983070768766815, 2.0, 
 // Runs exactly one analysis frame on noise and returns the shifter with its synthesis spectrum in place.
 void runOneFrame(PitchShifter& p, double ratio) {
     p.prepare(48000.0);
-    p.ratio = ratio;
-    for (double x : pvbtest::monoNoise(p.hop, 7)) p.push(x);
+    p.setRatio(ratio);
+    for (double x : pvbtest::monoNoise(p.hop(), 7)) p.push(x);
 }
 
 double binMagnitude(const PitchShifter& p, int i) {
-    const double re = p.spectrum[2 * i], im = p.spectrum[2 * i + 1];
+    const double re = p.spectrum()[2 * i], im = p.spectrum()[2 * i + 1];
     return std::sqrt(re * re + im * im);
 }
 
@@ -68,19 +68,19 @@ TEST(PitchShifter, FrameSizeFollowsSampleRate) {
         SCOPED_TRACE(c.fs);
         PitchShifter p;
         p.prepare(c.fs);
-        EXPECT_EQ(p.fftSize, c.fftSize);
-        EXPECT_EQ(p.hop, c.fftSize / 4);
-        EXPECT_EQ(p.position, c.fftSize - c.fftSize / 4);
-        EXPECT_EQ(p.sampleRate, c.fs > 0.0 ? c.fs : 48000.0);
-        EXPECT_EQ(p.window.size(), static_cast<std::size_t>(c.fftSize));
-        EXPECT_EQ(p.trueBin.size(), static_cast<std::size_t>(c.fftSize / 2 + 1));
+        EXPECT_EQ(p.fftSize(), c.fftSize);
+        EXPECT_EQ(p.hop(), c.fftSize / 4);
+        EXPECT_EQ(p.position(), c.fftSize - c.fftSize / 4);
+        EXPECT_EQ(p.sampleRate(), c.fs > 0.0 ? c.fs : 48000.0);
+        EXPECT_EQ(p.window().size(), static_cast<std::size_t>(c.fftSize));
+        EXPECT_EQ(p.trueBins().size(), static_cast<std::size_t>(c.fftSize / 2 + 1));
     }
 }
 
 TEST(PitchShifter, DownwardShiftSilencesUpperHalfOfTheBins) {
     PitchShifter p;
     runOneFrame(p, 0.5);
-    const int half = p.fftSize / 2;
+    const int half = p.fftSize() / 2;
     int active = 0;
     for (int i = 1; i < half; ++i) {
         if (i >= half / 2) {
@@ -90,8 +90,8 @@ TEST(PitchShifter, DownwardShiftSilencesUpperHalfOfTheBins) {
         }
     }
     EXPECT_GT(active, half / 2 - 4);
-    EXPECT_EQ(p.spectrum[0], 0.0f);
-    EXPECT_EQ(p.spectrum[1], 0.0f);
+    EXPECT_EQ(p.spectrum()[0], 0.0f);
+    EXPECT_EQ(p.spectrum()[1], 0.0f);
 }
 
 TEST(PitchShifter, UpwardShiftMapsSourceBinsAndScalesByRootRatio) {
@@ -99,11 +99,11 @@ TEST(PitchShifter, UpwardShiftMapsSourceBinsAndScalesByRootRatio) {
         SCOPED_TRACE(ratio);
         PitchShifter p;
         runOneFrame(p, ratio);
-        const int half = p.fftSize / 2;
+        const int half = p.fftSize() / 2;
         EXPECT_EQ(binMagnitude(p, 1), 0.0);
         const int step = static_cast<int>(ratio);
         for (int j = 1; j * step < half; ++j) {
-            const double expected = p.magnitude[j] / std::sqrt(ratio);
+            const double expected = p.magnitudes()[j] / std::sqrt(ratio);
             EXPECT_NEAR(binMagnitude(p, j * step), expected, 1e-5 * expected + 1e-9) << "source bin " << j;
         }
     }
@@ -115,8 +115,8 @@ TEST(PitchShifter, BinCentreSineComesOutAtRatioTimesItsFrequency) {
             SCOPED_TRACE(testing::Message() << fs << " Hz, ratio " << ratio);
             PitchShifter p;
             p.prepare(fs);
-            p.ratio = ratio;
-            const double f = 64.0 * fs / p.fftSize;
+            p.setRatio(ratio);
+            const double f = 64.0 * fs / p.fftSize();
             const int total = static_cast<int>(fs), analysed = 16384;
             std::vector<float> tail;
             for (int t = 0; t < total; ++t) {
@@ -136,20 +136,20 @@ TEST(PitchShifter, ResetSilencesTheFirstHopAndRunsTheFrameAfterIt) {
     PitchShifter used, fresh;
     used.prepare(48000.0);
     fresh.prepare(48000.0);
-    const std::vector<double> x = pvbtest::monoNoise(4 * used.fftSize, 11);
+    const std::vector<double> x = pvbtest::monoNoise(4 * used.fftSize(), 11);
     for (double v : x) used.push(v);
     used.reset();
-    EXPECT_EQ(used.position, used.fftSize - used.hop);
-    for (int i = 0; i < used.hop; ++i) {
+    EXPECT_EQ(used.position(), used.fftSize() - used.hop());
+    for (int i = 0; i < used.hop(); ++i) {
         ASSERT_EQ(used.push(x[i]), 0.0) << i;
         fresh.push(x[i]);
     }
-    EXPECT_EQ(used.position, used.fftSize - used.hop) << "the first frame runs after one hop";
+    EXPECT_EQ(used.position(), used.fftSize() - used.hop()) << "the first frame runs after one hop";
     bool sounding = false;
-    for (std::size_t i = used.hop; i < x.size(); ++i) {
+    for (std::size_t i = used.hop(); i < x.size(); ++i) {
         const double y = used.push(x[i]);
         ASSERT_EQ(y, fresh.push(x[i])) << "reset must match a fresh shifter, sample " << i;
-        sounding = sounding || (i < 2u * used.hop && y != 0.0);
+        sounding = sounding || (i < 2u * used.hop() && y != 0.0);
     }
     EXPECT_TRUE(sounding);
 }
@@ -160,8 +160,8 @@ TEST(PitchShifter, PushAllocatesNothingAndStaysFiniteAtEveryRate) {
             SCOPED_TRACE(testing::Message() << fs << " Hz, ratio " << ratio);
             PitchShifter p;
             p.prepare(fs);
-            p.ratio = ratio;
-            const std::vector<double> x = pvbtest::monoNoise(3 * p.fftSize, 3);
+            p.setRatio(ratio);
+            const std::vector<double> x = pvbtest::monoNoise(3 * p.fftSize(), 3);
             bool finite = true;
             double peak = 0.0;
             pvbtest::AllocScope scope;
@@ -193,11 +193,11 @@ TEST(PitchShifter, OutputBitsStayAsTheyWere) {
             pvbtest::BitHash hash;
             PitchShifter p;
             p.prepare(c.fs);
-            if (wide && !p.wideVectors) continue;
-            p.wideVectors = wide;
+            if (wide && !p.wideVectors()) continue;
+            p.setWideVectors(wide);
             const std::vector<double> x = pvbtest::monoNoise(static_cast<int>(c.fs / 4), 11);
             for (double ratio : kRatios) {
-                p.ratio = ratio;
+                p.setRatio(ratio);
                 for (double v : x) hash.add(p.push(v));
             }
 #if defined(__GLIBC__) && defined(__x86_64__)

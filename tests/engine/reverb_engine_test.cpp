@@ -3,7 +3,10 @@
 #include <cmath>
 #include <limits>
 
+#include "bit_hash.h"
+#include "engine/convolution_engine.h"
 #include "engine/reverb_engine.h"
+#include "engine/simd.h"
 #include "engine_render.h"
 
 using namespace VbDsp;
@@ -16,6 +19,16 @@ double peak(const std::vector<float>& x, size_t from = 0, size_t to = SIZE_MAX) 
     double p = 0.0;
     for (size_t i = from; i < std::min(to, x.size()); ++i) p = std::max(p, std::abs(static_cast<double>(x[i])));
     return p;
+}
+
+// Calls run(k, offset, n) for the k-th run over `total` samples, in runs of 37, 301, 301, 37, ... samples.
+template <class Run>
+void inUnevenRuns(size_t total, Run run) {
+    for (size_t i = 0, k = 0; i < total; ++k) {
+        const auto n = static_cast<int32_t>(std::min<size_t>(k % 3 == 0 ? 37 : 301, total - i));
+        run(k, i, n);
+        i += static_cast<size_t>(n);
+    }
 }
 
 }
@@ -397,8 +410,7 @@ TEST(ReverbEngine, BothTankVectorPathsGiveTheSameOutput) {
             e.limitVectorWidth(wide == 1);
             Stereo& out = outs[wide];
             out = Stereo(in.size());
-            for (size_t i = 0, k = 0; i < in.size(); ++k) {
-                const auto n = static_cast<int32_t>(std::min<size_t>(k % 3 == 0 ? 37 : 301, in.size() - i));
+            inUnevenRuns(in.size(), [&](size_t k, size_t i, int32_t n) {
                 if (k == 50) pvbtest::changeSettings(e, [](VbSettings& v) { v.size = 0.9; });
                 if (k == 100) pvbtest::changeSettings(e, [](VbSettings& v) { v.freeze = true; });
                 if (k == 150) pvbtest::changeSettings(e, [](VbSettings& v) {
@@ -407,10 +419,85 @@ TEST(ReverbEngine, BothTankVectorPathsGiveTheSameOutput) {
                 });
                 e.processBlock(in.left.data() + i, in.right.data() + i, nullptr, nullptr, out.left.data() + i,
                                out.right.data() + i, n);
-                i += static_cast<size_t>(n);
-            }
+            });
         }
         EXPECT_EQ(outs[0].left, outs[1].left);
         EXPECT_EQ(outs[0].right, outs[1].right);
+    }
+}
+
+// Every algorithm through the whole engine on each vector path, as one hash of every output, meter and ducking bit:
+// the bits the engine has always given at this build's maths library. Glides, fast modulation, ducking, freeze,
+// a Room Designer change and an algorithm change on the way; runs of uneven lengths.
+TEST(ReverbEngine, EveryAlgorithmRendersItsPinnedBitsOnBothVectorPaths) {
+    const Stereo in = pvbtest::noise(24000, 0.5f, 9);
+    struct Case {
+        const char* name;
+        int32_t algorithm;
+        bool roomDesigner;
+        // The tanks' paths give the same bits; the convolver's fused kernels round differently.
+        uint64_t narrow, wide;
+        // An uncommon rate shows rate formulas that round differently.
+        double fs = 44100.0;
+    };
+    const Case cases[] = {
+        {"Plate", kAlgorithmPlate, false, 0x69b4a583d584ee40ull, 0x69b4a583d584ee40ull},
+        {"Room", kAlgorithmRoom, false, 0xa4241987e5bf821dull, 0xa4241987e5bf821dull},
+        {"Hall", kAlgorithmHall, false, 0x7596900ba5e88132ull, 0x7596900ba5e88132ull},
+        {"Chamber", kAlgorithmChamber, false, 0xb60b9702346245d0ull, 0xb60b9702346245d0ull},
+        {"Spring", kAlgorithmSpring, false, 0x1a73be12ce4fe3edull, 0x1a73be12ce4fe3edull},
+        {"Shimmer", kAlgorithmShimmer, false, 0xf4efdec510119dbaull, 0xf4efdec510119dbaull},
+        {"Gated", kAlgorithmGated, false, 0x6ba93486938833d2ull, 0x6ba93486938833d2ull},
+        {"Convolution", kAlgorithmConvolution, false, 0xab4bebb670c59f44ull, 0xde7007bd1f5866c3ull},
+        {"Plate in a room", kAlgorithmPlate, true, 0xf2d2381acfe31fd6ull, 0xf2d2381acfe31fd6ull},
+        {"Hall in a room at 40182 Hz", kAlgorithmHall, true, 0xbd565339d44f49d5ull, 0xbd565339d44f49d5ull, 40182.0},
+    };
+    const bool hasWide = cpuFeatures().avx2 && cpuFeatures().fma;
+    for (const Case& c : cases) {
+        for (int wide = 0; wide < 2; ++wide) {
+            SCOPED_TRACE(testing::Message() << c.name << (wide ? ", wide" : ", narrow"));
+            ReverbEngine e;
+            pvbtest::changeSettings(e, [&](VbSettings& v) {
+                v.algorithm = c.algorithm;
+                v.roomDesigner = c.roomDesigner;
+                v.earlyLevelDb = -6.0;
+                v.modDepth = 0.9;
+                v.modRate = 3.0;
+                v.duckAmountDb = 12.0;
+                v.shimmerPitch = 0;
+            });
+            e.prepare(c.fs);
+            e.limitVectorWidth(wide == 1);
+            ImpulseStatus status;
+            ConvolutionEngine* convolver = buildConvolutionEngine({1, 6, ""}, c.fs, status);
+            ASSERT_NE(convolver, nullptr);
+            convolver->setWideVectors(wide == 1);
+            EXPECT_EQ(e.installConvolver(convolver), nullptr);
+            pvbtest::BitHash hash;
+            std::vector<float> outL(512), outR(512), wet(512), duck(512);
+            inUnevenRuns(in.size(), [&](size_t k, size_t i, int32_t n) {
+                if (k == 20) pvbtest::changeSettings(e, [](VbSettings& v) { v.size = 0.9; v.decay = 3.0; });
+                if (k == 40) pvbtest::changeSettings(e, [](VbSettings& v) { v.freeze = true; });
+                if (k == 55) pvbtest::changeSettings(e, [](VbSettings& v) { v.freeze = false; v.drip = 0.1; });
+                if (k == 70) pvbtest::changeSettings(e, [](VbSettings& v) { v.roomDesigner = !v.roomDesigner; });
+                if (k == 90)
+                    pvbtest::changeSettings(e, [](VbSettings& v) {
+                        v.algorithm = v.algorithm == kAlgorithmHall ? kAlgorithmSpring : kAlgorithmHall;
+                    });
+                e.processBlock(in.left.data() + i, in.right.data() + i, nullptr, nullptr, outL.data(), outR.data(), n,
+                               wet.data(), duck.data());
+                for (int32_t j = 0; j < n; ++j) {
+                    hash.add(outL[j]);
+                    hash.add(outR[j]);
+                    hash.add(wet[j]);
+                    hash.add(duck[j]);
+                }
+            });
+            deleteConvolutionEngine(e.installConvolver(nullptr));
+            if (wide == 1 && !hasWide) continue;
+#if defined(__GLIBC__) && defined(__x86_64__)
+            EXPECT_EQ(hash.value, wide ? c.wide : c.narrow);
+#endif
+        }
     }
 }

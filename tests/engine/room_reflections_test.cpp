@@ -621,22 +621,22 @@ TEST(RoomDesignerInEngine, DesignsFollowTheRoomAndOnlyForRoomSlots) {
         engine->prepare(48000);
         pvbtest::render(*engine, pvbtest::Stereo(256));
         const AlgorithmSlot& slot = engine->slots()[engine->activeSlot()];
-        EXPECT_EQ(slot.designDone, c.designed);
-        EXPECT_EQ(slot.roomEarlyReflections.hasTaps(), c.designed);
+        EXPECT_EQ(slot.designDone(), c.designed);
+        EXPECT_EQ(slot.roomEarlyReflections().hasTaps(), c.designed);
         if (!c.designed) continue;
-        EXPECT_EQ(slot.roomEarlyReflections.fadePos(), -1) << "the first design installs at once";
+        EXPECT_EQ(slot.roomEarlyReflections().fadePos(), -1) << "the first design installs at once";
 
         // A room change while running crossfades to the new design after the cooldown.
         s.roomWidth = 15.0;
         engine->setSettings(s);
         pvbtest::render(*engine, pvbtest::Stereo(32 * 16));
-        EXPECT_GE(slot.roomEarlyReflections.fadePos(), 0);
+        EXPECT_GE(slot.roomEarlyReflections().fadePos(), 0);
         pvbtest::render(*engine, pvbtest::Stereo(1024));
-        EXPECT_EQ(slot.roomEarlyReflections.fadePos(), -1);
+        EXPECT_EQ(slot.roomEarlyReflections().fadePos(), -1);
         RoomTapSet want;
-        slot.roomEarlyReflections.buildRoomTapSet(want, designRoom(s), 1.0);
-        EXPECT_EQ(slot.roomEarlyReflections.current().leftDelay, want.leftDelay);
-        EXPECT_EQ(slot.designSettings.roomWidth, 15.0);
+        slot.roomEarlyReflections().buildRoomTapSet(want, designRoom(s), 1.0);
+        EXPECT_EQ(slot.roomEarlyReflections().current().leftDelay, want.leftDelay);
+        EXPECT_EQ(slot.designSettings().roomWidth, 15.0);
     }
 }
 

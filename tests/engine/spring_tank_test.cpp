@@ -31,9 +31,9 @@ struct Settings {
 };
 
 void apply(SpringTank& t, const Settings& s) {
-    t.params = {s.decay, s.lowMult, s.lowFreq, s.highMult, s.highFreq, s.size, s.diffusion, s.modDepth, s.modRate,
-                s.freeze};
-    t.drip = s.drip;
+    t.setControls({s.decay, s.lowMult, s.lowFreq, s.highMult, s.highFreq, s.size, s.diffusion, s.modDepth, s.modRate,
+                   s.freeze});
+    t.setDrip(s.drip);
 }
 
 // The tank is large (its rings live on the heap, the rest inline), so tests keep it on the heap too.
@@ -139,8 +139,8 @@ TEST(SpringDesign, GoldenValues) {
 
     SpringTank tank;
     tank.prepare(48000.0);
-    EXPECT_EQ(tank.rotation.modulators[0].previous, -0.2259129285812378);
-    EXPECT_EQ(tank.rotation.modulators[0].target, 0.10371029376983643);
+    EXPECT_EQ(tank.rotation().modulators[0].previous, -0.2259129285812378);
+    EXPECT_EQ(tank.rotation().modulators[0].target, 0.10371029376983643);
 }
 
 TEST(SpringDesign, LineLengthsArePrimesNearTheirTargetsAndFitTheRings) {
@@ -158,9 +158,9 @@ TEST(SpringDesign, LineLengthsArePrimesNearTheirTargetsAndFitTheRings) {
                 EXPECT_LE(std::fabs(lengths[i] - target), 0.13 * target + 3.0) << "line " << i;
                 for (int k = 0; k < i; ++k) EXPECT_NE(lengths[i], lengths[k]);
                 // Interpolated reads reach two samples past the delay.
-                EXPECT_LT(lengths[i] + 2u, tank.lines[i].capacity());
+                EXPECT_LT(lengths[i] + 2u, tank.lines()[i].capacity());
             }
-            EXPECT_LT(0.058 * 1.25 * 1.06 * fs + 3.0, static_cast<double>(tank.lines[0].capacity()));
+            EXPECT_LT(0.058 * 1.25 * 1.06 * fs + 3.0, static_cast<double>(tank.lines()[0].capacity()));
         }
     }
 }
@@ -262,9 +262,9 @@ TEST(SpringDesign, DecayModelMatchesTheSettledTank) {
         double base[kSpringLines];
         springDecayModel(c.size, c.drip, {c.decay, c.lowMult, 300.0, c.highMult, 4500.0}, c.fs, filters, base);
         for (int i = 0; i < kSpringLines; ++i) {
-            EXPECT_EQ(base[i], tank->baseDelay[i]);
-            EXPECT_EQ(filters[i].lowShelf, tank->filters[i].c);
-            EXPECT_EQ(filters[i].highShelf, tank->filters[kSpringLines + i].c);
+            EXPECT_EQ(base[i], tank->loopFilters().loopLengths()[i]);
+            EXPECT_EQ(filters[i].lowShelf, tank->loopFilters().lowShelves().coefficients(i));
+            EXPECT_EQ(filters[i].highShelf, tank->loopFilters().highShelves().coefficients(i));
         }
     }
 }
@@ -311,7 +311,8 @@ TEST(SpringTank, MeasuredDecayFollowsDecayAtOneKilohertz) {
         double lo = 1e9, hi = 0.0;
         for (int i = 0; i < kSpringLines; ++i)
             for (double f = 707.0; f <= 1415.0; f += 7.0) {
-                const double t = designedT60(tank->lineFilters[i], tank->baseDelay[i], f, fs);
+                const LoopFilterSet<kSpringLines>& loops = tank->loopFilters();
+                const double t = designedT60(loops.lines()[i], loops.loopLengths()[i], f, fs);
                 lo = std::min(lo, t);
                 hi = std::max(hi, t);
             }
@@ -344,7 +345,8 @@ TEST(SpringTank, MeasuredDecayInOtherOctavesLiesInsideTheDesignedSpread) {
         double lo = 1e9, hi = 0.0;
         for (int i = 0; i < kSpringLines; ++i)
             for (double f = c.centre / std::sqrt(2.0); f <= c.centre * std::sqrt(2.0); f *= 1.01) {
-                const double t = designedT60(tank->lineFilters[i], tank->baseDelay[i], f, fs);
+                const LoopFilterSet<kSpringLines>& loops = tank->loopFilters();
+                const double t = designedT60(loops.lines()[i], loops.loopLengths()[i], f, fs);
                 lo = std::min(lo, t);
                 hi = std::max(hi, t);
             }
@@ -395,9 +397,9 @@ TEST(SpringTank, DripSpreadsArrivalTimesAcrossFrequency) {
             auto tank = makeTank(fs, s);
             const std::vector<double> ir = renderImpulse(*tank, window);
             measured[k] = arrivalSeconds(ir, c.low, fs, window) - arrivalSeconds(ir, c.high, fs, window);
-            const LineLoopFilter& line = tank->lineFilters[0];
-            designed[k] = (allpassChainGroupDelay(line, c.low, tank->baseDelay[0], fs) -
-                           allpassChainGroupDelay(line, c.high, tank->baseDelay[0], fs)) / fs;
+            const LineLoopFilter& line = tank->loopFilters().lines()[0];
+            designed[k] = (allpassChainGroupDelay(line, c.low, tank->loopFilters().loopLengths()[0], fs) -
+                           allpassChainGroupDelay(line, c.high, tank->loopFilters().loopLengths()[0], fs)) / fs;
         }
         // Low frequencies arrive later, and more so with more drip.
         EXPECT_GT(measured[0], 0.0);
@@ -425,7 +427,9 @@ TEST(SpringTank, FreezeHoldsTheTailAndShutsTheInput) {
     const std::vector<double> burst = pvbtest::monoNoise(second / 10, 5), later = pvbtest::monoNoise(5 * second, 9);
     std::vector<double> held, heldFed;
     for (int n = 0; n < 5 * second; ++n) {
-        if (n == second / 10) frozen->params.freeze = fed->params.freeze = true;
+        if (n == second / 10)
+            for (SpringTank* t : {frozen.get(), fed.get()})
+                pvbtest::changeControls(*t, [](SlotControls& c) { c.freeze = true; });
         const double x = n < second / 10 ? burst[n] : 0.0;
         // Once the input gain has ramped to 0 (20 ms), nothing that arrives may enter.
         const double y = n > second / 10 + second / 40 ? later[n] : 0.0;
@@ -436,8 +440,8 @@ TEST(SpringTank, FreezeHoldsTheTailAndShutsTheInput) {
         heldFed.push_back(lf);
     }
     EXPECT_EQ(held, heldFed);
-    EXPECT_EQ(frozen->inputGain, 0.0);
-    EXPECT_EQ(frozen->frozenAmount, 1.0);
+    EXPECT_EQ(frozen->inputGain(), 0.0);
+    EXPECT_EQ(frozen->frozenAmount(), 1.0);
     // Lossless once the loss filters are faded out: the level holds for seconds where Decay 1 s would lose 240 dB.
     const double first = rms(held, second / 2, second / 2);
     EXPECT_GT(first, 1e-3);
@@ -446,7 +450,7 @@ TEST(SpringTank, FreezeHoldsTheTailAndShutsTheInput) {
         EXPECT_NEAR(20.0 * std::log10(rms(held, second / 2 + k * second / 2, second / 2) / first), 0.0, 1.0);
     }
 
-    frozen->params.freeze = false;
+    pvbtest::changeControls(*frozen, [](SlotControls& c) { c.freeze = false; });
     std::vector<double> released;
     for (int n = 0; n < second; ++n) {
         double l, r;
@@ -460,8 +464,8 @@ TEST(SpringTank, ResetWhileFrozenStartsFrozen) {
     Settings s;
     s.freeze = true;
     auto tank = makeTank(48000.0, s);
-    EXPECT_EQ(tank->inputGain, 0.0);
-    EXPECT_EQ(tank->frozenAmount, 1.0);
+    EXPECT_EQ(tank->inputGain(), 0.0);
+    EXPECT_EQ(tank->frozenAmount(), 1.0);
     const std::vector<double> x = pvbtest::monoNoise(4800, 2);
     for (double v : x) {
         double l, r;
@@ -488,8 +492,8 @@ TEST(SpringTank, ModulationDepthZeroKeepsTheBareHadamardMix) {
             out[k] = renderImpulse(*tank, 24000);
             if (c.depth == 0.0)
                 for (int p = 0; p < 4; ++p) {
-                    EXPECT_EQ(tank->rotation.cosine[p], 1.0);
-                    EXPECT_EQ(tank->rotation.sine[p], 0.0);
+                    EXPECT_EQ(tank->rotation().cosine[p], 1.0);
+                    EXPECT_EQ(tank->rotation().sine[p], 0.0);
                 }
         }
         EXPECT_EQ(out[0] != out[1], c.rateMatters);
@@ -502,28 +506,28 @@ TEST(SpringTank, SizeChangeGlidesTheDelaysAfterAnImmediateFirstPlacement) {
     double l, r;
     tank->tick(1.0, 1.0, l, r);
     for (int i = 0; i < kSpringLines; ++i) {
-        EXPECT_EQ(tank->lineDelay[i], tank->lineTargets[i]);
-        EXPECT_FALSE(tank->interpolate[i]);
+        EXPECT_EQ(tank->lineDelays().delays()[i], tank->lineDelays().targets()[i]);
+        EXPECT_FALSE(tank->lineDelays().fractional(i));
     }
     for (int n = 1; n < 32; ++n) tank->tick(0.0, 0.0, l, r);
-    const std::array<int32_t, kSpringLines> before = tank->lineTargets;
-    tank->params.size = 1.0;
+    const std::array<int32_t, kSpringLines> before = tank->lineDelays().targets();
+    pvbtest::changeControls(*tank, [](SlotControls& c) { c.size = 1.0; });
     bool glided = false;
     for (int update = 0; update < 2000; ++update) {
-        const std::array<double, kSpringLines> previous = tank->lineDelay;
+        const std::array<double, kSpringLines> previous = tank->lineDelays().delays();
         for (int n = 0; n < 32; ++n) tank->tick(0.0, 0.0, l, r);
         for (int i = 0; i < kSpringLines; ++i) {
-            const double step = tank->lineDelay[i] - previous[i];
+            const double step = tank->lineDelays().delays()[i] - previous[i];
             ASSERT_LE(std::fabs(step), 2.56 + 1e-12) << "line " << i << ", update " << update;
             ASSERT_GE(step, 0.0);
-            ASSERT_EQ(tank->previousDelay[i], previous[i]);
-            glided = glided || tank->interpolate[i];
+            ASSERT_EQ(tank->lineDelays().starts()[i], previous[i]);
+            glided = glided || tank->lineDelays().fractional(i);
         }
     }
     EXPECT_TRUE(glided);
     for (int i = 0; i < kSpringLines; ++i) {
-        EXPECT_GT(tank->lineTargets[i], before[i]);
-        EXPECT_EQ(tank->lineDelay[i], tank->lineTargets[i]) << "settled on line " << i;
+        EXPECT_GT(tank->lineDelays().targets()[i], before[i]);
+        EXPECT_EQ(tank->lineDelays().delays()[i], tank->lineDelays().targets()[i]) << "settled on line " << i;
     }
 }
 
@@ -608,7 +612,7 @@ SpringRender renderSpring(double fs, const std::vector<int32_t>& pattern, bool w
     s.modDepth = 1.0;
     s.modRate = 3.0;
     auto t = makeTank(fs, s);
-    t->wideVectors = t->wideVectors && wide;
+    t->setWideVectors(wide);
     const int total = static_cast<int>(fs * 0.75);
     const std::vector<double> x = pvbtest::monoNoise(total, 21);
     SpringRender r;
