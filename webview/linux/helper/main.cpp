@@ -292,7 +292,9 @@ void onPageMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gp
     g_free(text);
     send({HelperOp::PageMessage, {message}});
     // The page gets every message it posted back as a message event, after the call was handled.
-    const std::string echo = "window.chrome.webview.__deliver(" + nlohmann::json(message).dump() + ")";
+    // Bytes that are not UTF-8 must not end the helper: they are echoed as U+FFFD.
+    const std::string echo = "window.chrome.webview.__deliver(" +
+                             nlohmann::json(message).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ")";
     webkit_web_view_evaluate_javascript(helper.view, echo.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
