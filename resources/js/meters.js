@@ -8,7 +8,8 @@
   const kFloorDb = -60, kTopDb = 6, kDuckRangeDb = 24;
   const kFallDbPerSecond = 24;
   const kHistorySeconds = 3;
-  const kIdleIntervalMs = 150;
+  // Polls without audio: soon after it stops, then slower once the page has been still a while.
+  const kIdleIntervalMs = 150, kStillIntervalMs = 500, kStillAfterMs = 3000;
   const kAnswerWaitMs = 1000;
 
   const state = {
@@ -69,9 +70,10 @@
       inFlight = false;
       const now = performance.now();
       take(m, now);
-      if (now - state.lastFresh < 1000) requestAnimationFrame(poll);
-      else setTimeout(poll, kIdleIntervalMs);
-      requestDraw();
+      const quiet = now - state.lastFresh;
+      if (quiet < 1000) requestAnimationFrame(poll);
+      else setTimeout(poll, quiet < kStillAfterMs ? kIdleIntervalMs : kStillIntervalMs);
+      if (dirty) requestDraw();
     });
   }
 
