@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/utf8_text.h"
 #include "plugin/controller.h"
 
 namespace PellionVB {
@@ -55,25 +56,11 @@ void bindHostKeyForwarding(webbridge::Webview* webview) {
                           });
 }
 
-namespace {
-
-// The page's answers are UTF-8 JSON: a file name in another encoding could never be shown and would stop every
-// later "getImpulseInfo" answer.
-bool isUtf8(const std::string& text) {
-    try {
-        (void)json(text).dump();
-        return true;
-    } catch (const json::exception&) {
-        return false;
-    }
-}
-
-}  // namespace
-
 std::string chooseImpulseFile(PellionVBController& controller, const std::function<std::string()>& dialog) {
     const std::string path = dialog();
-    // A selection holds at most kMaxPathBytes; a longer path could never reach the processor.
-    if (path.empty() || path.size() > VbDsp::ImpulseSelection::kMaxPathBytes || !isUtf8(path)) return {};
+    // A selection holds at most kMaxPathBytes; a longer path could never reach the processor. The page's answers
+    // are UTF-8: a name in another encoding could never be shown.
+    if (path.empty() || path.size() > VbDsp::ImpulseSelection::kMaxPathBytes || !isValidUtf8(path)) return {};
     controller.setImpulseSelection({VbDsp::kImpulseKindFile, 0, path});
     return path;
 }
