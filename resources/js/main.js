@@ -22,7 +22,6 @@
     PVB.impulse.start();
     PVB.presets.start();
     PVB.update.start();
-    keepTitle(document.getElementById('preset-name'));
     await PVB.size.start();
     app.removeAttribute('aria-busy');
     app.dataset.ready = 'true';
@@ -33,14 +32,6 @@
       requestAnimationFrame(() => { app.dataset.firstDrawMs = String(Math.round(performance.now())); });
     };
     mark();
-  }
-
-  // A button whose text may be shortened shows the whole of it as its tooltip.
-  function keepTitle(node) {
-    if (!node) return;
-    const sync = () => { const t = node.textContent; if (node.title !== t) node.title = t; };
-    new MutationObserver(sync).observe(node, { childList: true, subtree: true, characterData: true });
-    sync();
   }
 
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);

@@ -26,6 +26,8 @@
       nameButton.append(el('span', 'none', 'No preset loaded'));
     }
     nameButton.setAttribute('aria-label', 'Presets: ' + nameButton.textContent);
+    // The name may be shortened inside the button: its tooltip holds the whole of it.
+    nameButton.title = nameButton.textContent;
     deleteButton.disabled = !(loaded && loaded.name);
   }
 
