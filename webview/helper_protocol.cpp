@@ -11,7 +11,10 @@ namespace {
 using pvb::appendLe32;
 using pvb::loadLe32;
 
-bool knownOp(uint8_t op) { return (op >= 1 && op <= 9) || (op >= 64 && op <= 69); }
+bool knownOp(uint8_t op) {
+    return (op >= static_cast<uint8_t>(HelperOp::AddInitScript) && op <= static_cast<uint8_t>(HelperOp::Close)) ||
+           (op >= static_cast<uint8_t>(HelperOp::Ready) && op <= static_cast<uint8_t>(HelperOp::Alive));
+}
 
 // The body of one frame, or nothing when it is malformed.
 std::optional<HelperMessage> parseBody(const uint8_t* body, size_t size) {

@@ -2,9 +2,6 @@
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
-#if GTK_MAJOR_VERSION >= 3
-#include <gtk/gtkx.h>
-#endif
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -51,9 +48,6 @@ gboolean onUnusedKey(GtkWidget*, GdkEventKey* key, gpointer data) {
 }
 
 SocketHost::SocketHost(int width, int height, const std::string& title) : state(std::make_unique<State>()) {
-#if GTK_MAJOR_VERSION >= 3
-    gdk_set_allowed_backends("x11");
-#endif
     if (!gtk_init_check(nullptr, nullptr)) return;
     state->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(state->window), title.c_str());

@@ -299,8 +299,19 @@ void HelperBrowser::reap(int graceMs) {
     // stays taken while any member lives, so it names no stranger.
     while (kill(-group, 0) == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    kill(-group, SIGKILL);
+    if (kill(-group, 0) == 0) kill(-group, SIGKILL);
     group = -1;
+}
+
+// The helper and everything it started, at once; both ids are forgotten.
+void HelperBrowser::killHelper() {
+    if (group > 0 && kill(-group, 0) == 0) kill(-group, SIGKILL);
+    group = -1;
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
 }
 
 void HelperBrowser::Terminate() {
@@ -374,12 +385,7 @@ std::string HelperBrowser::ChooseFile(const std::string& title, const std::strin
             return path;
         }
         if (std::chrono::steady_clock::now() - lastHeard > std::chrono::milliseconds(kHelperSilenceMs)) {
-            if (group > 0) kill(-group, SIGKILL);
-            if (pid > 0) {
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
-                pid = -1;
-            }
+            killHelper();
             closeConnection();
             break;
         }

@@ -69,6 +69,7 @@ private:
     void handle(const HelperMessage& message);
     void closeConnection();
     void reap(int graceMs);
+    void killHelper();
 
     unsigned long parent;
     WebviewCreatedCallback created;

@@ -325,7 +325,6 @@ struct Embedding {
     Window parent = None;    // the host's window
     Window embedder = None;  // the parent, once it announced itself as an embedder
     bool focused = false;
-    bool active = false;
     bool gtkFocused = false;
 };
 
@@ -395,11 +394,9 @@ GdkFilterReturn onXEvent(GdkXEvent* raw, GdkEvent* event, gpointer) {
         if (static_cast<Window>(e->xclient.data.l[3]) == embedding.parent) embedding.embedder = embedding.parent;
         break;
     case kWindowActivate:
-        embedding.active = true;
         setKeyboardFocus(embedding.focused);
         break;
     case kWindowDeactivate:
-        embedding.active = false;
         setKeyboardFocus(false);
         break;
     case kFocusIn:
