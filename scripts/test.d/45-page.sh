@@ -51,7 +51,9 @@ page_editor_stage
 page_editor_scale_stage() {
   local out="$root/build/page" tool=build/tools/editor/pellionvb-editor home log
   log="$out/editor-linux-150.log"
-  [[ -x "$tool" ]] || return
+  if [[ ! -x "$tool" ]]; then
+    summary+=("page in the Linux editor at 150 %: build/tools/editor/pellionvb-editor is missing FAILED"); status=1; return
+  fi
   home=$(mktemp -d)
   mkdir -p "$home/Documents/PellionVB"
   printf 'check=0\nskip=\nremind-until=0\n' >"$home/Documents/PellionVB/update-settings.txt"

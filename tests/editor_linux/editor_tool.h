@@ -42,7 +42,7 @@ struct ToolRun {
         if (!l) ADD_FAILURE() << "no line with " << key << " = " << value << " in " << json(lines).dump();
         return l ? *l : json();
     }
-    // The window size printed after the step with the given eval text.
+    // Every window size the tool printed, in order.
     std::vector<json> sizes() const {
         std::vector<json> out;
         for (const json& l : lines)

@@ -81,6 +81,7 @@ protected:
             if (!l.contains("eval") || l["eval"] != probe) continue;
             Measured m{kSettings[out.size() % std::size(kSettings)].name, l.value("value", json()), 0, 0};
             const json& size = r.lines[i + 1];
+            EXPECT_EQ(size.value("event", ""), "size") << size.dump();
             m.windowWidth = size.value("width", 0);
             m.windowHeight = size.value("height", 0);
             out.push_back(m);
@@ -92,7 +93,9 @@ protected:
 
 TEST_F(PageAtScales, TheCssViewportTimesTheScaleIsTheWindow) {
     for (const int dpi : {96, 144, 192}) {
-        for (const Measured& m : measure(dpi)) {
+        const std::vector<Measured> cases = measure(dpi);
+        ASSERT_EQ(cases.size(), std::size(kSettings)) << dpi << " DPI";
+        for (const Measured& m : cases) {
             SCOPED_TRACE(std::to_string(dpi) + " DPI, " + m.name + ": " + m.probe.dump());
             ASSERT_TRUE(m.probe.is_object());
             const double scale = m.probe.value("scale", 0.0);
@@ -106,7 +109,9 @@ TEST_F(PageAtScales, TheCssViewportTimesTheScaleIsTheWindow) {
 
 TEST_F(PageAtScales, NoTextIsCutAndNoPanelCoversAnotherAtAnyScale) {
     for (const int dpi : {96, 144, 192}) {
-        for (const Measured& m : measure(dpi)) {
+        const std::vector<Measured> cases = measure(dpi);
+        ASSERT_EQ(cases.size(), std::size(kSettings)) << dpi << " DPI";
+        for (const Measured& m : cases) {
             SCOPED_TRACE(std::to_string(dpi) + " DPI, " + m.name + " (build/editor-linux/scale-" + std::to_string(dpi) +
                          "-" + m.name + ".png)");
             EXPECT_EQ(m.probe.value("cut", json::array()), json::array()) << "cut texts";

@@ -430,6 +430,9 @@ TEST(ReverbEngine, BothTankVectorPathsGiveTheSameOutput) {
 // the bits the engine has always given at this build's maths library. Glides, fast modulation, ducking, freeze,
 // a Room Designer change and an algorithm change on the way; runs of uneven lengths.
 TEST(ReverbEngine, EveryAlgorithmRendersItsPinnedBitsOnBothVectorPaths) {
+#if !(defined(__GLIBC__) && defined(__x86_64__))
+    GTEST_SKIP() << "the bits are pinned for glibc on x86-64";
+#endif
     const Stereo in = pvbtest::noise(24000, 0.5f, 9);
     struct Case {
         const char* name;
@@ -495,9 +498,7 @@ TEST(ReverbEngine, EveryAlgorithmRendersItsPinnedBitsOnBothVectorPaths) {
             });
             deleteConvolutionEngine(e.installConvolver(nullptr));
             if (wide == 1 && !hasWide) continue;
-#if defined(__GLIBC__) && defined(__x86_64__)
             EXPECT_EQ(hash.value, wide ? c.wide : c.narrow);
-#endif
         }
     }
 }

@@ -8,8 +8,6 @@
 #include <sstream>
 #include <string>
 
-#ifdef PVB_BUNDLE
-
 using nlohmann::json;
 using namespace PellionVB;
 
@@ -79,5 +77,3 @@ TEST(PageParameters, UsesNameTheAlgorithmsAndSwitchesThatMakeAControlCount) {
         EXPECT_EQ((*found)["uses"], json::parse(c.uses));
     }
 }
-
-#endif

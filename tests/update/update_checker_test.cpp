@@ -445,14 +445,14 @@ TEST_F(UpdateChecker, TextThatIsNotUtf8NeverSilencesTheUpdateFunctions) {
 TEST_F(UpdateChecker, LibcurlIsLoadedOnlyForADueCheckAndItsAbsenceFailsTheCheck) {
     const char* curl = "libcurl.so.4";
     // Run alone (as ctest runs each test), nothing in this process has loaded libcurl yet.
-    const bool before = loaded(curl);
+    if (loaded(curl)) GTEST_SKIP() << "libcurl was loaded by an earlier test in this process";
     writeCache(now() - 60, "1.2");
     {
         CheckerModule module(modules(), server_);
         module.bind();
         expectOffer(module->queryUpdateStatus(), "1.2");
         std::this_thread::sleep_for(100ms);
-        EXPECT_EQ(loaded(curl), before);
+        EXPECT_FALSE(loaded(curl));
     }
     std::filesystem::remove(cacheFile());
     {
@@ -461,7 +461,7 @@ TEST_F(UpdateChecker, LibcurlIsLoadedOnlyForADueCheckAndItsAbsenceFailsTheCheck)
         module.bind();
         expectNoOffer(module.waitUntilChecked());
         EXPECT_EQ(server_.requests(), 0);
-        EXPECT_EQ(loaded(curl), before);
+        EXPECT_FALSE(loaded(curl));
         EXPECT_FALSE(std::filesystem::exists(cacheFile()));
     }
     CheckerModule module(modules(), server_);
