@@ -277,9 +277,15 @@ std::vector<Convlevel*> threadLevels(Convproc& conv) {
     return std::vector<Convlevel*>(levels + 1, levels + conv.*member(ProcLevelCount{}));
 }
 
-void waitUntilWorkersRun(Convproc& conv) {
-    for (Convlevel* level : threadLevels(conv))
-        while (level->*member(LevelState{}) != kLevelRunning) usleep(100);
+// False when a worker is still not running after two seconds.
+bool waitUntilWorkersRun(Convproc& conv) {
+    for (Convlevel* level : threadLevels(conv)) {
+        for (int waited = 0; level->*member(LevelState{}) != kLevelRunning; ++waited) {
+            if (waited == 20000) return false;
+            usleep(100);
+        }
+    }
+    return true;
 }
 
 // What start_process does but start the workers: the levels count as running, so that readout triggers their
@@ -347,7 +353,10 @@ ZitaConvolver startZita(const ImpulseResponse& r, bool threads) {
     }
     if (threads) {
         if (conv->start_process(0, SCHED_OTHER) != 0) return nullptr;
-        waitUntilWorkersRun(*conv);
+        if (!waitUntilWorkersRun(*conv)) {
+            conv->stop_process();
+            return nullptr;
+        }
     } else {
         if (!runLevelsInThisThread(*conv)) return nullptr;
     }

@@ -70,8 +70,6 @@ struct StereoBiquad {
     }
 };
 
-// Two cascaded biquads (the second may be null) on a left and a right channel at once, in place; each channel
-// keeps its own filters and states, and every sample takes the same steps as Biquad::tick.
 // n samples of two lanes through first, then second, in place, the states held in registers across the run.
 inline void stereoCascade(StereoBiquad& first, StereoBiquad& second, double* xl, double* xr, int32_t n) {
     StereoBiquad a = first, b = second;
@@ -85,6 +83,8 @@ inline void stereoCascade(StereoBiquad& first, StereoBiquad& second, double* xl,
     second.z1 = b.z1;
     second.z2 = b.z2;
 }
+// Two cascaded biquads (the second may be null) on a left and a right channel at once, in place; each channel
+// keeps its own filters and states, and every sample takes the same steps as Biquad::tick.
 inline void stereoCascade(Biquad& l1, Biquad& r1, Biquad* l2, Biquad* r2, double* xl, double* xr, int32_t n) {
     StereoBiquad first, second;
     first.takeFrom(l1, r1);
