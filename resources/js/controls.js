@@ -330,5 +330,5 @@
     return options.compact ? slider(p, options) : knob(p, options);
   }
 
-  PVB.controls = { el, knob, slider, toggle, menu, control, menuButton, closeMenu, display };
+  PVB.controls = { el, knob, slider, toggle, menu, control, menuButton, display };
 })(window.PVB = window.PVB || {});

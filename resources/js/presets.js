@@ -64,7 +64,7 @@
   }
 
   function focusables(container) {
-    return [...container.querySelectorAll('button, input, select, textarea, [tabindex]')]
+    return [...container.querySelectorAll('button, input, [tabindex]')]
       .filter((e) => !e.disabled && e.tabIndex >= 0 && e.getClientRects().length > 0);
   }
 
