@@ -9,8 +9,8 @@ if [ -n "${PVB_WINE_DISPLAY:-}" ]; then
   DISPLAY="$PVB_WINE_DISPLAY"
   export DISPLAY
   . "$(dirname "$0")/wine-start.sh"
-  exec "$pvb_wine" "$@"
+  pvb_exec "$pvb_wine" "$@"
 fi
 unset DISPLAY
 . "$(dirname "$0")/wine-start.sh"
-exec xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "$pvb_wine" "$@"
+pvb_exec xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "$pvb_wine" "$@"

@@ -6,4 +6,4 @@
 export WINEDEBUG WINEPREFIX
 unset DISPLAY WAYLAND_DISPLAY
 . "$(dirname "$0")/wine-start.sh"
-exec "$pvb_wine" "$@"
+pvb_exec "$pvb_wine" "$@"

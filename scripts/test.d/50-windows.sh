@@ -1,7 +1,7 @@
 # The Windows module: cross-built with mingw-w64 and tested under Wine (windowed tests on an Xvfb display of
 # this stage's own). Sourced by scripts/test.
 win_start=$SECONDS
-export WINEPREFIX="$root/build-win/wineprefix" WINEDEBUG=-all
+export WINEPREFIX="$root/build-win/wineprefix" WINEDEBUG=-all PVB_WINE_PERSIST=900
 if run_build windows build-win -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake; then
   win_xvfb_pid=""
   win_display=""
@@ -57,5 +57,8 @@ if run_build windows build-win -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE
   win_dll="build-win/VST3/PellionVB.vst3/Contents/x86_64-win/PellionVB.vst3"
   [[ -f "$win_dll" ]] && summary+=("windows: PellionVB.vst3 DLL $(stat -c %s "$win_dll") bytes")
 fi
+for prefix in "$WINEPREFIX" "$WINEPREFIX-windowed"; do
+  [[ -d "$prefix" ]] && WINEPREFIX="$prefix" "$(command -v wineserver || echo /usr/lib/wine/wineserver)" -k 2>/dev/null
+done
 summary+=("windows: stage took $((SECONDS - win_start)) s")
-unset WINEPREFIX WINEDEBUG
+unset WINEPREFIX WINEDEBUG PVB_WINE_PERSIST
