@@ -17,13 +17,15 @@ if run_build windows build-win -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE
     summary+=("windows: no Xvfb display could be started FAILED"); status=1
   else
     # Wine now and then fails to start a program at all (no output, 0.01 s); the tests that failed run once more,
-    # and the summary says so.
-    if ! (cd build-win && PVB_WINE_DISPLAY="$win_display" ctest --output-on-failure -j "$jobs" 2>&1 |
-          tee "$root/build-win/ctest.log" | grep -q '100% tests passed'); then
-      failed=$(grep -cE '^\s+[0-9]+ - ' build-win/ctest.log)
+    # and the summary says so. The logs are read once ctest has ended: a reader that stopped at the verdict would
+    # break the pipe of a ctest that still writes (the list of skipped tests comes after it).
+    (cd build-win && PVB_WINE_DISPLAY="$win_display" ctest --output-on-failure -j "$jobs" >"$root/build-win/ctest.log" 2>&1)
+    if ! grep -q '100% tests passed' build-win/ctest.log; then
+      failed=$(grep -E '^\s+[0-9]+ - ' build-win/ctest.log | grep -vc '(Skipped)')
       echo "=== windows: $failed failed, running them once more"
-      if (cd build-win && PVB_WINE_DISPLAY="$win_display" ctest --rerun-failed --output-on-failure 2>&1 |
-          tee "$root/build-win/ctest-rerun.log" | grep -q '100% tests passed'); then
+      (cd build-win && PVB_WINE_DISPLAY="$win_display" ctest --rerun-failed --output-on-failure \
+        >"$root/build-win/ctest-rerun.log" 2>&1)
+      if grep -q '100% tests passed' build-win/ctest-rerun.log; then
         summary+=("windows: $(grep -E 'tests passed' build-win/ctest.log | tail -1); the $failed failed passed when run again")
       else
         tail -60 build-win/ctest-rerun.log
