@@ -34,7 +34,7 @@ void BM_ProcessBlock(benchmark::State& state) {
     settings.earlyLevelDb = -6.0;
     engine.setSettings(settings);
     engine.prepare(48000.0);
-    engine.limitVectorWidth(state.range(1) == 1);
+    engine.setWideVectors(state.range(1) == 1);
     const size_t length = kBlock * 64;
     const std::vector<float> inL = noise(length, 1), inR = noise(length, 2);
     std::vector<float> outL(kBlock), outR(kBlock);

@@ -125,6 +125,7 @@ void FdnTank::prepare(double fs) {
     for (auto& chain : inputDiffusers_)
         for (auto& a : chain) a.ring.resize(apSize);
     lineDelays_.prepare(sampleRate_);
+    freeze_.setRate(sampleRate_);
     wideVectors_ = cpuFeatures().avx2;
     lengthsValid_ = false;
     reset();
@@ -173,7 +174,6 @@ void FdnTank::update() {
     refreshDiffuserGains(d);
 
     rotation_.steer(params_.modDepth, params_.modRate, tickSeconds(fs), u);
-    freeze_.setRate(fs);
 }
 
 void FdnTank::designLengths(double scale) {

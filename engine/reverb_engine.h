@@ -101,8 +101,9 @@ public:
     ConvolutionEngine* takeRetiredConvolver() { return handover_.takeRetired(); }
     bool hasRetiredConvolver() const { return handover_.retiredConvolver != nullptr; }
 
-    // Forces the tanks' and pitch shifters' 128-bit paths when wide is false, for comparing the two paths.
-    void limitVectorWidth(bool wide) {
+    // Picks the tanks' and pitch shifters' 256-bit paths (where the CPU has AVX2) or their 128-bit paths, for
+    // comparing the two; prepare picks the 256-bit paths again. Convolvers choose their own.
+    void setWideVectors(bool wide) {
         for (auto& slot : slots_) slot.setWideVectors(wide);
     }
 

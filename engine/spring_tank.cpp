@@ -110,6 +110,7 @@ void SpringTank::prepare(double fs) {
     outputHighPass_.setCoefficients(designHighPass(80.0, kButterworthQ, sampleRate_));
     outputLowPass_.setCoefficients(designLowPass(std::min(0.45 * sampleRate_, 4600.0), kButterworthQ, sampleRate_));
     lineDelays_.prepare(sampleRate_);
+    freeze_.setRate(sampleRate_);
     wideVectors_ = cpuFeatures().avx2;
     lengthsValid_ = false;
     reset();
@@ -185,7 +186,6 @@ void SpringTank::updateControls() {
     }
 
     rotation_.steer(c.modDepth, c.modRate, tickSeconds(fs), snapNow);
-    freeze_.setRate(fs);
 }
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/hex_digits.h"
+
 #ifndef PVB_PRODUCT_PAGE_URL
 #error "PVB_PRODUCT_PAGE_URL must be set by the build"
 #endif
@@ -82,22 +84,6 @@ bool parseFlatJsonObject(std::string_view text, std::map<std::string, std::strin
     return pos == text.size();
 }
 
-bool parseHex4(std::string_view text, std::size_t index, int& value) {
-    if (index > text.size() || text.size() - index < 4) return false;
-    int v = 0;
-    for (std::size_t i = index; i < index + 4; ++i) {
-        const char c = text[i];
-        int d;
-        if (isDigit(c)) d = c - '0';
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else return false;
-        v = v * 16 + d;
-    }
-    value = v;
-    return true;
-}
-
 void appendUtf8(std::string& out, uint32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
@@ -143,13 +129,14 @@ bool parseJsonString(std::string_view text, std::size_t& pos, std::string& out) 
             case 't': out += '\t'; break;
             case 'u': {
                 int unit = 0;
-                if (!parseHex4(text, p, unit)) return false;
+                if (!pvb::parseHex4(text, p, unit)) return false;
                 p += 4;
                 uint32_t cp = static_cast<uint32_t>(unit);
                 if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
                 if (unit >= 0xD800 && unit <= 0xDBFF) {
                     int low = 0;
-                    if (p + 2 > text.size() || text[p] != '\\' || text[p + 1] != 'u' || !parseHex4(text, p + 2, low))
+                    if (p + 2 > text.size() || text[p] != '\\' || text[p + 1] != 'u' ||
+                        !pvb::parseHex4(text, p + 2, low))
                         return false;
                     if (low < 0xDC00 || low > 0xDFFF) return false;
                     p += 6;

@@ -43,7 +43,6 @@ bool parseJsonString(std::string_view text, std::size_t& pos, std::string& out);
 bool skipJsonValue(std::string_view text, std::size_t& pos, int depth);
 void skipJsonWhitespace(std::string_view text, std::size_t& pos);
 void appendUtf8(std::string& out, uint32_t codePoint);
-bool parseHex4(std::string_view text, std::size_t index, int& value);
 
 // One line: blank runs (bytes up to 0x20 and 0x7F) become one space, ends trimmed; longer than `limit` bytes is
 // cut at a UTF-8 boundary and ends in an ellipsis.

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "common/hex_digits.h"
 #include "platform/utf8_text.h"
 
 namespace webbridge {
@@ -60,16 +61,11 @@ std::optional<int32_t> callId(const json& id) {
     }
 }
 
-bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
 // The code unit of a "\uXXXX" escape at `pos` (at its backslash), or -1.
 int escapedUnit(std::string_view text, std::size_t pos) {
-    if (text.size() - pos < 6 || text[pos] != '\\' || text[pos + 1] != 'u') return -1;
-    int unit = 0;
-    for (std::size_t i = pos + 2; i < pos + 6; ++i) {
-        if (!isHexDigit(text[i])) return -1;
-        unit = unit * 16 + (text[i] <= '9' ? text[i] - '0' : (text[i] | 0x20) - 'a' + 10);
-    }
+    int unit = -1;
+    if (text.size() - pos < 6 || text[pos] != '\\' || text[pos + 1] != 'u' || !pvb::parseHex4(text, pos + 2, unit))
+        return -1;
     return unit;
 }
 

@@ -407,7 +407,7 @@ TEST(ReverbEngine, BothTankVectorPathsGiveTheSameOutput) {
                 v.size = 0.2;
             });
             e.prepare(44100.0);
-            e.limitVectorWidth(wide == 1);
+            e.setWideVectors(wide == 1);
             Stereo& out = outs[wide];
             out = Stereo(in.size());
             inUnevenRuns(in.size(), [&](size_t k, size_t i, int32_t n) {
@@ -470,7 +470,7 @@ TEST(ReverbEngine, EveryAlgorithmRendersItsPinnedBitsOnBothVectorPaths) {
                 v.shimmerPitch = 0;
             });
             e.prepare(c.fs);
-            e.limitVectorWidth(wide == 1);
+            e.setWideVectors(wide == 1);
             ImpulseStatus status;
             ConvolutionEngine* convolver = buildConvolutionEngine({1, 6, ""}, c.fs, status);
             ASSERT_NE(convolver, nullptr);

@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 
+#include "common/hex_digits.h"
 #include "update/release_check.h"
 
 namespace {
@@ -142,11 +143,17 @@ TEST(FlatJsonReader, StringReaderStopsAtTheEndOfTheText) {
         EXPECT_EQ(pos, c.end);
     }
     int value = -1;
-    EXPECT_TRUE(parseHex4("00fF", 0, value));
+    EXPECT_TRUE(pvb::parseHex4("00fF", 0, value));
     EXPECT_EQ(value, 255);
-    EXPECT_FALSE(parseHex4("00f", 0, value));
-    EXPECT_FALSE(parseHex4("x00ff", 2, value));
-    EXPECT_FALSE(parseHex4("ab", 5, value));
+    EXPECT_TRUE(pvb::parseHex4("\\uDBff", 2, value));
+    EXPECT_EQ(value, 0xDBFF);
+    // Each failure leaves the value as it was.
+    EXPECT_FALSE(pvb::parseHex4("00f", 0, value));
+    EXPECT_FALSE(pvb::parseHex4("x00ff", 2, value));
+    EXPECT_FALSE(pvb::parseHex4("ab", 5, value));
+    EXPECT_FALSE(pvb::parseHex4("00g0", 0, value));
+    EXPECT_FALSE(pvb::parseHex4("0 :0", 0, value));
+    EXPECT_EQ(value, 0xDBFF);
 }
 
 TEST(FlatJsonReader, SkipsAMemberValueOf33NestedContainersAtMost) {
