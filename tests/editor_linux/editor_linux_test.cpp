@@ -115,6 +115,26 @@ bool closeWindowTitled(const std::string& display, const std::string& title, int
     return seen;
 }
 
+TEST_F(EditorOnX11, AWaitStepHoldsUntilItsStateAndOneThatRunsOutFailsTheRun) {
+    const std::string path = bundle("waits");
+    const ToolRun r = run(path, {"--wait-for", "new Promise(function(r){ setTimeout(function(){ r(1); }, 300); })",
+                                 "--wait-for", "window.neverSet", "--timeout-ms", "400", "--eval", "1 + 1"},
+                          true);
+    SCOPED_TRACE(json(r.lines).dump());
+    const json held = r.at("event", "wait-for");
+    EXPECT_EQ(held["met"], true);
+    EXPECT_GE(held.value("ms", 0.0), 250.0);
+    const json ranOut = r.at("event", "wait-for", 1);
+    EXPECT_EQ(ranOut["met"], false);
+    EXPECT_NE(ranOut.value("error", "").find("window.neverSet"), std::string::npos) << "names what it waited for";
+    EXPECT_GE(ranOut.value("ms", 0.0), 400.0);
+    // The steps after it still run; the exit status tells.
+    EXPECT_EQ(r.at("eval", "1 + 1")["value"], 2);
+    EXPECT_EQ(r.exitCode, 1);
+    // A limit belongs to a wait.
+    EXPECT_EQ(run(path, {"--eval", "1", "--timeout-ms", "400"}, true).exitCode, 2);
+}
+
 TEST_F(EditorOnX11, TheImpulseFileDialogOpensOverTheEditorAndCancels) {
     const std::string path = bundle("dialog");
     ensureServer();

@@ -134,7 +134,8 @@ protected:
         startServer();
     }
 
-    ToolRun run(const std::string& bundlePath, const std::vector<std::string>& args) {
+    // A wait step that runs out is a failure of the test unless waitsMayFail.
+    ToolRun run(const std::string& bundlePath, const std::vector<std::string>& args, bool waitsMayFail = false) {
         ensureServer();
         // A hung run ends; settings stay in memory where no session bus runs; GTK's own allocations in
         // the tool's XEmbed host window are not the leak checker's subject.
@@ -154,7 +155,7 @@ protected:
         const int status = pclose(out);
         r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         for (const json& l : r.lines)
-            if (l.contains("error") && l.value("event", "").rfind("wait-for", 0) == 0)
+            if (!waitsMayFail && l.contains("error") && l.value("event", "").rfind("wait-for", 0) == 0)
                 ADD_FAILURE() << "the editor tool's wait failed: " << l.dump();
         return r;
     }

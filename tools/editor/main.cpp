@@ -155,7 +155,8 @@ struct Session {
             window->resize(width, height);
     }
 
-    // The JSON text of the script's result, or empty when none arrived in time.
+    // The JSON text of the script's result, or empty when none arrived in time or the editor's helper
+    // went, with which the answer went too.
     std::string evaluate(const std::string& script, int timeoutMs) {
         FUnknownPtr<webbridge::IPageScripting> scripting(view);
         if (!scripting) return {};
@@ -167,7 +168,10 @@ struct Session {
         };
         if (scripting->evaluateScript(script.c_str(), completion, box.get()) != kResultOk) return {};
         const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (!box->done && Clock::now() < end) run(5);
+        for (int turn = 1; !box->done && Clock::now() < end; ++turn) {
+            run(5);
+            if (turn % 20 == 0 && pvbproc::childrenOf(getpid()).empty()) break;
+        }
         if (!box->done) {
             owed.push_back(std::move(box));
             return {};
@@ -189,7 +193,8 @@ json awaitExpression(Session& s, const std::string& expr, int timeoutMs) {
         "(function(){ window.__pvbToolResult = undefined; Promise.resolve().then(function(){ return (" + expr +
         "); }).then(function(v){ window.__pvbToolResult = {value: v === undefined ? null : v}; },"
         " function(e){ window.__pvbToolResult = {error: String(e)}; }); return true; })()";
-    if (s.evaluate(start, timeoutMs).empty()) return {{"error", "no page"}};
+    if (s.evaluate(start, timeoutMs).empty())
+        return {{"error", childrenOf(getpid()).empty() ? "page gone" : "no page"}};
     const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (Clock::now() < end) {
         const std::string text =
@@ -211,7 +216,7 @@ json waitForExpression(Session& s, const std::string& expr, int timeoutMs) {
     for (;;) {
         const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
         const json r = awaitExpression(s, truth, std::max(left, 1000));
-        if (r.value("value", false)) {
+        if (r.contains("value") && r["value"] == true) {
             out["met"] = true;
             break;
         }
@@ -255,7 +260,7 @@ json waitDrawn(Session& s, const std::string& scratch, int timeoutMs) {
     }
     std::remove(before.c_str());
     std::remove(after.c_str());
-    json out = {{"event", "drawn"}, {"frame", frame.value("value", false)}, {"still", still}, {"ms", msSince(start)}};
+    json out = {{"event", "drawn"}, {"frame", frame.contains("value") && frame["value"] == true}, {"still", still}, {"ms", msSince(start)}};
     if (!still) out["error"] = "the window kept changing for " + std::to_string(timeoutMs) + " ms";
     return out;
 }
