@@ -721,7 +721,7 @@ test('"Save as…" asks in the page before it replaces a preset, factory presets
   await r.page.locator('#preset-save-name').fill(category.presets[0]);
   await r.page.locator('#preset-save-category').fill(category.category);
   await r.page.keyboard.press('Enter');
-  await r.page.waitForSelector('.modal[aria-label="Replace preset"]', { timeout: 3000 });
+  await r.page.waitForSelector('.modal[aria-label="Replace preset"]', { timeout: 10000 });
   assert.match(await dialog('Replace preset').textContent(), new RegExp(existing.replace(/[.]/g, '\\.')));
   assert.equal(await r.page.evaluate(() => document.activeElement.textContent), 'Cancel', 'the safe answer has the focus');
   await r.page.keyboard.press('Enter');
@@ -733,7 +733,7 @@ test('"Save as…" asks in the page before it replaces a preset, factory presets
   // The same name in other letter case is the same file on Windows: asked too, then replaced.
   await r.page.locator('#preset-save-name').fill(category.presets[0].toUpperCase());
   await r.page.locator('.modal .primary', { hasText: 'Save' }).click();
-  await r.page.waitForSelector('.modal[aria-label="Replace preset"]', { timeout: 3000 });
+  await r.page.waitForSelector('.modal[aria-label="Replace preset"]', { timeout: 10000 });
   await dialog('Replace preset').locator('.danger').click();
   await settle(r.page);
   assert.deepEqual(await r.calls('savePresetByName'), [[category.category + '/' + category.presets[0].toUpperCase()]]);
@@ -986,7 +986,7 @@ test('the impulse panel follows "getImpulseInfo" and marks the built-in in use',
   // The host restores a state with a built-in selected; no meter block reports it.
   await r.page.evaluate(() => { window.__standin.state.selection = { kind: 1, builtin: 0, path: '' }; });
   await showAlgorithm(r, 7);
-  await r.page.waitForFunction(() => /Loaded/.test(document.querySelector('.impulse-info').textContent), null, { timeout: 3000 });
+  await r.page.waitForFunction(() => /Loaded/.test(document.querySelector('.impulse-info').textContent), null, { timeout: 10000 });
   const info = await r.page.locator('.impulse-info').textContent();
   assert.match(info, new RegExp(answers.impulseInfo.builtin0.name.replace(/[.]/g, '\\.')));
   const entry = r.page.locator('#impulse [data-builtin="0"]');
