@@ -22,6 +22,9 @@ page_stage() {
 }
 page_stage
 
+# The page has started and drawn every view from the module's answers, or has given up with an error.
+page_started='(function(){ var a = document.getElementById("app"); return a && (a.dataset.error || (a.dataset.ready === "true" && a.dataset.firstDrawMs !== undefined)); })()'
+
 # The same page in the real Linux editor under Xvfb: opened from the built bundle, every page function called
 # once from the page and answered, a screenshot taken. HOME is a fresh folder with update checks off.
 page_editor_stage() {
@@ -35,7 +38,7 @@ page_editor_stage() {
   printf 'check=0\nskip=\nremind-until=0\n' >"$home/Documents/PellionVB/update-settings.txt"
   echo "=== page: in the Linux editor under Xvfb"
   HOME="$home" timeout 240 xvfb-run -a -s "-screen 0 1920x1200x24" tests/page/run_editor.sh "$tool" --bundle build/VST3/PellionVB.vst3 \
-    --timeout 60 --wait-ms 1500 --eval "$(cat tests/page/every_function.js)" --screenshot "$out/editor-linux.png" \
+    --timeout 60 --wait-for "$page_started" --eval "$(cat tests/page/every_function.js)" --screenshot "$out/editor-linux.png" \
     >"$log" 2>&1
   rm -rf "$home"
   if node tests/page/check_editor_run.js "$log" >"$out/editor-linux.txt"; then
@@ -59,7 +62,8 @@ page_editor_scale_stage() {
   printf 'check=0\nskip=\nremind-until=0\n' >"$home/Documents/PellionVB/update-settings.txt"
   echo "=== page: in the Linux editor at content scale 1.5"
   HOME="$home" timeout 120 xvfb-run -a -s "-screen 0 2560x1600x24" "$tool" --bundle build/VST3/PellionVB.vst3 \
-    --timeout 60 --wait-ms 500 --content-scale 1.5 --wait-ms 1000 --eval "$(cat tests/page/layout_probe.js)" \
+    --timeout 60 --wait-for "$page_started" --content-scale 1.5 --wait-for "$(cat tests/page/scale_applied.js)" \
+    --eval "$(cat tests/page/layout_probe.js)" \
     --screenshot "$out/editor-linux-150.png" >"$log" 2>&1
   rm -rf "$home"
   if PVB_EDITOR_SCALE=1.5 node tests/page/check_editor_run.js "$log" >"$out/editor-linux-150.txt"; then

@@ -12,7 +12,6 @@
 #include <atomic>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "editor_linux/editor_tool.h"
+#include "support/processes.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ TEST_F(EditorOnX11, OpensThePageFromTheBundleAndAnswersPageCalls) {
     const std::string shot = (home.path() / "shot.png").string();
     const ToolRun r = run(bundle("good"), {"--eval", "getUiSize()", "--eval", "window.pageLog", "--eval",
                                        "typeof window.noSuchFunction", "--eval", "subscribeParameter(101)",
-                                       "--set-param", "101=0.7", "--wait-ms", "200", "--eval",
+                                       "--set-param", "101=0.7", "--wait-for", "window.pageLog.notifications.length > 0", "--eval",
                                        "window.pageLog.notifications", "--screenshot", shot, "--helper-memory"});
     SCOPED_TRACE(json(r.lines).dump());
     EXPECT_EQ(r.exitCode, 0);
@@ -115,6 +115,26 @@ bool closeWindowTitled(const std::string& display, const std::string& title, int
     return seen;
 }
 
+TEST_F(EditorOnX11, AWaitStepHoldsUntilItsStateAndOneThatRunsOutFailsTheRun) {
+    const std::string path = bundle("waits");
+    const ToolRun r = run(path, {"--wait-for", "new Promise(function(r){ setTimeout(function(){ r(1); }, 300); })",
+                                 "--wait-for", "window.neverSet", "--timeout-ms", "400", "--eval", "1 + 1"},
+                          true);
+    SCOPED_TRACE(json(r.lines).dump());
+    const json held = r.at("event", "wait-for");
+    EXPECT_EQ(held["met"], true);
+    EXPECT_GE(held.value("ms", 0.0), 250.0);
+    const json ranOut = r.at("event", "wait-for", 1);
+    EXPECT_EQ(ranOut["met"], false);
+    EXPECT_NE(ranOut.value("error", "").find("window.neverSet"), std::string::npos) << "names what it waited for";
+    EXPECT_GE(ranOut.value("ms", 0.0), 400.0);
+    // The steps after it still run; the exit status tells.
+    EXPECT_EQ(r.at("eval", "1 + 1")["value"], 2);
+    EXPECT_EQ(r.exitCode, 1);
+    // A limit belongs to a wait.
+    EXPECT_EQ(run(path, {"--eval", "1", "--timeout-ms", "400"}, true).exitCode, 2);
+}
+
 TEST_F(EditorOnX11, TheImpulseFileDialogOpensOverTheEditorAndCancels) {
     const std::string path = bundle("dialog");
     ensureServer();
@@ -132,41 +152,11 @@ TEST_F(EditorOnX11, TheImpulseFileDialogOpensOverTheEditorAndCancels) {
     expectHelperEndedQuickly(r);
 }
 
-// The text of a /proc stat file, empty when the process ended meanwhile.
-std::string procStat(const fs::path& path) {
-    std::string text;
-    if (FILE* f = std::fopen(path.c_str(), "re")) {
-        char chunk[1024];
-        for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) text.append(chunk, n);
-        std::fclose(f);
-    }
-    return text;
-}
-
 // This test program's descendants named so (a process name is cut to 15 characters).
 std::vector<pid_t> descendantsNamed(const std::string& name) {
-    std::map<pid_t, pid_t> parents;
-    std::map<pid_t, std::string> names;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string id = entry.path().filename();
-        if (id.empty() || id[0] < '1' || id[0] > '9') continue;
-        const std::string text = procStat(entry.path() / "stat");
-        const size_t open = text.find('('), close = text.rfind(')');
-        if (open == std::string::npos || close == std::string::npos || close < open || close + 4 > text.size()) continue;
-        if (text[close + 2] == 'Z') continue;  // ended
-        const pid_t pid = std::atoi(id.c_str());
-        names[pid] = text.substr(open + 1, close - open - 1);
-        parents[pid] = std::atoi(text.c_str() + close + 4);
-    }
     std::vector<pid_t> out;
-    for (const auto& [pid, n] : names) {
-        if (n != name.substr(0, 15)) continue;
-        for (pid_t up = parents[pid]; up > 1; up = parents.count(up) ? parents[up] : 0)
-            if (up == getpid()) {
-                out.push_back(pid);
-                break;
-            }
-    }
+    for (const pvbproc::ProcessStat& p : pvbproc::descendantsOf(getpid()))
+        if (p.name == name.substr(0, 15)) out.push_back(p.pid);
     return out;
 }
 
@@ -220,7 +210,7 @@ TEST_F(EditorOnX11, AHostThatDiesDuringTheFileDialogLeavesNoProcessBehind) {
     killer.join();
     EXPECT_TRUE(killed);
     std::vector<pid_t> left;
-    for (int waited = 0; waited < 3000; waited += 50) {
+    for (int waited = 0; waited < 10000; waited += 50) {
         while (waitpid(-1, nullptr, WNOHANG) > 0) {
         }
         left = descendantsNamed("pellionvb-webview");
@@ -238,7 +228,8 @@ TEST_F(EditorOnX11, ClosingEndsEveryProcessTheEditorStartedEvenStoppedOnes) {
     const std::string path = bundle("stopped");
     for (const char* step : {"--stop-web-processes", "--stop-helpers"}) {
         SCOPED_TRACE(step);
-        const ToolRun r = run(path, {"--wait-ms", "500", step});
+        // The helper with WebKit's web and network processes.
+        const ToolRun r = run(path, {"--wait-for-processes", "3", step});
         SCOPED_TRACE(json(r.lines).dump());
         EXPECT_EQ(r.exitCode, 0);
         // WebKit's web and network processes, and the helper itself when all are stopped.
@@ -346,6 +337,8 @@ constexpr const char* kAddTextField =
     "(function(){ var i = document.createElement(\"input\"); i.id = \"pvb-test-field\";"
     " i.style.cssText = \"position:fixed;left:100px;top:100px;width:300px;height:40px;z-index:99999\";"
     " document.body.appendChild(i); return true; })()";
+constexpr const char* kFieldHasTheKeyboard =
+    "document.hasFocus() && document.activeElement && document.activeElement.id === \"pvb-test-field\"";
 // Leaves the text field and counts the keys the page hands to the host, by virtual-key code.
 constexpr const char* kCountForwardedKeys =
     "(function(){ document.activeElement.blur(); window.pvbForwarded = []; var f = window.forwardKeyToHost;"
@@ -365,9 +358,14 @@ TEST_F(EditorOnX11, TypedTextReachesThePageFieldAndUnusedKeysTheHost) {
         // manager it does: an editor that took the X focus for itself loses it there.
         if (c.xembed) args = {"--xembed", "--eval", kAddTextField, "--focus-away", "--click", "150,120", "--focus-away", "--focus-host"};
         else args.insert(args.end(), {"--click", "150,120"});
-        args.insert(args.end(), {"--type", "Big Hall", "--eval", "document.getElementById(\"pvb-test-field\").value",
-                                 "--host-keys", "--eval", kCountForwardedKeys, "--key", "space", "--key", "q", "--wait-ms",
-                                 "300", "--host-keys", "--eval", "window.pvbForwarded"});
+        // Typing starts once the field has the keyboard; the keys handed on are in before the host's are read,
+        // and a moment more shows any that came back a second time.
+        args.insert(args.end(), {"--wait-for", kFieldHasTheKeyboard, "--type", "Big Hall", "--wait-for",
+                                 "document.getElementById(\"pvb-test-field\").value.length >= 8", "--eval",
+                                 "document.getElementById(\"pvb-test-field\").value", "--host-keys", "--eval",
+                                 kCountForwardedKeys, "--key", "space", "--key", "q", "--wait-for",
+                                 "window.pvbForwarded.length >= 4", "--wait-ms", "300", "--host-keys", "--eval",
+                                 "window.pvbForwarded"});
         const ToolRun r = run(bundle(std::string("keys-") + (c.xembed ? "xembed" : "plain"), nullptr, false, false), args);
         stopWindowManager(manager);
         SCOPED_TRACE(json(r.lines).dump());
@@ -390,8 +388,8 @@ TEST_F(EditorOnX11, NoStalePatchStaysAfterAWindowOverTheEditorGoes) {
         SCOPED_TRACE(xembed ? "XEmbed socket" : "plain X window");
         const pid_t manager = startWindowManager();
         const std::string shot = std::string(PVB_SHOTS_DIR) + (xembed ? "/uncovered-xembed.png" : "/uncovered.png");
-        // Covered in part, then again once the page has been still for a while.
-        std::vector<std::string> args = {"--wait-ms", "1000", "--cover", "300,200,200,60", "--wait-ms", "3000",
+        // Covered in part once drawn, then again once the page has been still for a while.
+        std::vector<std::string> args = {"--wait-drawn", "--cover", "300,200,200,60", "--wait-ms", "3000",
                                          "--cover", "300,200,200,60", "--count-colour", "F6F5F4", "--screenshot", shot};
         if (xembed) args.insert(args.begin(), "--xembed");
         const ToolRun r = run(bundle(xembed ? "cover-xembed" : "cover"), args);

@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <nlohmann/json.hpp>
@@ -58,7 +60,12 @@ protected:
     // The bundle's editor starts the update check when it binds its page: keep it off the network.
     EditorOn() { pvbtest::switchOffUpdateChecks(home.path()); }
 
-    static void SetUpTestSuite() { startServer(); }
+    static void SetUpTestSuite() {
+        // Other clients' windows may go while this program reads them: an X error is then an answer,
+        // not the end of the program, which Xlib's default handler makes it.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        startServer();
+    }
 
     // A private Xvfb on a display number no other server holds, checked by connecting to it.
     static void startServer() {
@@ -127,7 +134,8 @@ protected:
         startServer();
     }
 
-    ToolRun run(const std::string& bundlePath, const std::vector<std::string>& args) {
+    // A wait step that runs out is a failure of the test unless waitsMayFail.
+    ToolRun run(const std::string& bundlePath, const std::vector<std::string>& args, bool waitsMayFail = false) {
         ensureServer();
         // A hung run ends; settings stay in memory where no session bus runs; GTK's own allocations in
         // the tool's XEmbed host window are not the leak checker's subject.
@@ -146,6 +154,9 @@ protected:
         }
         const int status = pclose(out);
         r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        for (const json& l : r.lines)
+            if (!waitsMayFail && l.contains("error") && l.value("event", "").rfind("wait-for", 0) == 0)
+                ADD_FAILURE() << "the editor tool's wait failed: " << l.dump();
         return r;
     }
 
@@ -162,7 +173,23 @@ protected:
         EXPECT_LT(closed.value("helperEndedMs", 1e9), limitMs);
     }
 
-    // A window manager on the test's display until stopWindowManager, ready when it has announced itself.
+    // The window a client announces through _NET_SUPPORTING_WM_CHECK on the given window, or None.
+    static Window supportingWmCheck(Display* d, Window on) {
+        const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        Window found = None;
+        if (XGetWindowProperty(d, on, check, 0, 1, False, XA_WINDOW, &type, &format, &items, &after, &data) == Success &&
+            type == XA_WINDOW && format == 32 && items == 1)
+            found = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
+        if (data) XFree(data);
+        return found;
+    }
+
+    // A window manager on the test's display until stopWindowManager, ready once it has announced itself:
+    // the root window's _NET_SUPPORTING_WM_CHECK names a window whose own property names it again.
     static pid_t startWindowManager() {
         std::vector<std::string> env = {"DISPLAY=" + display, "HOME=/nonexistent"};
         std::vector<char*> envp;
@@ -170,21 +197,30 @@ protected:
         envp.push_back(nullptr);
         const char* argv[] = {PVB_OPENBOX, nullptr};
         pid_t pid = -1;
-        if (posix_spawn(&pid, PVB_OPENBOX, nullptr, nullptr, const_cast<char**>(argv), envp.data()) != 0) return -1;
-        Display* d = XOpenDisplay(display.c_str());
-        const Atom check = d ? XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False) : None;
-        for (int i = 0; d && i < 100; ++i) {
-            Atom type;
-            int format;
-            unsigned long items = 0, after = 0;
-            unsigned char* data = nullptr;
-            const bool announced = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, AnyPropertyType, &type,
-                                                      &format, &items, &after, &data) == Success && items > 0;
-            if (data) XFree(data);
-            if (announced) break;
-            usleep(50000);
+        if (posix_spawn(&pid, PVB_OPENBOX, nullptr, nullptr, const_cast<char**>(argv), envp.data()) != 0) {
+            ADD_FAILURE() << "openbox could not be started";
+            return -1;
         }
-        if (d) XCloseDisplay(d);
+        Display* d = XOpenDisplay(display.c_str());
+        if (!d) {
+            ADD_FAILURE() << "no connection to " << display << " to see openbox start";
+            return pid;
+        }
+        bool announced = false, exited = false;
+        for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+             !announced && !exited && std::chrono::steady_clock::now() < end;) {
+            const Window w = supportingWmCheck(d, DefaultRootWindow(d));
+            announced = w != None && supportingWmCheck(d, w) == w;
+            exited = !announced && waitpid(pid, nullptr, WNOHANG) == pid;
+            if (!announced && !exited) usleep(20000);
+        }
+        XCloseDisplay(d);
+        if (exited) {
+            ADD_FAILURE() << "openbox exited before it announced itself on " << display;
+            return -1;
+        }
+        if (!announced) ADD_FAILURE() << "openbox did not announce itself (_NET_SUPPORTING_WM_CHECK) on " << display
+                                      << " within 20 s";
         return pid;
     }
     static void stopWindowManager(pid_t pid) {

@@ -16,12 +16,15 @@ using namespace pvbtest;
 // A screen large enough for every scale of the default size, so that no case is cut by the fit rule.
 using EditorScales = EditorOn<3840, 2400>;
 
-std::string probeScript() {
-    std::ifstream in(PVB_PAGE_PROBE);
+std::string script(const char* path) {
+    std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
 }
+std::string probeScript() { return script(PVB_PAGE_PROBE); }
+// True once the page shows the module's size at its scale.
+std::string scaleApplied() { return script(PVB_SCALE_APPLIED); }
 
 void setResourceDpi(const std::string& display, int dpi) {
     Display* d = XOpenDisplay(display.c_str());
@@ -70,7 +73,7 @@ protected:
         std::vector<std::string> args = {"--timeout", "60"};
         for (const Setting& s : kSettings) {
             args.insert(args.end(), s.steps.begin(), s.steps.end());
-            args.insert(args.end(), {"--eval", probe, "--screenshot",
+            args.insert(args.end(), {"--wait-for", scaleApplied(), "--eval", probe, "--screenshot",
                                      std::string(PVB_SHOTS_DIR) + "/scale-" + std::to_string(dpi) + "-" + s.name + ".png"});
         }
         const ToolRun r = run(bundle("scales-" + std::to_string(dpi), nullptr, false, false), args);
@@ -131,7 +134,7 @@ TEST_F(PageAtScales, TextsKnobsAndSlidersKeepTheirSmallestSizes) {
     std::vector<std::string> args = {"--eval", "setUiScale(1)"};
     for (const Case& c : cases)
         args.insert(args.end(), {"--eval", "setWindowSize(" + std::to_string(c.width) + ", " + std::to_string(c.height) + ")",
-                                 "--eval", probe});
+                                 "--wait-for", scaleApplied(), "--eval", probe});
     ensureServer();
     setResourceDpi(display, 96);
     const ToolRun r = run(bundle("sizes", nullptr, false, false), args);

@@ -29,7 +29,17 @@ async function open(options) {
   return r;
 }
 
-async function settle(page, ms = 60) { await page.waitForTimeout(ms); }
+// Until the page has taken in every answer and host change the stand-in sent it and has drawn since.
+async function settle(page) { await page.evaluate(() => window.__standin.settled()); }
+
+// Until fn(arg) is true in the page; the failure names what was awaited.
+async function until(page, what, fn, arg) {
+  try {
+    await page.waitForFunction(fn, arg, { timeout: 10000 });
+  } catch (e) {
+    throw new Error(`waited 10 s for ${what}: ${e.message.split('\n')[0]}`);
+  }
+}
 
 // The gesture a control made: one begin, performs each preceded by setParamNormalized, one end.
 function assertGesture(seq, id) {
@@ -66,7 +76,7 @@ async function drag(page, from, dx, dy, { shift = false } = {}) {
 
 async function showAlgorithm(r, index) {
   await r.page.evaluate((v) => window.__standin.automate(100, v), index / 7);
-  await settle(r.page, 120);
+  await settle(r.page);
 }
 
 // The entries of a page-drawn menu, read by opening it with the pointer and closing it with Escape.
@@ -120,7 +130,7 @@ test('value texts come in each parameter\'s own units and precision', async () =
     assert.equal(shown, text, `parameter ${id}`);
   }
   await r.page.evaluate(() => window.__standin.automate(117, 0.79));
-  await settle(r.page, 100);
+  await settle(r.page);
   assert.match(await r.page.locator('.ctl[data-param="117"] .value').textContent(), /^1\d\.\d kHz$/, '11.0 kHz and the like');
   // The decay view's time axis writes its unit as the values do: "0.5 s", not "0.5s".
   const axis = await r.page.evaluate(() => window.PVB.plot.drawing('decay-view').labels.map((l) => l.text));
@@ -221,7 +231,7 @@ test('keyboard: arrows, Home and End edit the focused control; Tab shows the foc
   const cases = [['End', 1], ['ArrowDown', 0.99], ['Shift+ArrowDown', 0.989], ['Home', 0]];
   for (const [key, value] of cases) {
     await r.page.keyboard.press(key);
-    await settle(r.page, 30);
+    await settle(r.page);
     assert.ok(Math.abs(await r.page.evaluate(() => window.__standin.normalized(101)) - value) < 1e-9, key);
   }
   assert.deepEqual(await r.calls('forwardKeyToHost'), [], 'keys the control used stay in the page');
@@ -236,7 +246,7 @@ test('keyboard: arrows, Home and End edit the focused control; Tab shows the foc
 test('host automation and preset loads move the controls at once', async () => {
   const r = await open();
   await r.page.evaluate(() => { window.__standin.automate(105, 0.8); window.__standin.automate(123, 1); window.__standin.automate(309, 6 / 7); });
-  await settle(r.page, 100);
+  await settle(r.page);
   assert.equal(await r.page.locator('.ctl[data-param="105"] [role=slider]').getAttribute('aria-valuenow'), '80');
   assert.equal(await r.page.locator('.ctl[data-param="123"] .switch').getAttribute('aria-checked'), 'true');
   assert.equal(await r.page.locator('.ctl[data-param="309"] .menu-button').getAttribute('data-index'), '6');
@@ -302,7 +312,7 @@ const accent = [224, 168, 75], accent2 = [88, 183, 216];
 test('meters poll "getVbMeters" at the display rate, one call at a time, and draw what it answers', async () => {
   const r = await open();
   await r.clear();
-  await settle(r.page, 1000);
+  await r.page.waitForTimeout(1000);  // the second the polls are counted over
   const polls = (await r.calls('getVbMeters')).length;
   assert.ok(polls >= 20, `${polls} polls in a second`);
   assert.ok(await countColour(r.page, '#meters', [111, 207, 138]) > 50, 'level bars drawn');
@@ -312,46 +322,46 @@ test('meters poll "getVbMeters" at the display rate, one call at a time, and dra
 
   // Without audio the poll slows down; without answers no calls pile up.
   await r.page.evaluate(() => { window.__standin.state.audio = false; });
-  await settle(r.page, 1300);
+  await until(r.page, 'the meters to poll on their idle timer', () => performance.now() - window.PVB.meters.state.lastFresh >= 1000);
   await r.clear();
-  await settle(r.page, 1000);
+  await r.page.waitForTimeout(1000);  // the second the idle polls are counted over
   const idle = (await r.calls('getVbMeters')).length;
   assert.ok(idle >= 4 && idle <= 8, `${idle} idle polls in a second`);
   const stuck = await open({ scenario: { unanswered: ['getVbMeters'] } });
-  await settle(stuck.page, 2200);
+  await stuck.page.waitForTimeout(2200);  // the time in which unanswered calls could pile up
   const calls = (await stuck.calls('getVbMeters')).length;
   assert.ok(calls >= 2 && calls <= 4, `${calls} calls while none was answered`);
 });
 
 test('the decay view draws the curve and fetches it again only when a parameter it depends on changes', async () => {
   const r = await open();
-  await settle(r.page, 200);
+  await settle(r.page);
   assert.ok(await countColour(r.page, '#decay-view', accent) > 200, 'T60 curve drawn');
   assert.ok(await countColour(r.page, '#decay-view', accent2) > 50, 'cut filter drawn');
   assert.match(await r.page.locator('#decay-caption').textContent(), /mid 1\.80 s/);
   await r.clear();
   await r.page.evaluate(() => window.__standin.automate(101, 0.3));
-  await settle(r.page, 150);
+  await settle(r.page);
   assert.equal((await r.calls('getDecayCurve')).length, 0, 'Mix changes nothing in the picture');
   await r.page.evaluate(() => window.__standin.automate(105, 0.7));
-  await settle(r.page, 150);
+  await settle(r.page);
   assert.ok((await r.calls('getDecayCurve')).length >= 1, 'Decay fetches the curve again');
   const cases = [[6, 'gated'], [7, 'conv'], [2, 'decay']];
   for (const [algorithm, k] of cases) {
     await showAlgorithm(r, algorithm);
-    await settle(r.page, 150);
+    await settle(r.page);
     assert.equal(await r.page.evaluate(() => window.PVB.decay.curve.kind), k);
     assert.ok(await countColour(r.page, '#decay-view', accent) > 100, `${k} drawn`);
   }
   await r.page.evaluate(() => window.__standin.automate(123, 1));
-  await settle(r.page, 150);
+  await settle(r.page);
   assert.match(await r.page.locator('#decay-caption').textContent(), /frozen/);
 });
 
 test('the room view draws the design, and dragging source or listener edits their positions', async () => {
   const r = await open();
   await r.page.evaluate(() => window.__standin.automate(300, 1));
-  await settle(r.page, 200);
+  await settle(r.page);
   assert.match(await r.page.locator('#room-figures').textContent(), /9\.0 × 12\.0 × 4\.0 m · 432 m³/);
   assert.ok(await countColour(r.page, '#room-view', accent) > 30, 'source and taps drawn');
   for (const [which, ids] of [['source', [305, 306]], ['listener', [307, 308]]]) {
@@ -368,7 +378,7 @@ test('the room view draws the design, and dragging source or listener edits thei
     assert.ok((await r.calls('getRoomDesign')).length >= 1, 'the design is fetched again');
   }
   await r.page.evaluate(() => window.__standin.automate(301, 1));
-  await settle(r.page, 150);
+  await settle(r.page);
   assert.equal(await r.page.evaluate(() => window.PVB.room.design.poly.length), 6, 'a hexagon');
 });
 
@@ -376,7 +386,11 @@ test('the decay and room views keep one request in flight and ask once more for 
   // Unanswered, each request waits out its 2 s; Room Width, which both views draw, changes three times meanwhile.
   const r = await open({ scenario: { unanswered: ['getDecayCurve', 'getRoomDesign'] } });
   for (const v of [0.2, 0.4, 0.6]) await r.page.evaluate((x) => window.__standin.automate(302, x), v);
-  await settle(r.page, 4600);
+  const both = ['getDecayCurve', 'getRoomDesign'];
+  await until(r.page, 'a second request of each view', (ms) => ms.every((m) => window.__standin.callsOf(m).length >= 2), both);
+  // A third would follow the second's own wait.
+  await until(r.page, 'the second requests to have waited out their 2 s',
+              (ms) => performance.now() > Math.max(...ms.map((m) => window.__standin.callsOf(m)[1].at)) + 2400, both);
   for (const method of ['getDecayCurve', 'getRoomDesign']) {
     const at = await r.page.evaluate((m) => window.__standin.callsOf(m).map((c) => c.at), method);
     assert.equal(at.length, 2, `${method}: the first request and one more, at ${at}`);
@@ -391,7 +405,7 @@ test('impulse responses: built-in list, file dialog, status and load error', asy
   assert.deepEqual(names, answers.impulseInfo.none.builtins);
   await r.clear();
   await r.page.locator('#impulse [data-builtin="3"]').click();
-  await settle(r.page, 150);
+  await settle(r.page);
   assert.deepEqual(await r.calls('setImpulse'), [[1, 3]]);
   const info = r.page.locator('.impulse-info');
   const b3 = answers.impulseInfo.builtin3;
@@ -399,7 +413,7 @@ test('impulse responses: built-in list, file dialog, status and load error', asy
   assert.match(await info.textContent(), new RegExp(b3.seconds.toFixed(2) + ' s'));
   assert.equal(await r.page.locator('#impulse [data-builtin="3"]').getAttribute('aria-checked'), 'true');
   await r.page.locator('#impulse-file').click();
-  await settle(r.page, 150);
+  await settle(r.page);
   assert.equal((await r.calls('chooseImpulseFile')).length, 1);
   assert.equal(await r.page.locator('.impulse-info .error').textContent(), answers.impulseInfo.file.error);
 });
@@ -412,7 +426,7 @@ test('presets: browse by category, load, modified mark, save as, delete after co
   const categories = await r.page.locator('#preset-browser .category').allTextContents();
   assert.deepEqual(categories, answers.presetList.map((c) => c.category));
   await r.page.locator(`#preset-browser .preset[data-preset="${first}"]`).click();
-  await settle(r.page, 150);
+  await settle(r.page);
   assert.deepEqual(await r.calls('loadPresetByName'), [[first]]);
   assert.equal(await r.page.locator('#preset-name').textContent(), first);
   const loaded = answers.presetLoads[first].values;
@@ -420,17 +434,17 @@ test('presets: browse by category, load, modified mark, save as, delete after co
   assert.equal(await r.page.evaluate((id) => window.__standin.normalized(id), Number(someId)), someValue, 'values followed the load');
 
   await r.page.locator('button[aria-label="Next preset"]').click();
-  await settle(r.page, 150);
+  await settle(r.page);
   assert.equal(await r.page.locator('#preset-name').textContent(), second);
   await r.page.evaluate((id) => window.__standin.automate(id, 0.123), Number(someId));
-  await settle(r.page, 100);
+  await settle(r.page);
   assert.match(await r.page.locator('#preset-name').textContent(), /modified/);
 
   await r.page.locator('#preset-save').click();
   await r.page.locator('#preset-save-name').fill('My Hall');
   await r.page.locator('#preset-save-category').fill('Mine');
   await r.page.keyboard.press('Enter');
-  await settle(r.page, 150);
+  await settle(r.page);
   assert.deepEqual(await r.calls('savePresetByName'), [['Mine/My Hall']]);
   assert.equal(await r.page.locator('#preset-name').textContent(), 'Mine/My Hall');
 
@@ -439,7 +453,7 @@ test('presets: browse by category, load, modified mark, save as, delete after co
   assert.deepEqual(await r.calls('deletePresetByName'), [], 'cancel deletes nothing');
   await r.page.locator('#preset-delete').click();
   await r.page.locator('.modal .danger').click();
-  await settle(r.page, 150);
+  await settle(r.page);
   assert.deepEqual(await r.calls('deletePresetByName'), [['Mine/My Hall']]);
   assert.equal(await r.page.locator('#preset-name').textContent(), 'No preset loaded');
 });
@@ -470,7 +484,7 @@ test('sizes from 960 x 560 to 3840 x 2400 lay out without overlap or overflow', 
   const sizes = [[960, 560], [1240, 660], [1366, 700], [1920, 1080], [2560, 1440], [3840, 2400], [960, 2400], [3840, 560]];
   for (const [width, height] of sizes) {
     const r = await open({ width, height });
-    await settle(r.page, 250);
+    await settle(r.page);
     const problems = await r.page.evaluate(() => {
       const out = [];
       const vw = window.innerWidth, vh = window.innerHeight;
@@ -560,12 +574,15 @@ test('responsive with meters running, nearly idle without audio; the figures go 
 
   // Idle once the meters have fallen to the floor.
   await r.page.evaluate(() => { window.__standin.state.audio = false; });
-  await settle(r.page, 4500);
+  await until(r.page, 'the meters to fall to the floor and the page to be still', () => {
+    const s = window.PVB.meters.state;
+    return performance.now() - s.lastFresh > 3500 && s.gr === 0 && s.levels.every((v) => v <= -60);
+  });
   let idleCpu = Infinity, idlePolls = Infinity;
   for (let attempt = 0; attempt < 2; ++attempt) {
     const i0 = await busy();
     const p0 = await r.page.evaluate(() => window.PVB.meters.state.polls);
-    await settle(r.page, 3000);
+    await r.page.waitForTimeout(3000);  // the time idle CPU and polls are measured over
     idleCpu = Math.min(idleCpu, ((await busy()) - i0) / 3);
     idlePolls = Math.min(idlePolls, ((await r.page.evaluate(() => window.PVB.meters.state.polls)) - p0) / 3);
   }
@@ -600,9 +617,9 @@ test('editor size: scale presets, automatic scale and the resize grip, or no siz
   assert.deepEqual(options.slice(1), answers.uiSize.presets.map((v) => Math.round(v * 100) + '%'));
   assert.match(options[0], /^Auto/);
   await chooseEntry(r.page, '#scale', answers.uiSize.presets.indexOf(1.5) + 1);
-  await settle(r.page, 100);
+  await settle(r.page);
   await chooseEntry(r.page, '#scale', 0);
-  await settle(r.page, 100);
+  await settle(r.page);
   assert.deepEqual(await r.calls('setUiScale'), [[1.5], ['auto']]);
   const grip = await center(r.page, '#resize-grip');
   await drag(r.page, grip, 200, 100);
@@ -626,14 +643,14 @@ test('the update notice offers download, remind me later and skip; the about box
   await settle(r.page);
   assert.deepEqual(await r.calls('openExternalUrl'), [[offered.url]]);
   await r.page.locator('#update-later').click();
-  await settle(r.page, 150);
+  await settle(r.page);
   assert.equal((await r.calls('remindUpdateLater')).length, 1);
   assert.equal(await r.page.locator('#update-notice').isVisible(), answers.updateStatus.later.available);
 
   const again = await open();
   await again.page.waitForSelector('#update-notice:not([hidden])');
   await again.page.locator('#update-skip').click();
-  await settle(again.page, 150);
+  await settle(again.page);
   assert.deepEqual(await again.calls('skipUpdateVersion'), [[offered.version]]);
   assert.equal(await again.page.locator('#update-notice').isVisible(), false);
 
@@ -642,7 +659,7 @@ test('the update notice offers download, remind me later and skip; the about box
   await again.page.locator('#product-link').click();
   assert.equal((await again.calls('openExternalUrl')).length, 1);
   await again.page.locator('#update-check').uncheck();
-  await settle(again.page, 150);
+  await settle(again.page);
   assert.deepEqual(await again.calls('setUpdateCheckEnabled'), [[false]]);
   assert.match(await again.page.locator('.about .status-line').textContent(), /off/);
 });
@@ -657,7 +674,7 @@ test('a module that describes no parameters gets a clear notice, not a broken pa
 test('a host change made while the page loads is not lost', async () => {
   // The host moves Algorithm and Decay after the page read every value and before it subscribed.
   const r = await open({ scenario: { hostChangesAfter: { getParameterObjects: [[100, 1], [105, 0.9]] } } });
-  await settle(r.page, 100);
+  await settle(r.page);
   assert.equal(await r.page.locator('#algorithm [role=radio][aria-checked=true]').textContent(), 'Convolution');
   assert.equal(await r.page.locator('.ctl[data-param="105"] [role=slider]').getAttribute('aria-valuenow'), '90');
   assert.equal(await r.page.locator('#impulse-panel').isVisible(), true);
@@ -704,7 +721,7 @@ test('"Save as…" asks in the page before it replaces a preset, factory presets
   await r.page.locator('#preset-save-name').fill(category.presets[0]);
   await r.page.locator('#preset-save-category').fill(category.category);
   await r.page.keyboard.press('Enter');
-  await r.page.waitForSelector('.modal[aria-label="Replace preset"]', { timeout: 3000 });
+  await r.page.waitForSelector('.modal[aria-label="Replace preset"]', { timeout: 10000 });
   assert.match(await dialog('Replace preset').textContent(), new RegExp(existing.replace(/[.]/g, '\\.')));
   assert.equal(await r.page.evaluate(() => document.activeElement.textContent), 'Cancel', 'the safe answer has the focus');
   await r.page.keyboard.press('Enter');
@@ -716,9 +733,9 @@ test('"Save as…" asks in the page before it replaces a preset, factory presets
   // The same name in other letter case is the same file on Windows: asked too, then replaced.
   await r.page.locator('#preset-save-name').fill(category.presets[0].toUpperCase());
   await r.page.locator('.modal .primary', { hasText: 'Save' }).click();
-  await r.page.waitForSelector('.modal[aria-label="Replace preset"]', { timeout: 3000 });
+  await r.page.waitForSelector('.modal[aria-label="Replace preset"]', { timeout: 10000 });
   await dialog('Replace preset').locator('.danger').click();
-  await settle(r.page, 150);
+  await settle(r.page);
   assert.deepEqual(await r.calls('savePresetByName'), [[category.category + '/' + category.presets[0].toUpperCase()]]);
   assert.equal(await r.page.locator('.modal').count(), 0, 'both dialogs closed');
   assert.deepEqual(r.errors, []);
@@ -788,7 +805,7 @@ test('preset lists: Up, Down, Home and End move, Enter loads, Tab goes between t
   assert.deepEqual(shown, second.presets, 'the category under the focus is shown');
   await r.page.keyboard.press('Shift+Tab');
   await r.page.keyboard.press('Enter');
-  await settle(r.page, 150);
+  await settle(r.page);
   const loaded = await r.calls('loadPresetByName');
   assert.equal(loaded.length, 1);
   assert.ok(loaded[0][0].startsWith(second.category + '/'), `Enter loaded ${loaded[0][0]}`);
@@ -835,7 +852,7 @@ test('text and targets: 11 px text and 48 px knobs at the default size, 9 px tex
     const r = await open({ width, height });
     // The Room Designer on, so that its sliders are measured too.
     await r.page.evaluate(() => window.__standin.automate(300, 1));
-    await settle(r.page, 300);
+    await settle(r.page);
     const m = await measureSizes(r.page);
     sizes[key] = m;
     assert.ok(m.minTextPx >= limit.text, `${key}: text of ${m.minTextPx} px at ${m.minTextAt}`);
@@ -866,7 +883,7 @@ test('a long preset name is shortened with its whole name in the tooltip', async
   await r.page.locator('#preset-save-name').fill(name.slice(5));
   await r.page.locator('#preset-save-category').fill('Mine');
   await r.page.keyboard.press('Enter');
-  await settle(r.page, 200);
+  await settle(r.page);
   const button = r.page.locator('#preset-name');
   assert.equal(await button.getAttribute('title'), name);
   assert.ok(await button.evaluate((b) => b.scrollWidth <= b.clientWidth + 1), 'the button itself is not cut');
@@ -877,7 +894,7 @@ test('a long preset name is shortened with its whole name in the tooltip', async
 test('one layout at every zoom: the root size follows the page\'s CSS size, not the device pixels', async () => {
   const boxes = async (options) => {
     const r = await open(options);
-    await settle(r.page, 200);
+    await settle(r.page);
     const out = await r.page.evaluate(() => ({
       root: parseFloat(getComputedStyle(document.documentElement).fontSize),
       expected: window.PVB.fit.rootPx(innerWidth, innerHeight),
@@ -911,7 +928,7 @@ test('plot labels neither collide nor leave their canvas; curves keep off them',
         window.__standin.automate(300, c.designer || 0);
         window.__standin.automate(100, c.algorithm / 7);
       }, c);
-      await settle(r.page, 400);
+      await settle(r.page);
       const problems = await r.page.evaluate(() => {
         const out = [];
         const { plot } = window.PVB;
@@ -941,7 +958,9 @@ test('plot labels neither collide nor leave their canvas; curves keep off them',
 test('the meters stay inside their canvas and the GR bar shows a 6 dB reduction', async () => {
   for (const [width, height] of [[960, 560], [1240, 660], [1920, 1080]]) {
     const r = await open({ width, height, scenario: { meters: { gr: 6, sg: [6, 6, 6] } } });
-    await settle(r.page, 300);
+    await until(r.page, 'the meters to write a reduction',
+                () => window.PVB.meters.geometry.gr && window.PVB.plot.drawing('meters').labels.some((l) => /^\d\.\d$/.test(l.text) && Number(l.text) > 0));
+    await settle(r.page);
     const g = await r.page.evaluate(() => JSON.parse(JSON.stringify(window.PVB.meters.geometry)));
     for (const b of [...g.bars, g.gr]) assert.ok(b.x >= 0 && b.x + b.w <= g.width, `${width}: bar at ${b.x} + ${b.w} in ${g.width}`);
     // The top quarter of the GR bar (6 of 24 dB) is filled.
@@ -967,7 +986,7 @@ test('the impulse panel follows "getImpulseInfo" and marks the built-in in use',
   // The host restores a state with a built-in selected; no meter block reports it.
   await r.page.evaluate(() => { window.__standin.state.selection = { kind: 1, builtin: 0, path: '' }; });
   await showAlgorithm(r, 7);
-  await r.page.waitForFunction(() => /Loaded/.test(document.querySelector('.impulse-info').textContent), null, { timeout: 3000 });
+  await r.page.waitForFunction(() => /Loaded/.test(document.querySelector('.impulse-info').textContent), null, { timeout: 10000 });
   const info = await r.page.locator('.impulse-info').textContent();
   assert.match(info, new RegExp(answers.impulseInfo.builtin0.name.replace(/[.]/g, '\\.')));
   const entry = r.page.locator('#impulse [data-builtin="0"]');
@@ -1039,11 +1058,11 @@ test('the Room Designer says when Early Level leaves it silent', async () => {
   const hint = r.page.locator('#room-hint');
   assert.equal(await hint.isVisible(), false, 'nothing to say while the Designer is off');
   await r.page.evaluate(() => window.__standin.automate(300, 1));
-  await settle(r.page, 150);
+  await settle(r.page);
   assert.equal(await hint.isVisible(), true);
   assert.match(await hint.textContent(), /Early Level is at -60\.0 dB/);
   await r.page.evaluate(() => window.__standin.automate(114, 0.8));
-  await settle(r.page, 150);
+  await settle(r.page);
   assert.equal(await hint.isVisible(), false, 'gone once the reflections are heard');
 });
 

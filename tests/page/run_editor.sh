@@ -4,6 +4,12 @@
 tool=$1; shift
 "$tool" "$@" &
 pid=$!
-( win=$(timeout 60 xdotool search --sync --name "Load an impulse response" | head -1) && sleep 0.5 &&
-  xdotool windowfocus --sync "$win" key --clearmodifiers Escape ) >/dev/null 2>&1 &
+dialog="Load an impulse response"
+( win=$(timeout 60 xdotool search --sync --onlyvisible --name "$dialog" | head -1) || exit 0
+  # Escape again until the dialog has gone: one still being set up may miss a key.
+  for _ in $(seq 100); do
+    xdotool windowfocus --sync "$win" key --clearmodifiers Escape || break
+    sleep 0.1
+    xdotool search --onlyvisible --name "$dialog" >/dev/null || break
+  done ) >/dev/null 2>&1 &
 wait "$pid"

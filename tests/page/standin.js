@@ -27,10 +27,17 @@ function standinSource(answers, scenario) {
       changesAfter: JSON.parse(JSON.stringify(scenario.hostChangesAfter || {})),
     };
 
+    // Notifications and answers sent but not yet taken in by the page; meter polls, which never stop, aside.
+    let inFlight = 0;
+    function later(fn, counted) {
+      if (counted) inFlight++;
+      setTimeout(() => { try { fn(); } finally { if (counted) inFlight--; } }, 0);
+    }
+
     function notify(id) {
       if (!subscribed.has(id)) return;
       const o = JSON.parse(JSON.stringify(objects.get(id)));
-      setTimeout(() => window.notifyParameterChange(o), 0);
+      later(() => window.notifyParameterChange(o), true);
     }
 
     function setValue(id, v) {
@@ -190,7 +197,7 @@ function standinSource(answers, scenario) {
         const result = answer === undefined ? undefined : JSON.parse(JSON.stringify(answer));
         for (const [id, v] of state.changesAfter[m.method] || []) setValue(id, v);
         delete state.changesAfter[m.method];
-        setTimeout(() => { window._rpc[m.id].resolve(result); delete window._rpc[m.id]; }, 0);
+        later(() => { window._rpc[m.id].resolve(result); delete window._rpc[m.id]; }, m.method !== 'getVbMeters');
       },
     };
 
@@ -201,6 +208,20 @@ function standinSource(answers, scenario) {
       // Host automation or a preset loaded by the host: the value changes and the page is told.
       automate: (id, v) => setValue(id, v),
       normalized: (id) => objects.get(id).normalized,
+      // Resolves once the page has taken in everything sent to it and drawn two frames since; rejects
+      // when that has not happened within the limit.
+      settled: (limitMs = 10000) => new Promise((resolve, reject) => {
+        const timer = setTimeout(() => reject(new Error(`${inFlight} answers or changes not taken in, or no frame drawn, after ${limitMs} ms`)), limitMs);
+        const check = () => {
+          if (inFlight) { setTimeout(check, 5); return; }
+          requestAnimationFrame(() => requestAnimationFrame(() => {
+            if (inFlight) { check(); return; }
+            clearTimeout(timer);
+            resolve(true);
+          }));
+        };
+        check();
+      }),
     };
   }
 

@@ -10,8 +10,11 @@
 #include <iostream>
 #include <iterator>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/processes.h"
 
 namespace {
 
@@ -49,18 +52,13 @@ std::vector<std::string> neededLibraries(const std::string& path) {
 }
 
 long residentBytes() {
-    std::ifstream statm("/proc/self/statm");
+    std::istringstream statm(pvbproc::procFile(0, "statm"));
     long size = 0, resident = 0;
     statm >> size >> resident;
     return resident * sysconf(_SC_PAGESIZE);
 }
 
-bool mapped(const std::string& part) {
-    std::ifstream maps("/proc/self/maps");
-    for (std::string line; std::getline(maps, line);)
-        if (line.find(part) != std::string::npos) return true;
-    return false;
-}
+bool mapped(const std::string& part) { return pvbproc::procFile(0, "maps").find(part) != std::string::npos; }
 
 TEST(ModuleLoad, NeedsOnlyTheCAndCxxRuntimesAndX11) {
     const std::set<std::string> runtimes = {"libc.so.6",  "libm.so.6",      "libdl.so.2",    "libpthread.so.0",

@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <dirent.h>
-
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "support/processes.h"
 #include "tools/host/run_loop.h"
 #include "webview/linux/helper_browser.h"
 
@@ -27,10 +26,11 @@ HelperPaths fakePaths(const std::string& scenario) {
     return p;
 }
 
-// Runs the loop until done() or two seconds pass.
+// Runs the loop until done() or the time is up: a generous limit for what is to happen, a short one
+// for what is to stay away.
 template <class F>
-bool pumpUntil(pvbhost::RunLoop& loop, F done) {
-    const auto end = Clock::now() + std::chrono::seconds(2);
+bool pumpUntil(pvbhost::RunLoop& loop, F done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    const auto end = Clock::now() + limit;
     while (!done() && Clock::now() < end) {
         loop.dispatchEvents(5);
         loop.advance(5);
@@ -96,8 +96,11 @@ TEST(HelperBrowser, HelpersThatFailLeaveNoBrowserBehind) {
         bool created = false;
         HelperBrowser browser(1, [&](Webview*) { created = true; }, loop, fakePaths(c.scenario));
         ASSERT_TRUE(browser.StartBrowser(800, 600));
-        const bool closed = pumpUntil(*loop, [&] { return !browser.running(); });
-        EXPECT_EQ(closed, std::string(c.scenario) != "silent");
+        // The silent helper is to stay, the others to go.
+        const bool silent = std::string(c.scenario) == "silent";
+        const bool closed = pumpUntil(*loop, [&] { return !browser.running(); },
+                                      silent ? std::chrono::milliseconds(2000) : std::chrono::milliseconds(20000));
+        EXPECT_EQ(closed, !silent);
         const auto closing = Clock::now();
         browser.Terminate();
         EXPECT_LT(Clock::now() - closing, std::chrono::milliseconds(1000));
@@ -107,29 +110,7 @@ TEST(HelperBrowser, HelpersThatFailLeaveNoBrowserBehind) {
     }
 }
 
-// Processes of the group that have not ended (zombies have).
-int livingInGroup(pid_t group) {
-    int count = 0;
-    DIR* proc = opendir("/proc");
-    while (dirent* e = proc ? readdir(proc) : nullptr) {
-        if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
-        // Read with stdio: a process that ends meanwhile gives a read error, not an exception.
-        std::string text;
-        if (FILE* f = std::fopen((std::string("/proc/") + e->d_name + "/stat").c_str(), "re")) {
-            char chunk[1024];
-            for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) text.append(chunk, n);
-            std::fclose(f);
-        }
-        const size_t close = text.rfind(')');
-        if (close == std::string::npos) continue;
-        char state = 0;
-        int parent = 0, pgrp = 0;
-        if (std::sscanf(text.c_str() + close + 1, " %c %d %d", &state, &parent, &pgrp) == 3 && pgrp == group && state != 'Z')
-            ++count;
-    }
-    if (proc) closedir(proc);
-    return count;
-}
+int livingInGroup(pid_t group) { return static_cast<int>(pvbproc::groupMembers(group).size()); }
 
 TEST(HelperBrowser, TheFileDialogWaitEndsWhenTheHelperStopsAnsweringOnly) {
     struct Case {

@@ -1,7 +1,5 @@
 // pellionvb-editor: opens a bundle's editor in an X11 window the way a Linux host does, waits for
 // the page, then runs the given steps in order and prints one JSON line per result.
-#include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -12,10 +10,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +23,7 @@
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "tools/editor/socket_host.h"
+#include "tests/support/processes.h"
 #include "tools/editor/x11_input.h"
 #include "tools/host/host_application.h"
 #include "tools/host/module.h"
@@ -49,6 +48,10 @@ constexpr const char* kUsage =
     "  --screenshot FILE   save the window as a PNG file\n"
     "  --set-param ID=V    setParamNormalized(ID, V) on the controller, as host automation does\n"
     "  --wait-ms N         keep the run loop going for N ms\n"
+    "  --wait-for EXPR     keep the run loop going until EXPR is truthy in the page (promises are awaited)\n"
+    "  --wait-for-processes N  ... until the editor has N processes (the helper and WebKit's)\n"
+    "  --wait-drawn        ... until the page has drawn a frame and the window's image stays the same\n"
+    "  --timeout-ms N      after a --wait-for step: give up after N ms (default: --timeout); the exit status is 1\n"
     "  --idle-ms N         as --wait-ms, and print the CPU time of this process and of the editor's over it\n"
     "  --helper-memory     print the resident, proportional and private memory of the editor's processes\n"
     "  --click X,Y         click the window at the point, as a user does (XTest)\n"
@@ -57,13 +60,14 @@ constexpr const char* kUsage =
     "  --focus-away        give the keyboard focus to another window of the host (--xembed)\n"
     "  --focus-host        activate the editor's host window again, as a click on its title bar does\n"
     "  --host-keys         print the keys that reached the host window since the last time (--xembed)\n"
-    "  --count-colour RRGGBB  print how many pixels of the window have the colour\n"
+    "  --count-colour RRGGBB  print how many pixels of the window have the colour, once none has or after 3 s\n"
     "  --cover X,Y,W,H     show another window over that part of the editor for a moment, then remove it\n"
     "  --stop-helpers      stop (SIGSTOP) every process the editor started, as a hung system would\n"
     "  --stop-web-processes  stop the processes the editor's helper started (WebKit's)\n";
 
 struct Step {
     std::string kind, value;
+    int timeoutMs = -1;  // wait steps: -1 for --timeout
 };
 
 struct Options {
@@ -81,75 +85,13 @@ void print(const json& line) {
 
 double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
-struct ProcessInfo {
-    int parent = 0;
-    char state = '?';
-    double cpuMs = 0;
-};
+// This process's living children (the editor's helpers) and all it started below them.
+std::vector<int> childrenOf(int pid) { return pvbproc::childrenOf(pid); }
 
-// A small file of /proc, empty when it cannot be read: a process may end while it is read.
-std::string procFile(int pid, const char* name) {
-    const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
-    std::string text;
-    char chunk[4096];
-    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<size_t>(n));
-    close(fd);
-    return text;
-}
-
-// The process's parent, state and CPU time from /proc, if it exists.
-std::optional<ProcessInfo> processInfo(int pid) {
-    const std::string text = procFile(pid, "stat");
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos || close + 2 > text.size()) return std::nullopt;
-    std::istringstream rest(text.substr(close + 2));
-    ProcessInfo info;
-    std::string skip;
-    unsigned long long user = 0, system = 0;
-    rest >> info.state >> info.parent;
-    for (int field = 5; field < 14; ++field) rest >> skip;
-    rest >> user >> system;
-    info.cpuMs = static_cast<double>(user + system) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
-    return info;
-}
-
-// Living processes whose parent is pid, found in /proc.
-std::vector<int> childrenOf(int pid) {
-    std::vector<int> out;
-    DIR* proc = opendir("/proc");
-    if (!proc) return out;
-    while (dirent* e = readdir(proc)) {
-        const int child = std::atoi(e->d_name);
-        if (child <= 0) continue;
-        const std::optional<ProcessInfo> info = processInfo(child);
-        if (info && info->parent == pid && info->state != 'Z') out.push_back(child);
-    }
-    closedir(proc);
-    return out;
-}
-
-// Every living descendant of pid.
 std::vector<int> descendantsOf(int pid) {
-    std::vector<int> out = childrenOf(pid);
-    for (size_t i = 0; i < out.size(); ++i)
-        for (int grandchild : childrenOf(out[i])) out.push_back(grandchild);
+    std::vector<int> out;
+    for (const pvbproc::ProcessStat& p : pvbproc::descendantsOf(pid)) out.push_back(p.pid);
     return out;
-}
-
-bool running(int pid) {
-    const std::optional<ProcessInfo> info = processInfo(pid);
-    return info && info->state != 'Z' && info->state != 'X';
-}
-
-long statusKb(int pid, const char* file, const char* key) {
-    std::istringstream status(procFile(pid, file));
-    const std::string prefix = std::string(key) + ":";
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(prefix, 0) == 0) return std::atol(line.c_str() + prefix.size());
-    return 0;
 }
 
 double cpuMs() {
@@ -160,8 +102,7 @@ double cpuMs() {
 
 double editorCpuMs() {
     double total = 0;
-    for (int pid : descendantsOf(getpid()))
-        if (const std::optional<ProcessInfo> info = processInfo(pid)) total += info->cpuMs;
+    for (const pvbproc::ProcessStat& p : pvbproc::descendantsOf(getpid())) total += p.cpuMs;
     return total;
 }
 
@@ -196,6 +137,7 @@ struct Session {
     IPtr<pvbhost::PlugFrame> frame;
     IPtr<Vst::IEditController> controller;
     std::unique_ptr<pvbeditor::X11Input> input;
+    bool waitFailed = false;
 
     void run(int ms) {
         const auto end = Clock::now() + std::chrono::milliseconds(ms);
@@ -213,7 +155,8 @@ struct Session {
             window->resize(width, height);
     }
 
-    // The JSON text of the script's result, or empty when none arrived in time.
+    // The JSON text of the script's result, or empty when none arrived in time or the editor's helper
+    // went, with which the answer went too.
     std::string evaluate(const std::string& script, int timeoutMs) {
         FUnknownPtr<webbridge::IPageScripting> scripting(view);
         if (!scripting) return {};
@@ -225,7 +168,10 @@ struct Session {
         };
         if (scripting->evaluateScript(script.c_str(), completion, box.get()) != kResultOk) return {};
         const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (!box->done && Clock::now() < end) run(5);
+        for (int turn = 1; !box->done && Clock::now() < end; ++turn) {
+            run(5);
+            if (turn % 20 == 0 && pvbproc::childrenOf(getpid()).empty()) break;
+        }
         if (!box->done) {
             owed.push_back(std::move(box));
             return {};
@@ -247,7 +193,8 @@ json awaitExpression(Session& s, const std::string& expr, int timeoutMs) {
         "(function(){ window.__pvbToolResult = undefined; Promise.resolve().then(function(){ return (" + expr +
         "); }).then(function(v){ window.__pvbToolResult = {value: v === undefined ? null : v}; },"
         " function(e){ window.__pvbToolResult = {error: String(e)}; }); return true; })()";
-    if (s.evaluate(start, timeoutMs).empty()) return {{"error", "no page"}};
+    if (s.evaluate(start, timeoutMs).empty())
+        return {{"error", childrenOf(getpid()).empty() ? "page gone" : "no page"}};
     const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (Clock::now() < end) {
         const std::string text =
@@ -258,6 +205,64 @@ json awaitExpression(Session& s, const std::string& expr, int timeoutMs) {
         s.run(20);
     }
     return {{"error", "timeout"}};
+}
+
+// Polls until the page's value for expr is truthy; an expression that throws counts as not yet.
+json waitForExpression(Session& s, const std::string& expr, int timeoutMs) {
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::milliseconds(timeoutMs);
+    json out = {{"event", "wait-for"}, {"expr", expr}, {"met", false}};
+    const std::string truth = "Promise.resolve((" + expr + ")).then(function(v){ return !!v; })";
+    for (;;) {
+        const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+        const json r = awaitExpression(s, truth, std::max(left, 1000));
+        if (r.contains("value") && r["value"] == true) {
+            out["met"] = true;
+            break;
+        }
+        const std::string error = r.value("error", "");
+        if (error == "no page" || error == "page gone") {
+            out["error"] = error;
+            break;
+        }
+        if (Clock::now() >= end) {
+            out["error"] = "not true within " + std::to_string(timeoutMs) + " ms: " + expr;
+            if (!error.empty()) out["lastError"] = error;
+            break;
+        }
+        s.run(50);
+    }
+    out["ms"] = msSince(start);
+    return out;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+    const std::string ta((std::istreambuf_iterator<char>(fa)), {}), tb((std::istreambuf_iterator<char>(fb)), {});
+    return fa && fb && !ta.empty() && ta == tb;
+}
+
+// Until the page has drawn a frame and two looks at the window, 150 ms apart, see the same image. WebKit
+// draws the window a moment after the page's frame.
+json waitDrawn(Session& s, const std::string& scratch, int timeoutMs) {
+    const auto start = Clock::now();
+    const json frame = awaitExpression(
+        s, "new Promise(function(r){ requestAnimationFrame(function(){ requestAnimationFrame(function(){ r(true); }); }); })",
+        timeoutMs);
+    const std::string before = scratch + ".1", after = scratch + ".2";
+    bool still = false;
+    s.window->savePng(before);
+    while (!still && msSince(start) < timeoutMs) {
+        s.run(150);
+        s.window->savePng(after);
+        still = sameFile(before, after);
+        std::rename(after.c_str(), before.c_str());
+    }
+    std::remove(before.c_str());
+    std::remove(after.c_str());
+    json out = {{"event", "drawn"}, {"frame", frame.contains("value") && frame["value"] == true}, {"still", still}, {"ms", msSince(start)}};
+    if (!still) out["error"] = "the window kept changing for " + std::to_string(timeoutMs) + " ms";
+    return out;
 }
 
 // A plain window over part of the editor, as a tooltip or menu of the host is, shown for a moment.
@@ -311,9 +316,11 @@ void runStep(Session& s, const Options& o, const Step& step) {
         s.run(50);
         s.printSize("size");
     } else if (step.kind == "--screenshot") {
-        // WebKit paints a moment after the document is complete.
-        s.run(1000);
-        print({{"event", "screenshot"}, {"file", step.value}, {"saved", s.window->savePng(step.value)}});
+        const json drawn = waitDrawn(s, step.value, 5000);
+        print({{"event", "screenshot"},
+               {"file", step.value},
+               {"drawn", drawn["still"]},
+               {"saved", s.window->savePng(step.value)}});
     } else if (step.kind == "--set-param") {
         unsigned id = 0;
         double value = 0;
@@ -322,6 +329,30 @@ void runStep(Session& s, const Options& o, const Step& step) {
         s.run(50);
     } else if (step.kind == "--wait-ms") {
         s.run(std::atoi(step.value.c_str()));
+    } else if (step.kind == "--wait-for") {
+        const json out = waitForExpression(s, step.value, step.timeoutMs >= 0 ? step.timeoutMs : timeoutMs);
+        s.waitFailed = s.waitFailed || !out["met"].get<bool>();
+        print(out);
+    } else if (step.kind == "--wait-for-processes") {
+        const size_t wanted = static_cast<size_t>(std::max(0, std::atoi(step.value.c_str())));
+        const auto start = Clock::now();
+        const int limit = step.timeoutMs >= 0 ? step.timeoutMs : timeoutMs;
+        size_t n = descendantsOf(getpid()).size();
+        while (n < wanted && msSince(start) < limit) {
+            s.run(20);
+            n = descendantsOf(getpid()).size();
+        }
+        json out = {{"event", "wait-for-processes"}, {"processes", n}, {"met", n >= wanted}, {"ms", msSince(start)}};
+        if (n < wanted)
+            out["error"] = "the editor had " + std::to_string(n) + " of " + std::to_string(wanted) + " processes after " +
+                           std::to_string(limit) + " ms";
+        s.waitFailed = s.waitFailed || n < wanted;
+        print(out);
+    } else if (step.kind == "--wait-drawn") {
+        const json out = waitDrawn(s, "/tmp/pellionvb-editor-" + std::to_string(getpid()) + ".png",
+                                   step.timeoutMs >= 0 ? step.timeoutMs : timeoutMs);
+        s.waitFailed = s.waitFailed || !out["still"].get<bool>();
+        print(out);
     } else if (step.kind == "--idle-ms") {
         const double before = cpuMs(), editorBefore = editorCpuMs();
         const int ms = std::atoi(step.value.c_str());
@@ -333,9 +364,9 @@ void runStep(Session& s, const Options& o, const Step& step) {
         long rss = 0, pss = 0, own = 0;
         const std::vector<int> processes = descendantsOf(getpid());
         for (int pid : processes) {
-            rss += statusKb(pid, "status", "VmRSS");
-            pss += statusKb(pid, "smaps_rollup", "Pss");
-            own += statusKb(pid, "smaps_rollup", "Private_Clean") + statusKb(pid, "smaps_rollup", "Private_Dirty");
+            rss += pvbproc::statusKb(pid, "status", "VmRSS");
+            pss += pvbproc::statusKb(pid, "smaps_rollup", "Pss");
+            own += pvbproc::statusKb(pid, "smaps_rollup", "Private_Clean") + pvbproc::statusKb(pid, "smaps_rollup", "Private_Dirty");
         }
         print({{"event", "helper-memory"},
                {"rssKb", rss},
@@ -359,9 +390,15 @@ void runStep(Session& s, const Options& o, const Step& step) {
     } else if (step.kind == "--host-keys") {
         print({{"event", "host-keys"}, {"keys", s.socket ? s.socket->takeHostKeys() : std::vector<std::string>()}});
     } else if (step.kind == "--count-colour") {
-        s.run(500);  // what is due to be drawn is drawn
-        const long pixels = s.window->countPixels(static_cast<uint32_t>(std::strtoul(step.value.c_str(), nullptr, 16)));
-        print({{"event", "colour"}, {"colour", step.value}, {"pixels", pixels}});
+        // A patch due to be drawn goes within the limit; one that stays is counted.
+        const uint32_t colour = static_cast<uint32_t>(std::strtoul(step.value.c_str(), nullptr, 16));
+        const auto start = Clock::now();
+        long pixels = s.window->countPixels(colour);
+        while (pixels != 0 && msSince(start) < 3000) {
+            s.run(50);
+            pixels = s.window->countPixels(colour);
+        }
+        print({{"event", "colour"}, {"colour", step.value}, {"pixels", pixels}, {"ms", msSince(start)}});
     } else if (step.kind == "--cover") {
         int x = 0, y = 0, w = 0, h = 0;
         const bool done = std::sscanf(step.value.c_str(), "%d,%d,%d,%d", &x, &y, &w, &h) == 4 && coverWindow(s, x, y, w, h);
@@ -379,9 +416,10 @@ void runStep(Session& s, const Options& o, const Step& step) {
 
 // Steps with a value, and those without.
 bool stepTakesValue(const std::string& a) {
-    static const char* const withValue[] = {"--eval",      "--resize", "--content-scale", "--screenshot",
-                                            "--wait-ms",   "--idle-ms", "--set-param",     "--click",
-                                            "--type",      "--key",     "--cover",         "--count-colour"};
+    static const char* const withValue[] = {"--eval",      "--resize",   "--content-scale", "--screenshot",
+                                            "--wait-ms",   "--idle-ms",  "--set-param",     "--click",
+                                            "--type",      "--key",      "--cover",         "--count-colour",
+                                            "--wait-for",  "--wait-for-processes"};
     for (const char* k : withValue)
         if (a == k) return true;
     return false;
@@ -395,7 +433,7 @@ bool parseArguments(int argc, char** argv, Options& o, std::string& error) {
         const std::string a = argv[i];
         const bool hasValue = i + 1 < argc;
         if (a == "--helper-memory" || a == "--host-keys" || a == "--stop-helpers" || a == "--focus-away" ||
-            a == "--focus-host" || a == "--stop-web-processes") {
+            a == "--focus-host" || a == "--stop-web-processes" || a == "--wait-drawn") {
             o.steps.push_back({a, ""});
         } else if (a == "--xembed") {
             o.xembed = true;
@@ -408,6 +446,12 @@ bool parseArguments(int argc, char** argv, Options& o, std::string& error) {
             o.timeoutS = std::atof(argv[++i]);
         } else if (a == "--close-after-ms") {
             o.closeAfterMs = std::atoi(argv[++i]);
+        } else if (a == "--timeout-ms") {
+            if (o.steps.empty() || o.steps.back().kind.rfind("--wait-", 0) != 0 || o.steps.back().kind == "--wait-ms") {
+                error = "--timeout-ms belongs after a --wait-for step";
+                return false;
+            }
+            o.steps.back().timeoutMs = std::max(0, std::atoi(argv[++i]));
         } else if (stepTakesValue(a)) {
             o.steps.push_back({a, argv[++i]});
         } else {
@@ -466,6 +510,7 @@ int runEditor(Session& s, const Options& o) {
         print({{"event", ready ? "ready" : "empty"}, {"ms", msSince(attachedAt)}, {"children", s.window->childCount()}});
         if (ready) s.printSize("size");
         for (const Step& step : o.steps) runStep(s, o, step);
+        if (s.waitFailed) status = 1;
     }
 
     // Everything the editor started is to end with it, stopped or not.
@@ -479,11 +524,11 @@ int runEditor(Session& s, const Options& o) {
     size_t leftover = started.size();
     while (leftover > 0 && msSince(closing) < 6000) {
         leftover = 0;
-        for (int pid : started) leftover += running(pid) ? 1 : 0;
+        for (int pid : started) leftover += pvbproc::running(pid) ? 1 : 0;
         if (leftover > 0) s.run(10);
     }
     for (int pid : started)
-        if (running(pid)) kill(pid, SIGCONT);  // not ours to kill: shown as left over
+        if (pvbproc::running(pid)) kill(pid, SIGCONT);  // not ours to kill: shown as left over
     print({{"event", "closed"},
            {"helperEndedMs", helperEndedMs},
            {"helpers", childrenOf(getpid()).size()},
