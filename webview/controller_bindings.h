@@ -28,7 +28,7 @@ private:
 
 // The page's generic access to an edit controller: parameter descriptions and values, edits through the
 // host's component handler, units, and messages to the processor.
-class WebviewControllerBindings : public Bindings {
+class WebviewControllerBindings final : public Bindings {
 public:
     explicit WebviewControllerBindings(Steinberg::Vst::EditController* controller);
     ~WebviewControllerBindings();

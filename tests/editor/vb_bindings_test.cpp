@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -36,10 +35,12 @@ using VbDsp::ImpulseSelection;
 
 std::vector<std::string> boundNames(const pvbtest::RecordingWebview& page) {
     std::vector<std::string> names;
-    const std::regex name("var name = '([A-Za-z0-9]+)';");
+    const std::string open = "var name = '";
     for (const std::string& script : page.initScripts) {
-        std::smatch m;
-        if (std::regex_search(script, m, name)) names.push_back(m[1]);
+        const size_t from = script.find(open);
+        if (from == std::string::npos) continue;
+        const size_t end = script.find("';", from + open.size());
+        if (end != std::string::npos) names.push_back(script.substr(from + open.size(), end - from - open.size()));
     }
     return names;
 }
