@@ -463,6 +463,8 @@ int main(int argc, char** argv) {
     // Drawn without compositing, the page needs no DMA-BUF buffers between the two processes: the
     // plain shared-memory path keeps about 3 MB less.
     setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+    // Nothing in this process draws with GL then: GDK makes no context of its own (about 1 MB).
+    setenv("GDK_GL", "disable", 0);
     if (!gtk_init_check(&argc, &argv)) return 3;
     // WebKit zooms by the display's DPI (Xft.dpi) on its own; the module's zoom already holds it.
     g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", 96 * 1024, nullptr);
