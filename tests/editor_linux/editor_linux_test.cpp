@@ -63,11 +63,12 @@ TEST_F(EditorOnX11, OpensThePageFromTheBundleAndAnswersPageCalls) {
 
     EXPECT_EQ(r.at("event", "screenshot")["saved"], true);
     EXPECT_GT(fs::file_size(shot), 100u);
-    // The helper, WebKit's web and network processes: about 108 MB of their own memory for this page,
-    // 180 MB with composited drawing.
+    // The helper, WebKit's web and network processes: about 101 MB of their own memory for this page
+    // (109 MB with the JIT and DMA-BUF buffers, 180 MB with composited drawing); less while other WebKit
+    // processes share their pages.
     const json memory = r.at("event", "helper-memory");
     EXPECT_EQ(memory.value("processes", 0), 3);
-    EXPECT_LT(memory.value("privateKb", 1 << 30), 150 * 1024);
+    EXPECT_LT(memory.value("privateKb", 1 << 30), 116 * 1024);
     expectHelperEndedQuickly(r);
 }
 

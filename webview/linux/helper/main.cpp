@@ -456,6 +456,15 @@ int main(int argc, char** argv) {
     gdk_set_allowed_backends("x11");
     setenv("GDK_SCALE", "1", 1);
     unsetenv("GDK_DPI_SCALE");
+    // Memory of the web process and of this one, set before WebKit starts its processes; a value in the
+    // environment already wins. The page's scripts are small: the interpreter alone runs them, and the
+    // JIT's compilers, code and threads are not kept (about 4 MB of dirty memory, 9 MB private).
+    setenv("JSC_useJIT", "0", 0);
+    // Drawn without compositing, the page needs no DMA-BUF buffers between the two processes: the
+    // plain shared-memory path keeps about 3 MB less.
+    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+    // Nothing in this process draws with GL then: GDK makes no context of its own (about 1 MB).
+    setenv("GDK_GL", "disable", 0);
     if (!gtk_init_check(&argc, &argv)) return 3;
     // WebKit zooms by the display's DPI (Xft.dpi) on its own; the module's zoom already holds it.
     g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", 96 * 1024, nullptr);
