@@ -18,6 +18,7 @@
 #if !defined(_WIN32)
 #include "support/fake_url_opener.h"
 #endif
+#include "support/wav_fixture.h"
 #include "editor/preset_library.h"
 #include "platform/file_dialog.h"
 #include "plugin/messages.h"
@@ -238,17 +239,14 @@ TEST(VbBindings, ImpulseInfoAnswersForAPathThatIsNotUtf8) {
     const std::string file = (folder / "r\xE9verb.wav").string();
     {
         // 16-bit mono PCM at 48 kHz, 480 frames of a decaying click.
-        std::string wav = "RIFF" + std::string(4, '\0') + "WAVEfmt " + std::string("\x10\0\0\0\x01\0\x01\0", 8) +
-                          std::string("\x80\xBB\0\0\0\x77\x01\0\x02\0\x10\0", 12) + "data" +
-                          std::string("\xC0\x03\0\0", 4);
-        for (int i = 0; i < 480; ++i) {
-            const int16_t v = static_cast<int16_t>(20000 >> (i / 40));
-            wav += static_cast<char>(v & 0xFF);
-            wav += static_cast<char>(v >> 8);
-        }
-        const uint32_t riff = static_cast<uint32_t>(wav.size() - 8);
-        for (int i = 0; i < 4; ++i) wav[4 + i] = static_cast<char>(riff >> (8 * i));
-        std::ofstream(file, std::ios::binary) << wav;
+        std::vector<int16_t> click(480);
+        for (int i = 0; i < 480; ++i) click[i] = static_cast<int16_t>(20000 >> (i / 40));
+        const wavfixture::Bytes wav = wavfixture::Riff()
+                                          .chunk("fmt ", wavfixture::fmtBody(1, 1, 48000, 16))
+                                          .chunk("data", wavfixture::pcm16(click))
+                                          .bytes();
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
     }
     const std::filesystem::path presets = rig.home.path() / "Documents" / "PellionVB" / "presets";
     std::filesystem::create_directories(presets);
