@@ -176,7 +176,7 @@ void GatedReverb::reset() {
         st.jobsPerBlock = st.jobsPerTick = st.jobsDone = 0;
         st.historySlot = std::max(st.partitions - 1, 0);
     }
-    peakEnergy_ = 0.0;
+    energyPeak_ = {};
     controlCounter_ = 0;
 }
 
@@ -247,7 +247,7 @@ void GatedReverb::tick(double inL, double inR, double& outL, double& outR) {
 
     outL = out[0];
     outR = out[1];
-    peakEnergy_ = std::max(peakEnergy_, outL * outL + outR * outR + inL * inL + inR * inR);
+    energyPeak_.add(outL * outL + outR * outR + inL * inL + inR * inR);
 }
 
 void GatedReverb::convolveGatedPartitions(GatedStage& st) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/fft.h"
+#include "engine/gains.h"
 #include "engine/partitioned_stage.h"
 
 namespace VbDsp {
@@ -58,11 +59,7 @@ public:
     void setGate(double gateMs, double shapeDb);
     void tick(double inL, double inR, double& outL, double& outR);
     // Largest in + out energy since the last call; clears it.
-    double takeEnergy() {
-        const double e = peakEnergy_;
-        peakEnergy_ = 0.0;
-        return e;
-    }
+    double takeEnergy() { return energyPeak_.take(); }
 
     double sampleRate() const { return sampleRate_; }
     double gain() const { return gain_; }
@@ -94,7 +91,7 @@ private:
     int32_t samplePhase_ = 0;
     GatedStage stages_[2];
     int32_t controlCounter_ = 0;
-    double peakEnergy_ = 0.0;
+    EnergyPeak energyPeak_;
 };
 
 }

@@ -5,8 +5,8 @@
 
 #include "bit_hash.h"
 #include "engine/convolution_engine.h"
+#include "engine/fft.h"
 #include "engine/reverb_engine.h"
-#include "engine/simd.h"
 #include "engine_render.h"
 
 using namespace VbDsp;
@@ -455,7 +455,8 @@ TEST(ReverbEngine, EveryAlgorithmRendersItsPinnedBitsOnBothVectorPaths) {
         {"Plate in a room", kAlgorithmPlate, true, 0xf2d2381acfe31fd6ull, 0xf2d2381acfe31fd6ull},
         {"Hall in a room at 40182 Hz", kAlgorithmHall, true, 0xbd565339d44f49d5ull, 0xbd565339d44f49d5ull, 40182.0},
     };
-    const bool hasWide = cpuFeatures().avx2 && cpuFeatures().fma;
+    // Only the convolver's wide kernels change the bits, and it takes them where they are available.
+    const bool hasWide = fftWideKernelsAvailable();
     for (const Case& c : cases) {
         for (int wide = 0; wide < 2; ++wide) {
             SCOPED_TRACE(testing::Message() << c.name << (wide ? ", wide" : ", narrow"));
