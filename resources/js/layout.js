@@ -33,8 +33,8 @@
   const kSilentEarlyDb = -59.95;
   const headerIds = [ids.algorithm, ids.freeze, ids.bypass];
 
-  // Whether the table's uses of the parameter hold; a parameter the table lacks, or whose row names no
-  // uses, is always in use.
+  // Whether any of the table's uses of the parameter holds; a parameter the table lacks, or whose row has
+  // no list of uses, is always in use (an empty list, as in the module, never is).
   function usedBy(id, algorithm, roomDesigner, sync) {
     const row = model.row(id);
     const uses = row && usesOf(row);

@@ -25,17 +25,30 @@ page_stage
 # The page has started and drawn every view from the module's answers, or has given up with an error.
 page_started='(function(){ var a = document.getElementById("app"); return a && (a.dataset.error || (a.dataset.ready === "true" && a.dataset.firstDrawMs !== undefined)); })()'
 
-# The same page in the real Linux editor under Xvfb: opened from the built bundle, every page function called
-# once from the page and answered, a screenshot taken. HOME is a fresh folder with update checks off.
-page_editor_stage() {
-  local out="$root/build/page" tool=build/tools/editor/pellionvb-editor home log
-  log="$out/editor-linux.log"
-  if [[ ! -x "$tool" ]]; then
-    summary+=("page in the Linux editor: build/tools/editor/pellionvb-editor is missing FAILED"); status=1; return
-  fi
+editor_tool=build/tools/editor/pellionvb-editor
+
+# Fails the named stage when the editor tool was not built.
+editor_built() {
+  [[ -x "$editor_tool" ]] && return
+  summary+=("$1: $editor_tool is missing FAILED"); status=1; return 1
+}
+
+# A fresh HOME for one editor run, with update checks off; prints its path.
+editor_home() {
+  local home
   home=$(mktemp -d)
   mkdir -p "$home/Documents/PellionVB"
   printf 'check=0\nskip=\nremind-until=0\n' >"$home/Documents/PellionVB/update-settings.txt"
+  echo "$home"
+}
+
+# The same page in the real Linux editor under Xvfb: opened from the built bundle, every page function called
+# once from the page and answered, a screenshot taken. HOME is a fresh folder with update checks off.
+page_editor_stage() {
+  local out="$root/build/page" tool=$editor_tool home log
+  log="$out/editor-linux.log"
+  editor_built "page in the Linux editor" || return
+  home=$(editor_home)
   echo "=== page: in the Linux editor under Xvfb"
   HOME="$home" timeout 240 xvfb-run -a -s "-screen 0 1920x1200x24" tests/page/run_editor.sh "$tool" --bundle build/VST3/PellionVB.vst3 \
     --timeout 60 --wait-for "$page_started" --eval "$(cat tests/page/every_function.js)" --screenshot "$out/editor-linux.png" \
@@ -52,14 +65,10 @@ page_editor_stage
 
 # The page at content scale 1.5 in the real editor: WebKit's zoom applies on top of a layout in CSS pixels.
 page_editor_scale_stage() {
-  local out="$root/build/page" tool=build/tools/editor/pellionvb-editor home log
+  local out="$root/build/page" tool=$editor_tool home log
   log="$out/editor-linux-150.log"
-  if [[ ! -x "$tool" ]]; then
-    summary+=("page in the Linux editor at 150 %: build/tools/editor/pellionvb-editor is missing FAILED"); status=1; return
-  fi
-  home=$(mktemp -d)
-  mkdir -p "$home/Documents/PellionVB"
-  printf 'check=0\nskip=\nremind-until=0\n' >"$home/Documents/PellionVB/update-settings.txt"
+  editor_built "page in the Linux editor at 150 %" || return
+  home=$(editor_home)
   echo "=== page: in the Linux editor at content scale 1.5"
   HOME="$home" timeout 120 xvfb-run -a -s "-screen 0 2560x1600x24" "$tool" --bundle build/VST3/PellionVB.vst3 \
     --timeout 60 --wait-for "$page_started" --content-scale 1.5 --wait-for "$(cat tests/page/scale_applied.js)" \
