@@ -365,8 +365,10 @@ void runStep(Session& s, const Options& o, const Step& step) {
         const std::vector<int> processes = descendantsOf(getpid());
         for (int pid : processes) {
             rss += pvbproc::statusKb(pid, "status", "VmRSS");
-            pss += pvbproc::statusKb(pid, "smaps_rollup", "Pss");
-            own += pvbproc::statusKb(pid, "smaps_rollup", "Private_Clean") + pvbproc::statusKb(pid, "smaps_rollup", "Private_Dirty");
+            // The kernel walks the whole address space for each read of the roll-up: one read per process.
+            const std::string rollup = pvbproc::procFile(pid, "smaps_rollup");
+            pss += pvbproc::kbFigure(rollup, "Pss");
+            own += pvbproc::kbFigure(rollup, "Private_Clean") + pvbproc::kbFigure(rollup, "Private_Dirty");
         }
         print({{"event", "helper-memory"},
                {"rssKb", rss},
