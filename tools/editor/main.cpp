@@ -10,8 +10,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,8 +20,9 @@
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
-#include "tools/editor/socket_host.h"
+#include "tests/support/files.h"
 #include "tests/support/processes.h"
+#include "tools/editor/socket_host.h"
 #include "tools/editor/x11_input.h"
 #include "tools/host/host_application.h"
 #include "tools/host/module.h"
@@ -237,9 +236,8 @@ json waitForExpression(Session& s, const std::string& expr, int timeoutMs) {
 }
 
 bool sameFile(const std::string& a, const std::string& b) {
-    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
-    const std::string ta((std::istreambuf_iterator<char>(fa)), {}), tb((std::istreambuf_iterator<char>(fb)), {});
-    return fa && fb && !ta.empty() && ta == tb;
+    const std::string ta = pvbtest::readFile(a);
+    return !ta.empty() && ta == pvbtest::readFile(b);
 }
 
 // Until the page has drawn a frame and two looks at the window, 150 ms apart, see the same image. WebKit
