@@ -5,9 +5,9 @@
 
 #include <cmath>
 #include <map>
-#include <sstream>
 
 #include "editor_linux/editor_tool.h"
+#include "support/files.h"
 
 namespace {
 
@@ -16,15 +16,9 @@ using namespace pvbtest;
 // A screen large enough for every scale of the default size, so that no case is cut by the fit rule.
 using EditorScales = EditorOn<3840, 2400>;
 
-std::string script(const char* path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-std::string probeScript() { return script(PVB_PAGE_PROBE); }
+std::string probeScript() { return readFile(PVB_PAGE_PROBE); }
 // True once the page shows the module's size at its scale.
-std::string scaleApplied() { return script(PVB_SCALE_APPLIED); }
+std::string scaleApplied() { return readFile(PVB_SCALE_APPLIED); }
 
 void setResourceDpi(const std::string& display, int dpi) {
     Display* d = XOpenDisplay(display.c_str());

@@ -110,14 +110,16 @@ inline std::vector<int> groupMembers(int group) {
     return out;
 }
 
-// A "Key: value kB" figure from /proc/<pid>/status or smaps_rollup; 0 when absent.
-inline long statusKb(int pid, const char* file, const char* key) {
-    std::istringstream status(procFile(pid, file));
+// A "Key: value kB" figure from the text of /proc/<pid>/status or smaps_rollup; 0 when absent.
+inline long kbFigure(const std::string& text, const char* key) {
+    std::istringstream status(text);
     const std::string prefix = std::string(key) + ":";
     std::string line;
     while (std::getline(status, line))
         if (line.rfind(prefix, 0) == 0) return std::atol(line.c_str() + prefix.size());
     return 0;
 }
+
+inline long statusKb(int pid, const char* file, const char* key) { return kbFigure(procFile(pid, file), key); }
 
 }

@@ -10,8 +10,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,8 +20,9 @@
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
-#include "tools/editor/socket_host.h"
+#include "tests/support/files.h"
 #include "tests/support/processes.h"
+#include "tools/editor/socket_host.h"
 #include "tools/editor/x11_input.h"
 #include "tools/host/host_application.h"
 #include "tools/host/module.h"
@@ -68,6 +67,8 @@ constexpr const char* kUsage =
 struct Step {
     std::string kind, value;
     int timeoutMs = -1;  // wait steps: -1 for --timeout
+
+    int waitLimitMs(int fallbackMs) const { return timeoutMs >= 0 ? timeoutMs : fallbackMs; }
 };
 
 struct Options {
@@ -85,9 +86,7 @@ void print(const json& line) {
 
 double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
-// This process's living children (the editor's helpers) and all it started below them.
-std::vector<int> childrenOf(int pid) { return pvbproc::childrenOf(pid); }
-
+// Every process below this one (the editor's helpers and all they started).
 std::vector<int> descendantsOf(int pid) {
     std::vector<int> out;
     for (const pvbproc::ProcessStat& p : pvbproc::descendantsOf(pid)) out.push_back(p.pid);
@@ -188,20 +187,20 @@ struct Session {
 };
 
 json awaitExpression(Session& s, const std::string& expr, int timeoutMs) {
-    if (childrenOf(getpid()).empty()) return {{"error", "no page"}};
+    if (pvbproc::childrenOf(getpid()).empty()) return {{"error", "no page"}};
     const std::string start =
         "(function(){ window.__pvbToolResult = undefined; Promise.resolve().then(function(){ return (" + expr +
         "); }).then(function(v){ window.__pvbToolResult = {value: v === undefined ? null : v}; },"
         " function(e){ window.__pvbToolResult = {error: String(e)}; }); return true; })()";
     if (s.evaluate(start, timeoutMs).empty())
-        return {{"error", childrenOf(getpid()).empty() ? "page gone" : "no page"}};
+        return {{"error", pvbproc::childrenOf(getpid()).empty() ? "page gone" : "no page"}};
     const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (Clock::now() < end) {
         const std::string text =
             s.evaluate("window.__pvbToolResult === undefined ? null : window.__pvbToolResult", 1000);
         const json r = json::parse(text, nullptr, false);
         if (r.is_object()) return r;
-        if (childrenOf(getpid()).empty()) return {{"error", "page gone"}};
+        if (pvbproc::childrenOf(getpid()).empty()) return {{"error", "page gone"}};
         s.run(20);
     }
     return {{"error", "timeout"}};
@@ -237,9 +236,8 @@ json waitForExpression(Session& s, const std::string& expr, int timeoutMs) {
 }
 
 bool sameFile(const std::string& a, const std::string& b) {
-    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
-    const std::string ta((std::istreambuf_iterator<char>(fa)), {}), tb((std::istreambuf_iterator<char>(fb)), {});
-    return fa && fb && !ta.empty() && ta == tb;
+    const std::string ta = pvbtest::readFile(a);
+    return !ta.empty() && ta == pvbtest::readFile(b);
 }
 
 // Until the page has drawn a frame and two looks at the window, 150 ms apart, see the same image. WebKit
@@ -330,13 +328,13 @@ void runStep(Session& s, const Options& o, const Step& step) {
     } else if (step.kind == "--wait-ms") {
         s.run(std::atoi(step.value.c_str()));
     } else if (step.kind == "--wait-for") {
-        const json out = waitForExpression(s, step.value, step.timeoutMs >= 0 ? step.timeoutMs : timeoutMs);
+        const json out = waitForExpression(s, step.value, step.waitLimitMs(timeoutMs));
         s.waitFailed = s.waitFailed || !out["met"].get<bool>();
         print(out);
     } else if (step.kind == "--wait-for-processes") {
         const size_t wanted = static_cast<size_t>(std::max(0, std::atoi(step.value.c_str())));
         const auto start = Clock::now();
-        const int limit = step.timeoutMs >= 0 ? step.timeoutMs : timeoutMs;
+        const int limit = step.waitLimitMs(timeoutMs);
         size_t n = descendantsOf(getpid()).size();
         while (n < wanted && msSince(start) < limit) {
             s.run(20);
@@ -350,7 +348,7 @@ void runStep(Session& s, const Options& o, const Step& step) {
         print(out);
     } else if (step.kind == "--wait-drawn") {
         const json out = waitDrawn(s, "/tmp/pellionvb-editor-" + std::to_string(getpid()) + ".png",
-                                   step.timeoutMs >= 0 ? step.timeoutMs : timeoutMs);
+                                   step.waitLimitMs(timeoutMs));
         s.waitFailed = s.waitFailed || !out["still"].get<bool>();
         print(out);
     } else if (step.kind == "--idle-ms") {
@@ -365,8 +363,10 @@ void runStep(Session& s, const Options& o, const Step& step) {
         const std::vector<int> processes = descendantsOf(getpid());
         for (int pid : processes) {
             rss += pvbproc::statusKb(pid, "status", "VmRSS");
-            pss += pvbproc::statusKb(pid, "smaps_rollup", "Pss");
-            own += pvbproc::statusKb(pid, "smaps_rollup", "Private_Clean") + pvbproc::statusKb(pid, "smaps_rollup", "Private_Dirty");
+            // The kernel walks the whole address space for each read of the roll-up: one read per process.
+            const std::string rollup = pvbproc::procFile(pid, "smaps_rollup");
+            pss += pvbproc::kbFigure(rollup, "Pss");
+            own += pvbproc::kbFigure(rollup, "Private_Clean") + pvbproc::kbFigure(rollup, "Private_Dirty");
         }
         print({{"event", "helper-memory"},
                {"rssKb", rss},
@@ -404,7 +404,7 @@ void runStep(Session& s, const Options& o, const Step& step) {
         const bool done = std::sscanf(step.value.c_str(), "%d,%d,%d,%d", &x, &y, &w, &h) == 4 && coverWindow(s, x, y, w, h);
         print({{"event", "cover"}, {"done", done}});
     } else if (step.kind == "--stop-helpers" || step.kind == "--stop-web-processes") {
-        const std::vector<int> helpers = childrenOf(getpid());
+        const std::vector<int> helpers = pvbproc::childrenOf(getpid());
         size_t count = 0;
         for (int pid : descendantsOf(getpid())) {
             const bool helper = std::find(helpers.begin(), helpers.end(), pid) != helpers.end();
@@ -519,7 +519,7 @@ int runEditor(Session& s, const Options& o) {
     s.view->removed();
     s.view->setFrame(nullptr);
     s.view = nullptr;
-    while (!childrenOf(getpid()).empty() && msSince(closing) < 5000) s.run(5);
+    while (!pvbproc::childrenOf(getpid()).empty() && msSince(closing) < 5000) s.run(5);
     const double helperEndedMs = msSince(closing);
     size_t leftover = started.size();
     while (leftover > 0 && msSince(closing) < 6000) {
@@ -531,7 +531,7 @@ int runEditor(Session& s, const Options& o) {
         if (pvbproc::running(pid)) kill(pid, SIGCONT);  // not ours to kill: shown as left over
     print({{"event", "closed"},
            {"helperEndedMs", helperEndedMs},
-           {"helpers", childrenOf(getpid()).size()},
+           {"helpers", pvbproc::childrenOf(getpid()).size()},
            {"leftover", leftover}});
     return status;
 }

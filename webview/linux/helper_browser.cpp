@@ -285,22 +285,15 @@ void HelperBrowser::reap(int graceMs) {
             pid = -1;
             break;
         }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            if (graceMs == 0) return;  // reaped later, by Terminate
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-            pid = -1;
-            break;
-        }
+        if (std::chrono::steady_clock::now() >= deadline) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    if (group <= 0 || graceMs == 0) return;
+    if (graceMs == 0) return;  // reaped later, by Terminate
     // WebKit's processes end when their connections close; a stopped one never does. The group's id
     // stays taken while any member lives, so it names no stranger.
-    while (kill(-group, 0) == 0 && std::chrono::steady_clock::now() < deadline)
+    while (group > 0 && kill(-group, 0) == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    if (kill(-group, 0) == 0) kill(-group, SIGKILL);
-    group = -1;
+    killHelper();
 }
 
 // The helper and everything it started, at once; both ids are forgotten.
